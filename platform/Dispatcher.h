@@ -1,0 +1,31 @@
+#pragma once
+// The UI thread's work queue. Windows, the device notifier and the test
+// program's worker hand work to the UI thread through it; batch mode and the
+// tests use the headless LocalDispatcher, the windowed programs the Qt one.
+#include <functional>
+#include <memory>
+
+namespace plat {
+
+class Dispatcher {
+public:
+    virtual ~Dispatcher() = default;
+    // True on the thread that owns the queue.
+    virtual bool IsUiThread() const = 0;
+    // Run fn on the UI thread and wait for it (inline when already there).
+    virtual void RunAndWait(std::function<void()> fn) = 0;
+    // Queue fn for the UI thread and return at once.
+    virtual void Post(std::function<void()> fn) = 0;
+    // On the UI thread: run the work queued so far (message pumping).
+    virtual void Pump() = 0;
+};
+
+// A task queue owned by the thread that created it.
+std::unique_ptr<Dispatcher> MakeLocalDispatcher();
+
+// The process dispatcher; a LocalDispatcher owned by the first thread that
+// asks, unless the program installed another.
+Dispatcher& dispatcher();
+void SetDispatcher(Dispatcher* d);
+
+}  // namespace plat

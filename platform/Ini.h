@@ -1,0 +1,39 @@
+#pragma once
+// INI files with the semantics of the Windows profile functions: section and
+// key names compared without case, first match wins, blanks around keys and
+// values trimmed, one pair of enclosing quotes removed, ";" starts a comment
+// only at the start of a line, values cut at 1023 characters, a UTF-8
+// byte-order mark skipped. Readers accept LF and CR LF.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+class IniFile {
+public:
+    // An empty document when the file is missing or unreadable.
+    static IniFile Load(const std::string& path);
+    static IniFile Parse(const std::string& text);
+
+    // The value, or nullopt when the section or key is missing.
+    std::optional<std::string> Get(const std::string& section, const std::string& key) const;
+    // GetPrivateProfileString: def when missing.
+    std::string GetString(const std::string& section, const std::string& key, const std::string& def) const;
+    // GetPrivateProfileInt: leading decimal digits (optional sign) of the
+    // value; def when missing or when no digit leads; "abc" gives 0.
+    long GetInt(const std::string& section, const std::string& key, long def) const;
+
+    // Replace the key in place, or append it at the end of its section, or
+    // append the section at the end. Every other line is kept.
+    void Set(const std::string& section, const std::string& key, const std::string& value);
+    // The document as text with CR LF line ends.
+    std::string Text() const;
+    // Write whole (temporary file, then rename). False on failure.
+    bool Save(const std::string& path) const;
+
+private:
+    std::vector<std::string> m_lines;   // without line ends
+};
+
+}  // namespace plat

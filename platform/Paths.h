@@ -1,0 +1,23 @@
+#pragma once
+// Folders of the programs, in place of the Windows ones.
+#include <string>
+
+namespace plat {
+
+// Folder of the running executable (from /proc/self/exe), no trailing "/".
+std::string ExecutableDir();
+// Names without a folder part resolve against the executable's folder;
+// names with one are used unchanged. "\" is accepted as a separator.
+std::string ResolveAgainstExe(const std::string& name);
+// "\" separators turned into "/".
+std::string NormalizeSeparators(const std::string& path);
+// The private per-user folder that stands in for "C:\temp": the setting
+// "TempDir" when set, else $XDG_RUNTIME_DIR/kvx431x or /tmp/kvx431x-<uid>;
+// created with mode 0700 when missing.
+std::string PrivateTempDir();
+// $XDG_DATA_HOME (~/.local/share) for the common application-data folder.
+std::string AppDataDir();
+// XDG documents folder (~/Documents when unset).
+std::string DocumentsDir();
+
+}  // namespace plat

@@ -1,0 +1,2 @@
+// Entry point of the configuration tool.
+int main() { return 0; }

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs the test suite: installs what is missing, configures, builds with
+# AddressSanitizer and UndefinedBehaviorSanitizer (warnings are errors), and
+# runs every test with ctest.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/tools/deps.sh"
+build="${KVX_BUILD_DIR:-$root/build/asan}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DKVX_SANITIZE=ON -DKVX_WERROR=ON >/dev/null
+cmake --build "$build" -j"$(nproc)"
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
