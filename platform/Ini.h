@@ -16,16 +16,25 @@ public:
     static IniFile Load(const std::string& path);
     static IniFile Parse(const std::string& text);
 
-    // The value, or nullopt when the section or key is missing.
+    // Longest value the readers return; longer values are cut there.
+    static constexpr size_t kMaxValueChars = 1023;
+
+    // The value (trimmed, unquoted, cut at kMaxValueChars characters), or
+    // nullopt when the section or key is missing.
     std::optional<std::string> Get(const std::string& section, const std::string& key) const;
+    // As Get, without the cut (readers that retry with larger buffers until
+    // the whole value fits).
+    std::optional<std::string> GetWhole(const std::string& section, const std::string& key) const;
     // GetPrivateProfileString: def when missing.
     std::string GetString(const std::string& section, const std::string& key, const std::string& def) const;
     // GetPrivateProfileInt: leading decimal digits (optional sign) of the
-    // value; def when missing or when no digit leads; "abc" gives 0.
+    // value; def when missing or empty; 0 when no digit leads ("abc").
     long GetInt(const std::string& section, const std::string& key, long def) const;
 
     // Replace the key in place, or append it at the end of its section, or
-    // append the section at the end. Every other line is kept.
+    // append the section at the end. Every other line is kept; a key whose
+    // value is already the same keeps its line as written. A line break in
+    // value ends it (a value never adds lines of its own).
     void Set(const std::string& section, const std::string& key, const std::string& value);
     // The document as text with CR LF line ends.
     std::string Text() const;
@@ -33,7 +42,15 @@ public:
     bool Save(const std::string& path) const;
 
 private:
+    struct Range {
+        size_t header;   // index of the "[section]" line
+        size_t end;      // one past the section's last line
+    };
+    std::optional<Range> FindSection(const std::string& section) const;
+    std::optional<size_t> FindKey(const Range& r, const std::string& key) const;
+
     std::vector<std::string> m_lines;   // without line ends
+    bool m_bom = false;                 // the text began with a UTF-8 byte-order mark
 };
 
 }  // namespace plat
