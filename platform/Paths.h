@@ -13,8 +13,13 @@ std::string ResolveAgainstExe(const std::string& name);
 std::string NormalizeSeparators(const std::string& path);
 // The private per-user folder that stands in for "C:\temp": the setting
 // "TempDir" when set, else $XDG_RUNTIME_DIR/kvx431x or /tmp/kvx431x-<uid>;
-// created with mode 0700 when missing.
+// created with mode 0700 when missing. A default folder that another user
+// owns or may enter is not used: a fresh private folder takes its place.
 std::string PrivateTempDir();
+// Create a new, empty file with a unique name in the private folder (mode
+// 0600): stem + six random characters + suffix. The path, or an empty text
+// (errno kept) on failure.
+std::string MakeUniqueTempFile(const std::string& stem, const std::string& suffix = "");
 // $XDG_DATA_HOME (~/.local/share) for the common application-data folder.
 std::string AppDataDir();
 // XDG documents folder (~/Documents when unset).
