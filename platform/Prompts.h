@@ -43,10 +43,20 @@ public:
     Answer Show(const std::string& text, const std::string& caption, Icon icon = Icon::None);
 };
 
-// The button a box answers with when nobody is there to press one.
+// The buttons of a box, in order.
+std::vector<Answer> ButtonAnswers(Buttons b);
+// The button a box answers with when nobody is there to press one (the
+// first button when defaultButton is out of range).
 Answer DefaultAnswer(const MessageBoxRequest& r);
+// "OK", "Cancel", "Yes", ...
+const char* AnswerName(Answer a);
+// True when a display exists to show boxes on ($DISPLAY or
+// $WAYLAND_DISPLAY set, and Qt not asked for the offscreen platform).
+bool HasDisplay();
 
-// For batch runs without a display.
+// For batch runs without a display. Each box is reported as one line
+// "caption: text [answer]" on standard error, each dialog as
+// "title: Cancel"; standard output is never touched.
 class AutoPrompts : public Prompts {
 public:
     Answer MessageBox(const MessageBoxRequest& r) override;

@@ -1,0 +1,91 @@
+#include "platform/Dispatcher.h"
+
+#include <atomic>
+#include <deque>
+#include <exception>
+#include <future>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+namespace plat {
+
+namespace {
+
+// A task queue owned by the thread that created it. Other threads queue
+// work; the owner runs it when it pumps.
+class LocalDispatcher : public Dispatcher {
+public:
+    LocalDispatcher() : m_owner(std::this_thread::get_id()) {}
+
+    bool IsUiThread() const override { return std::this_thread::get_id() == m_owner; }
+
+    void RunAndWait(std::function<void()> fn) override {
+        if (IsUiThread()) {
+            fn();
+            return;
+        }
+        // The owner runs the task when it pumps; its exception, if any,
+        // comes back to this thread.
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> result = done->get_future();
+        Post([fn = std::move(fn), done] {
+            try {
+                fn();
+                done->set_value();
+            } catch (...) {
+                done->set_exception(std::current_exception());
+            }
+        });
+        result.get();
+    }
+
+    void Post(std::function<void()> fn) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_queue.push_back(std::move(fn));
+    }
+
+    void Pump() override {
+        if (!IsUiThread()) return;
+        std::deque<std::function<void()>> work;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            work.swap(m_queue);
+        }
+        // Work queued while these run waits for the next pump. A task that
+        // throws leaves the rest queued, in order, for the next pump.
+        while (!work.empty()) {
+            std::function<void()> fn = std::move(work.front());
+            work.pop_front();
+            try {
+                if (fn) fn();
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_queue.insert(m_queue.begin(), std::make_move_iterator(work.begin()),
+                               std::make_move_iterator(work.end()));
+                throw;
+            }
+        }
+    }
+
+private:
+    std::thread::id m_owner;
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_queue;
+};
+
+std::atomic<Dispatcher*> g_dispatcher{nullptr};
+
+}  // namespace
+
+std::unique_ptr<Dispatcher> MakeLocalDispatcher() { return std::make_unique<LocalDispatcher>(); }
+
+Dispatcher& dispatcher() {
+    if (Dispatcher* d = g_dispatcher.load()) return *d;
+    static std::unique_ptr<Dispatcher> local = MakeLocalDispatcher();
+    return *local;
+}
+
+void SetDispatcher(Dispatcher* d) { g_dispatcher.store(d); }
+
+}  // namespace plat
