@@ -39,19 +39,34 @@ struct InterfaceInfo {
 };
 
 enum class Access { None, Read, Write, ReadWrite };
+// Outcome of Bus::Open. A failed open gives no handle; a handle together with
+// a result other than Ok is an open that succeeded but reported an error code.
 enum class OpenResult { Ok, NotFound, AccessDenied, Error };
 
 // Result of a timed read or write.
 enum class IoResult { Ok, Timeout, Error };
 
-// One opened interface (one collection).
+// The HID capabilities of one collection (lengths as in InterfaceInfo).
+struct Caps {
+    uint16_t usagePage = 0;
+    uint16_t usage = 0;
+    uint16_t inputReportLength = 0;
+    uint16_t outputReportLength = 0;
+    uint16_t featureReportLength = 0;
+};
+
+// One opened interface (one collection). A handle may be used from several
+// threads at once (a reader thread reads while another thread writes or
+// cancels).
 class Handle {
 public:
     virtual ~Handle() = default;
-    // Write one output report (data[0] is the report id).
+    // Write one output report (data[0] is the report id). A negative
+    // time-out waits without limit.
     virtual IoResult WriteOutput(const uint8_t* data, size_t len, int timeoutMs) = 0;
     // Read one input report into buf (buf[0] is the report id, 0 for an
-    // unnumbered report). *got receives the byte count.
+    // unnumbered report). *got receives the byte count. A negative time-out
+    // waits without limit; CancelIo ends a pending read with Error.
     virtual IoResult ReadInput(uint8_t* buf, size_t len, size_t* got, int timeoutMs) = 0;
     // buf[0] holds the report id on entry; the report is placed in buf.
     virtual bool GetFeature(uint8_t* buf, size_t len) = 0;
@@ -60,8 +75,16 @@ public:
     // little-endian with a terminating 0, at most len bytes. False on failure.
     virtual bool GetManufacturerString(uint8_t* buf, size_t len) = 0;
     virtual bool GetProductString(uint8_t* buf, size_t len) = 0;
-    // The capabilities of the opened collection (lengths as in InterfaceInfo).
-    virtual bool GetCaps(uint16_t* inputLen, uint16_t* outputLen, uint16_t* featureLen) = 0;
+    // The capabilities of the opened collection; false when unavailable.
+    virtual bool GetCapabilities(Caps* caps) = 0;
+    bool GetCaps(uint16_t* inputLen, uint16_t* outputLen, uint16_t* featureLen) {
+        Caps c;
+        if (!GetCapabilities(&c)) return false;
+        *inputLen = c.inputReportLength;
+        *outputLen = c.outputReportLength;
+        *featureLen = c.featureReportLength;
+        return true;
+    }
     // Abandon pending reads and writes of this handle.
     virtual void CancelIo() = 0;
 };
@@ -119,11 +142,26 @@ public:
 };
 
 // The process services (chosen from $KVX431X_HID: unset or "linux" for the
-// hidraw backend, "sim:<socket path>" for kvx-sim); tests install their own.
+// hidraw backend, "<scheme>:<argument>" for a registered backend such as
+// "sim:<socket path>" for kvx-sim); tests install their own.
 Bus& bus();
 DeviceNotifier& notifier();
 TouchReportSource& touchSource();
+// Install services (nullptr restores the one chosen from $KVX431X_HID).
 void SetServices(Bus* b, DeviceNotifier* n, TouchReportSource* t);
+
+// What a backend provides for the process.
+struct Services {
+    std::shared_ptr<Bus> bus;
+    std::shared_ptr<DeviceNotifier> notifier;
+    std::shared_ptr<TouchReportSource> touchSource;
+};
+// Make the backend of $KVX431X_HID values "<scheme>:<argument>" known; call
+// before the first use of the services (a program's main does). An unknown
+// scheme gives a bus without interfaces and a message on standard error.
+void RegisterBackend(const std::string& scheme, std::function<Services(const std::string& argument)> make);
+// The services $KVX431X_HID (or "linux" when unset) selects.
+Services MakeServices(const std::string& selection);
 
 // The device side of one fixture interface: what a simulated controller
 // implements to sit behind the fixture bus or the kvx-sim server.

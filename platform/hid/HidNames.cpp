@@ -1,0 +1,67 @@
+#include "platform/hid/HidNames.h"
+
+#include <cstdio>
+
+namespace plat::hid {
+
+std::string LowerAscii(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+static std::string Hex(unsigned v, int digits) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%0*x", digits, v);
+    return b;
+}
+
+static std::string InterfacePart(int interfaceNumber, int collection) {
+    std::string s;
+    if (interfaceNumber >= 0) s += "&mi_" + Hex(static_cast<unsigned>(interfaceNumber) & 0xFF, 2);
+    if (collection > 0) s += "&col" + Hex(static_cast<unsigned>(collection) & 0xFF, 2);
+    return s;
+}
+
+std::string MakeHardwareId(uint16_t vid, uint16_t pid, uint16_t rev, int interfaceNumber, int collection) {
+    return "hid\\vid_" + Hex(vid, 4) + "&pid_" + Hex(pid, 4) + "&rev_" + Hex(rev, 4) +
+           InterfacePart(interfaceNumber, collection);
+}
+
+std::string MakeDevicePath(uint16_t vid, uint16_t pid, int interfaceNumber, int collection, const std::string& instance) {
+    return "\\\\?\\hid#vid_" + Hex(vid, 4) + "&pid_" + Hex(pid, 4) + InterfacePart(interfaceNumber, collection) + "#" +
+           instance + "#" + kHidClassGuid;
+}
+
+std::string MakeInstanceId(const std::string& uniqueId, int collection) {
+    return uniqueId + "&0&" + Hex(static_cast<unsigned>(collection > 0 ? collection - 1 : 0), 4);
+}
+
+std::string MakeUniqueId(const std::string& busKind, const std::string& location) {
+    std::string loc = LowerAscii(location);
+    for (char& c : loc) {
+        if (c == '#' || c == '&' || c == ' ' || c == '_' || c == '\\') c = '-';
+    }
+    return LowerAscii(busKind) + "&" + loc + "_";
+}
+
+std::string UniqueIdOfPath(const std::string& devicePath) {
+    size_t h1 = devicePath.find('#');
+    if (h1 == std::string::npos) return {};
+    size_t h2 = devicePath.find('#', h1 + 1);
+    if (h2 == std::string::npos) return {};
+    size_t a1 = devicePath.find('&', h2 + 1);
+    if (a1 == std::string::npos) return {};
+    size_t a2 = devicePath.find('&', a1 + 1);
+    if (a2 == std::string::npos) return {};
+    return devicePath.substr(h2 + 1, a2 - h2 - 1);
+}
+
+void NameInterface(InterfaceInfo& info, const std::string& uniqueId) {
+    info.hardwareId = MakeHardwareId(info.vendorId, info.productId, info.revision, info.interfaceNumber, info.collection);
+    info.devicePath = MakeDevicePath(info.vendorId, info.productId, info.interfaceNumber, info.collection,
+                                     MakeInstanceId(uniqueId, info.collection));
+}
+
+}  // namespace plat::hid
