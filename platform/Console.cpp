@@ -1,7 +1,8 @@
 #include "platform/Console.h"
 
+#include "platform/Files.h"
+
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -25,20 +26,10 @@ void IgnoreSigpipeOnce() {
 
 void StdoutSink::Write(const std::string& text) {
     IgnoreSigpipeOnce();
-    const char* p = text.data();
-    size_t left = text.size();
     // One write for the whole line; only a partial write (a full pipe, a
     // signal) continues with the rest. Any failure (EBADF, EPIPE, ENOSPC)
     // loses the line.
-    while (left > 0) {
-        ssize_t n = ::write(STDOUT_FILENO, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    WriteFd(STDOUT_FILENO, text);
 }
 
 void StdoutSink::Flush() {

@@ -28,8 +28,9 @@ void DesDecrypt(const void* ctx, size_t n, uint8_t* dst, const uint8_t* src) {
 
 constexpr size_t kBlock = 8;
 
-void CheckIv(const Bytes& iv) {
+const Bytes& CheckIv(const Bytes& iv) {
     if (iv.size() != kBlock) throw CryptoError("the initialisation vector must be 8 bytes");
+    return iv;
 }
 
 // PKCS#7: 1 to 8 bytes, each holding the count.
@@ -55,7 +56,7 @@ void Unpad(Bytes& data) {
 }
 
 template <class Ctx>
-Bytes CbcEncrypt(Ctx& ctx, nettle_cipher_func* f, const Bytes& iv, const Bytes& plain) {
+Bytes CbcEncrypt(Ctx ctx, nettle_cipher_func* f, const Bytes& iv, const Bytes& plain) {
     Bytes in = Pad(plain);
     Bytes out(in.size());
     uint8_t chain[kBlock];
@@ -67,7 +68,7 @@ Bytes CbcEncrypt(Ctx& ctx, nettle_cipher_func* f, const Bytes& iv, const Bytes& 
 }
 
 template <class Ctx>
-Bytes CbcDecrypt(Ctx& ctx, nettle_cipher_func* f, const Bytes& iv, const Bytes& cipher) {
+Bytes CbcDecrypt(Ctx ctx, nettle_cipher_func* f, const Bytes& iv, const Bytes& cipher) {
     if (cipher.empty() || cipher.size() % kBlock != 0) {
         Wipe(&ctx, sizeof ctx);
         throw CryptoError("the encrypted data is not a whole number of 8-byte blocks");
@@ -122,27 +123,19 @@ int HexValue(char c) {
 }  // namespace
 
 Bytes TripleDesCbcEncrypt(const Bytes& key, const Bytes& iv, const Bytes& plain) {
-    CheckIv(iv);
-    des3_ctx ctx = Des3Key(key);
-    return CbcEncrypt(ctx, &Des3Encrypt, iv, plain);
+    return CbcEncrypt(Des3Key(key), &Des3Encrypt, CheckIv(iv), plain);
 }
 
 Bytes TripleDesCbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& cipher) {
-    CheckIv(iv);
-    des3_ctx ctx = Des3Key(key);
-    return CbcDecrypt(ctx, &Des3Decrypt, iv, cipher);
+    return CbcDecrypt(Des3Key(key), &Des3Decrypt, CheckIv(iv), cipher);
 }
 
 Bytes DesCbcEncrypt(const Bytes& key, const Bytes& iv, const Bytes& plain) {
-    CheckIv(iv);
-    des_ctx ctx = DesKey(key);
-    return CbcEncrypt(ctx, &DesEncrypt, iv, plain);
+    return CbcEncrypt(DesKey(key), &DesEncrypt, CheckIv(iv), plain);
 }
 
 Bytes DesCbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& cipher) {
-    CheckIv(iv);
-    des_ctx ctx = DesKey(key);
-    return CbcDecrypt(ctx, &DesDecrypt, iv, cipher);
+    return CbcDecrypt(DesKey(key), &DesDecrypt, CheckIv(iv), cipher);
 }
 
 Bytes Sha1(const Bytes& data) {

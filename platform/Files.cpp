@@ -11,20 +11,6 @@ namespace plat {
 
 namespace {
 
-// Writes all of data to fd, going on after partial writes and signals.
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The process's file-creation mask, read without changing it.
 mode_t CurrentUmask() {
     FILE* f = std::fopen("/proc/self/status", "re");
@@ -51,6 +37,21 @@ std::string ParentOf(const std::string& path) {
 
 }  // namespace
 
+bool WriteFd(int fd, const std::string& data) {
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode) {
     if (path.empty()) {
         errno = ENOENT;
@@ -63,7 +64,7 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned 
     int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return false;
 
-    bool ok = WriteAll(fd, data.data(), data.size()) &&
+    bool ok = WriteFd(fd, data) &&
               ::fchmod(fd, static_cast<mode_t>(mode) & ~CurrentUmask()) == 0 && ::fsync(fd) == 0;
     int saved = errno;
     if (::close(fd) != 0 && ok) {
@@ -91,7 +92,7 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned 
 bool AppendFile(const std::string& path, const std::string& data) {
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    bool ok = WriteAll(fd, data.data(), data.size());
+    bool ok = WriteFd(fd, data);
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

@@ -9,6 +9,9 @@ namespace plat {
 // Write data to path whole. False (errno kept) on failure; the target is
 // then untouched.
 bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned mode = 0644);
+// Write all of data to an open descriptor, going on after partial writes
+// and signals. False (errno kept) on failure.
+bool WriteFd(int fd, const std::string& data);
 // Append data to path, creating it (logs).
 bool AppendFile(const std::string& path, const std::string& data);
 std::optional<std::string> ReadFile(const std::string& path);

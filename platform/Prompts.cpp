@@ -1,7 +1,8 @@
 #include "platform/Prompts.h"
 
+#include "platform/Files.h"
+
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -59,19 +60,7 @@ bool HasDisplay() {
 namespace {
 
 // One write of the whole line to standard error; a closed stream loses it.
-void ToStderr(const std::string& line) {
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
+void ToStderr(const std::string& line) { WriteFd(STDERR_FILENO, line); }
 
 }  // namespace
 

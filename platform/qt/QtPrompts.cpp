@@ -101,24 +101,21 @@ Answer QtPrompts::MessageBox(const MessageBoxRequest& r) {
     return answer;
 }
 
-std::string QtPrompts::OpenFile(const FileDialogRequest& r) {
+std::string QtPrompts::FileDialog(const FileDialogRequest& r, bool save) {
     std::string chosen;
     OnGuiThread([&] {
-        QString f = QFileDialog::getOpenFileName(QApplication::activeWindow(), Q(r.title),
-                                                 Q(Join(r.initialDir, r.fileName)), Q(QtFileFilter(r.filter)));
+        QString dir = Q(Join(r.initialDir, r.fileName));
+        QString filter = Q(QtFileFilter(r.filter));
+        QWidget* parent = QApplication::activeWindow();
+        QString f = save ? QFileDialog::getSaveFileName(parent, Q(r.title), dir, filter)
+                         : QFileDialog::getOpenFileName(parent, Q(r.title), dir, filter);
         chosen = f.toStdString();
     });
     return chosen;
 }
 
-std::string QtPrompts::SaveFile(const FileDialogRequest& r) {
-    std::string chosen;
-    OnGuiThread([&] {
-        QString f = QFileDialog::getSaveFileName(QApplication::activeWindow(), Q(r.title),
-                                                 Q(Join(r.initialDir, r.fileName)), Q(QtFileFilter(r.filter)));
-        chosen = f.toStdString();
-    });
-    return chosen;
-}
+std::string QtPrompts::OpenFile(const FileDialogRequest& r) { return FileDialog(r, false); }
+
+std::string QtPrompts::SaveFile(const FileDialogRequest& r) { return FileDialog(r, true); }
 
 }  // namespace plat

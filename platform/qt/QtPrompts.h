@@ -24,6 +24,7 @@ public:
 
 private:
     void OnGuiThread(const std::function<void()>& fn);
+    std::string FileDialog(const FileDialogRequest& r, bool save);
     std::unique_ptr<QObject> m_context;   // lives on the GUI thread
 };
 

@@ -1,0 +1,83 @@
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+#include "ScratchDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <sys/stat.h>
+
+using namespace plat;
+
+namespace {
+
+unsigned ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 01000;
+}
+
+}  // namespace
+
+TEST(Paths, NamesWithoutAFolderResolveAgainstTheExecutable) {
+    std::string exe = ExecutableDir();
+    EXPECT_TRUE(DirExists(exe));
+    EXPECT_EQ(ResolveAgainstExe("config.ini"), exe + "/config.ini");
+    EXPECT_EQ(ResolveAgainstExe("conf\\Config-123"), "conf/Config-123");
+    EXPECT_EQ(ResolveAgainstExe("/abs/a.bin"), "/abs/a.bin");
+    EXPECT_EQ(NormalizeSeparators("a\\b/c\\"), "a/b/c/");
+}
+
+TEST(Paths, PrivateTempFolderAndUniqueFiles) {
+    plattest::ScratchDir dir;
+    std::string configured = dir / "tmp/kvx";
+    SetSettings(Settings::FromText("TempDir = " + configured));
+    EXPECT_EQ(PrivateTempDir(), configured);
+    EXPECT_EQ(ModeOf(configured), 0700u);
+
+    std::set<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        std::string f = MakeUniqueTempFile("info_", ".txt");
+        ASSERT_FALSE(f.empty());
+        EXPECT_EQ(f.compare(0, configured.size() + 6, configured + "/info_"), 0) << f;
+        EXPECT_EQ(f.substr(f.size() - 4), ".txt");
+        EXPECT_EQ(ModeOf(f), 0600u);
+        names.insert(f);
+    }
+    EXPECT_EQ(names.size(), 3u);
+
+    // The default folder: private, and a folder others may enter is narrowed.
+    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    SetSettings(Settings());
+    std::string def = PrivateTempDir();
+    EXPECT_EQ(def, dir / "kvx431x");
+    EXPECT_EQ(ModeOf(def), 0700u);
+    ::chmod(def.c_str(), 0777);
+    EXPECT_EQ(PrivateTempDir(), def);
+    EXPECT_EQ(ModeOf(def), 0700u);
+    // A file where the folder should be: a fresh private folder instead.
+    ::rmdir(def.c_str());
+    ASSERT_TRUE(WriteFileAtomic(def, "squatter"));
+    std::string other = PrivateTempDir();
+    EXPECT_NE(other, def);
+    EXPECT_EQ(ModeOf(other), 0700u);
+    ::rmdir(other.c_str());
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(Paths, XdgFolders) {
+    plattest::ScratchDir dir;
+    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", "/home/op", 1);
+    EXPECT_EQ(AppDataDir(), dir / "data");
+    EXPECT_EQ(DocumentsDir(), "/home/op/Documents");
+    ASSERT_TRUE(WriteFileAtomic(dir / "user-dirs.dirs", "# dirs\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"));
+    EXPECT_EQ(DocumentsDir(), "/home/op/Dokumente");
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(AppDataDir(), "/home/op/.local/share");
+    ::setenv("HOME", home.c_str(), 1);
+}
