@@ -36,7 +36,7 @@ std::string HEX_STR(int32_t x);
 std::string GetCurrentPath();
 // A bare name (no separator at all) becomes GetCurrentPath() + "/" + name;
 // a name with a folder part is used as given, its "\" separators turned
-// into "/".
+// into "/". The empty name stays empty.
 std::string AppendCurrentPath(const std::string& source);
 // The part after the last separator, surrounding blanks removed; the whole
 // name when it has no separator.
