@@ -1,6 +1,9 @@
 #include "platform/hid/HidNames.h"
 
+#include "platform/Settings.h"
+
 #include <cstdio>
+#include <cstdlib>
 
 namespace plat::hid {
 
@@ -56,6 +59,19 @@ std::string UniqueIdOfPath(const std::string& devicePath) {
     size_t a2 = devicePath.find('&', a1 + 1);
     if (a2 == std::string::npos) return {};
     return devicePath.substr(h2 + 1, a2 - h2 - 1);
+}
+
+std::vector<uint16_t> ConfiguredVendorIds() {
+    std::vector<uint16_t> ids;
+    for (const char* key : kVendorIdSettings) {
+        auto v = settings().Get(key);
+        if (!v) continue;
+        std::string t = *v;
+        if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+        if (t.empty() || t.size() > 4 || t.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) continue;
+        ids.push_back(static_cast<uint16_t>(std::strtoul(t.c_str(), nullptr, 16)));
+    }
+    return ids;
 }
 
 void NameInterface(InterfaceInfo& info, const std::string& uniqueId) {

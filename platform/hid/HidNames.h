@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace plat::hid {
 
@@ -32,6 +33,13 @@ std::string MakeUniqueId(const std::string& busKind, const std::string& location
 std::string UniqueIdOfPath(const std::string& devicePath);
 // Fill hardwareId and devicePath of info from its numbers and the unique id.
 void NameInterface(InterfaceInfo& info, const std::string& uniqueId);
+
+// The controllers' USB vendor ids of this installation, from the settings
+// "Controllers.VendorId1" to "Controllers.VendorId3" (hexadecimal, "0x"
+// allowed); missing or unreadable values are left out.
+inline constexpr const char* kVendorIdSettings[] = {"Controllers.VendorId1", "Controllers.VendorId2",
+                                                    "Controllers.VendorId3"};
+std::vector<uint16_t> ConfiguredVendorIds();
 
 // Lower-case ASCII copy.
 std::string LowerAscii(std::string s);
