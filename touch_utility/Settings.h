@@ -165,18 +165,11 @@ void SetOptionDefault(OptionData* opt);
 // is not reported), 0 when opt is null.
 int SaveIniFile(const std::string& path, const OptionData* opt);
 
-// The system's current mouse and screen values that SnapshotMouseSettings
-// records (supplied by the caller's windowing layer).
-struct SystemMouseValues {
-    int32_t doubleClickWidth = 0;
-    int32_t doubleClickHeight = 0;
-    int32_t doubleClickTime = 0;
-    int32_t mouseSpeed = 0;
-    int32_t primaryCX = 0;
-    int32_t primaryCY = 0;
-    int32_t displayDevices = 0;
-};
-void SnapshotMouseSettings(OptionData* opt, const SystemMouseValues& sys);
+// Fill opt with the system's current values: the vendor-id default,
+// MultiTouch 1, MultiMonitor = displayDevices, CurrentMonitor 0, Duplicated
+// 0, the primary monitor's size, and the double-click rectangle and time and
+// the mouse speed of plat::input::mouseSettings().
+void SnapshotMouseSettings(OptionData* opt, int32_t primaryCX, int32_t primaryCY, int32_t displayDevices);
 
 // Height in pixels of the desktop's taskbar (panel), measured by
 // LoadIniFile; 0 when there is none. The windowing layer installs the

@@ -1,0 +1,334 @@
+#include "touch_utility/Settings.h"
+
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+#include "platform/Ini.h"
+#include "platform/Settings.h"
+#include "platform/input/MouseSettings.h"
+
+namespace fennick {
+
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerText(std::string s) {
+    for (char& c : s) c = Lower(c);
+    return s;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+// The leading unsigned number of text (blanks skipped, an optional "0x" in
+// base 16), saturating at 32 bits like the C library's 32-bit conversion;
+// 0 when no digit leads. With allowSign a leading "-" negates it.
+int32_t ParseNumber(const std::string& text, int base, bool allowSign) {
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    bool negative = false;
+    if (allowSign && i < text.size() && text[i] == '-') {
+        negative = true;
+        ++i;
+    }
+    if (base == 16 && i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+        i + 2 < text.size() && HexDigit(text[i + 2]) >= 0)
+        i += 2;
+    uint64_t n = 0;
+    const uint64_t limit = negative ? uint64_t{1} << 31 : std::numeric_limits<uint32_t>::max();
+    for (; i < text.size(); ++i) {
+        int d = HexDigit(text[i]);
+        if (d < 0 || d >= base) break;
+        n = n * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+        if (n > limit) n = limit;
+    }
+    uint32_t u = static_cast<uint32_t>(n);
+    if (negative) u = 0u - u;
+    return static_cast<int32_t>(u);
+}
+
+enum class Kind { Dec, Hex, SignedDec };
+
+// A number key: the first 64 characters of the value, def when it is empty.
+int32_t ReadNumber(const CIni& ini, const std::string& section, const std::string& key, Kind kind, int32_t def) {
+    std::string text = ini.GetString("", section, key).substr(0, 64);
+    if (text.empty()) return def;
+    return ParseNumber(text, kind == Kind::Hex ? 16 : 10, kind == Kind::SignedDec);
+}
+
+std::string ReadText(const CIni& ini, const std::string& section, const std::string& key, const std::string& def,
+                     size_t width) {
+    return CutToField(ini.GetString(def, section, key), width);
+}
+
+std::string Dec(int32_t v) { return std::to_string(v); }
+
+std::string Hex(int32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(static_cast<uint32_t>(v)));
+    return buf;
+}
+
+std::string MonitorSection(int i) { return "Monitor" + std::to_string(i); }
+
+std::function<int()>& TaskbarSource() {
+    static std::function<int()> source;
+    return source;
+}
+
+int& TaskbarValue() {
+    static int value = 0;
+    return value;
+}
+
+const char kDefaultTitle[] = "PC Fennick";
+
+}  // namespace
+
+OsClass OsClassFromSettings() {
+    std::optional<std::string> v = plat::settings().Get("Fennick.OsClass");
+    if (!v) return OsClass::Win8;
+    std::string s = LowerText(*v);
+    if (s == "xp") return OsClass::XP;
+    if (s == "win7") return OsClass::Win7;
+    if (s == "win8") return OsClass::Win8;
+    return OsClass::None;
+}
+
+const char* OsClassName(OsClass c) {
+    switch (c) {
+        case OsClass::XP: return "XP";
+        case OsClass::Win7: return "Win7";
+        case OsClass::Win8: return "Win8";
+        case OsClass::None: break;
+    }
+    return "none";
+}
+
+std::string CutToField(const std::string& text, size_t width) {
+    if (width == 0) return std::string();
+    if (text.size() < width) return text;
+    size_t n = width - 1;
+    // Back off to the start of a UTF-8 sequence.
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
+}
+
+int RecordCount(const OptionData& opt) {
+    if (opt.MultiMonitor < 0) return 0;
+    return opt.MultiMonitor > kMonitorRecords ? kMonitorRecords : opt.MultiMonitor;
+}
+
+int32_t DefaultDeviceVid() {
+    std::optional<std::string> v = plat::settings().Get("Fennick.DeviceVid");
+    return v ? ParseNumber(*v, 16, false) : 0;
+}
+
+CIni::CIni(std::string fileName) : m_fileName(std::move(fileName)) {}
+
+CIni::~CIni() = default;
+
+std::string CIni::GetString(const std::string& def, const std::string& section, const std::string& key) const {
+    if (section.empty() || key.empty()) return def;
+    std::optional<std::string> v = plat::IniFile::Load(m_fileName).GetWhole(section, key);
+    return v && !v->empty() ? *v : def;
+}
+
+int LoadIniFile(const std::string& path, OptionData* opt, OsClass os) {
+    if (!opt) return 0;
+    TaskbarValue() = TaskbarSource() ? TaskbarSource()() : 0;
+
+    CIni ini(path);
+    OptionData& o = *opt;
+    const std::string g = "Glidra";
+    o.Device_Vid = ReadNumber(ini, g, "Device_Vid", Kind::Hex, DefaultDeviceVid());
+    o.MultiTouch = ReadNumber(ini, g, "MultiTouch", Kind::Dec, 1);
+    // The record has room for two monitors: a larger count is bounded there.
+    o.MultiMonitor = ReadNumber(ini, g, "MultiMonitor", Kind::Dec, 1);
+    o.MultiMonitor = RecordCount(o);
+    o.Duplicated = ReadNumber(ini, g, "Duplicated", Kind::Dec, 0);
+    o.CurrentMonitor = ReadNumber(ini, g, "CurrentMonitor", Kind::Dec, 0);
+    o.PrimaryCX = ReadNumber(ini, g, "PrimaryCX", Kind::Dec, 0);
+    o.PrimaryCY = ReadNumber(ini, g, "PrimaryCY", Kind::Dec, 0);
+    o.Help_File = ReadText(ini, g, "Help_File", "", kShortTextSize);
+    o.Option = ReadNumber(ini, g, "Option", Kind::Dec, 0);
+    o.TitleText = ReadText(ini, g, "TitleText", kDefaultTitle, kShortTextSize);
+    o.LogoFile = ReadText(ini, g, "LogoFile", "", kShortTextSize);
+
+    const std::string m = "Mouse";
+    o.DBLCLK_Width = ReadNumber(ini, m, "DBLCLK_Width", Kind::Dec, 50);
+    o.DBLCLK_Height = ReadNumber(ini, m, "DBLCLK_Height", Kind::Dec, 50);
+    o.DBLCLK_Interval = ReadNumber(ini, m, "DBLCLK_Interval", Kind::Dec, 400);
+    o.Speed = ReadNumber(ini, m, "Speed", Kind::Dec, 10);
+    o.RGT_OPTION = ReadNumber(ini, m, "RGT_OPTION", Kind::Dec, 1);
+    o.RGT_DELAY = ReadNumber(ini, m, "RGT_DELAY", Kind::Dec, 1000);
+    o.RGT_RANGE = ReadNumber(ini, m, "RGT_RANGE", Kind::Dec, 512);
+
+    const std::string u = "UpdateInfo";
+    o.Enable = ReadNumber(ini, u, "Enable", Kind::Dec, 0);
+    o.BinAlwaysUpdate = ReadNumber(ini, u, "BinAlwaysUpdate", Kind::Dec, 0);
+    o.BinVer = ReadNumber(ini, u, "BinVer", Kind::Dec, 65535);
+
+    for (int i = 0; i < RecordCount(o); ++i) {
+        const std::string s = MonitorSection(i);
+        MonitorData& r = o.Monitor[static_cast<size_t>(i)];
+        r.Flags = ReadNumber(ini, s, "Flags", Kind::Dec, 1);
+        r.Device_Pid = ReadNumber(ini, s, "Device_Pid", Kind::Hex, 0);
+        r.Device_Path = ReadText(ini, s, "Device_Path", "", kPathTextSize);
+        r.Device_UniqueId = ReadText(ini, s, "Device_UniqueId", "", kUniqueIdSize);
+        r.FW_Ver = ReadNumber(ini, s, "FW_Ver", Kind::Dec, 0);
+        r.XML_ID1 = ReadNumber(ini, s, "XML_ID1", Kind::Hex, 0);
+        r.XML_ID2 = ReadNumber(ini, s, "XML_ID2", Kind::Hex, 0);
+        r.MouseEventRegion = ReadNumber(ini, s, "MouseEventRegion", Kind::Dec, 0);
+        r.DelayFrameNum = ReadNumber(ini, s, "DelayFrameNum", Kind::Dec, 8);
+        // A monitor left of or above the primary has a negative offset.
+        r.X_Offset = ReadNumber(ini, s, "X_Offset", Kind::SignedDec, 0);
+        r.Y_Offset = ReadNumber(ini, s, "Y_Offset", Kind::SignedDec, 0);
+        r.CX = ReadNumber(ini, s, "CX", Kind::Dec, 0);
+        r.CY = ReadNumber(ini, s, "CY", Kind::Dec, 0);
+        r.IsPrimary = ReadNumber(ini, s, "IsPrimary", Kind::Dec, 0);
+        r.DispName = ReadText(ini, s, "DispName", "", kShortTextSize);
+        r.MonitorDevicePath = ReadText(ini, s, "MonitorDevicePath", "", kPathTextSize);
+        r.BeepOn = ReadNumber(ini, s, "BeepOn", Kind::Dec, 1);
+        r.PlayMethod = ReadNumber(ini, s, "PlayMethod", Kind::Dec, 0);
+        r.Frequency = ReadNumber(ini, s, "Frequency", Kind::Dec, 800);
+        r.Duration = ReadNumber(ini, s, "Duration", Kind::Dec, 20);
+        r.TouchDown = ReadNumber(ini, s, "TouchDown", Kind::Dec, 2);
+        r.NTouch_Idx = ReadNumber(ini, s, "NTouch_Idx", Kind::Dec, 0);
+    }
+
+    o.File = ReadText(ini, "Beep", "File", "", kPathTextSize);
+
+    if (os == OsClass::XP) o.MultiTouch = 0;
+    return 1;
+}
+
+void SetOptionDefault(OptionData* opt) {
+    if (!opt) return;
+    OptionData& o = *opt;
+    o.Device_Vid = DefaultDeviceVid();
+    o.MultiTouch = 1;
+    o.MultiMonitor = 1;
+    o.CurrentMonitor = 0;
+    o.Duplicated = 0;
+    o.PrimaryCX = 0;
+    o.PrimaryCY = 0;
+    o.Help_File.clear();
+    o.Option = 0;
+    o.TitleText = kDefaultTitle;
+    o.LogoFile.clear();
+    o.DBLCLK_Width = 50;
+    o.DBLCLK_Height = 50;
+    o.DBLCLK_Interval = 400;
+    o.Speed = 10;
+    o.RGT_OPTION = 1;
+    o.RGT_DELAY = 1000;
+    o.RGT_RANGE = 512;
+    o.File.clear();
+    o.Enable = 0;
+    o.BinAlwaysUpdate = 0;
+    o.BinVer = 65535;
+    for (MonitorData& r : o.Monitor) {
+        r.Flags = 1;
+        r.Device_Pid = 0;
+        r.FW_Ver = 0;
+        r.XML_ID1 = 0;
+        r.XML_ID2 = 0;
+        r.MouseEventRegion = 0;
+        r.Device_Path.clear();
+        r.Device_UniqueId.clear();
+        r.DeviceHandle.reset();
+        r.DelayFrameNum = 8;
+        r.X_Offset = 0;
+        r.Y_Offset = 0;
+        r.CX = 0;
+        r.CY = 0;
+        r.IsPrimary = 0;
+        r.DispName.clear();
+        r.MonitorDevicePath.clear();
+        r.BeepOn = 1;
+        r.PlayMethod = 0;
+        r.Frequency = 1000;
+        r.Duration = 100;
+        r.TouchDown = 2;
+        r.NTouch_Idx = 0;
+    }
+}
+
+int SaveIniFile(const std::string& path, const OptionData* opt) {
+    if (!opt) return 0;
+    const OptionData& o = *opt;
+    plat::IniFile ini = plat::IniFile::Load(path);
+
+    ini.Set("Glidra", "MultiMonitor", Dec(o.MultiMonitor));
+    ini.Set("Glidra", "MultiTouch", Dec(o.MultiTouch));
+    ini.Set("Glidra", "Duplicated", Dec(o.Duplicated));
+    ini.Set("Glidra", "CurrentMonitor", Dec(o.CurrentMonitor));
+    ini.Set("Glidra", "PrimaryCX", Dec(o.PrimaryCX));
+    ini.Set("Glidra", "PrimaryCY", Dec(o.PrimaryCY));
+
+    ini.Set("Mouse", "DBLCLK_Width", Dec(o.DBLCLK_Width));
+    ini.Set("Mouse", "DBLCLK_Height", Dec(o.DBLCLK_Height));
+    ini.Set("Mouse", "DBLCLK_Interval", Dec(o.DBLCLK_Interval));
+    ini.Set("Mouse", "Speed", Dec(o.Speed));
+
+    for (int i = 0; i < RecordCount(o); ++i) {
+        const std::string s = MonitorSection(i);
+        const MonitorData& r = o.Monitor[static_cast<size_t>(i)];
+        ini.Set(s, "Flags", Dec(r.Flags));
+        ini.Set(s, "Device_Pid", Hex(r.Device_Pid));
+        ini.Set(s, "FW_Ver", Dec(r.FW_Ver));
+        ini.Set(s, "XML_ID1", Hex(r.XML_ID1));
+        ini.Set(s, "XML_ID2", Hex(r.XML_ID2));
+        ini.Set(s, "MouseEventRegion", Dec(r.MouseEventRegion));
+        ini.Set(s, "Device_Path", r.Device_Path);
+        ini.Set(s, "Device_UniqueId", r.Device_UniqueId);
+        ini.Set(s, "X_Offset", Dec(r.X_Offset));
+        ini.Set(s, "Y_Offset", Dec(r.Y_Offset));
+        ini.Set(s, "CX", Dec(r.CX));
+        ini.Set(s, "CY", Dec(r.CY));
+        ini.Set(s, "IsPrimary", Dec(r.IsPrimary));
+        ini.Set(s, "DispName", r.DispName);
+        ini.Set(s, "MonitorDevicePath", r.MonitorDevicePath);
+        ini.Set(s, "BeepOn", Dec(r.BeepOn));
+        ini.Set(s, "PlayMethod", Dec(r.PlayMethod));
+        ini.Set(s, "Frequency", Dec(r.Frequency));
+        ini.Set(s, "Duration", Dec(r.Duration));
+        ini.Set(s, "TouchDown", Dec(r.TouchDown));
+        ini.Set(s, "NTouch_Idx", Dec(r.NTouch_Idx));
+    }
+    // A refused write is not reported: the program goes on with the record
+    // in memory.
+    (void)ini.Save(path);
+    return 1;
+}
+
+void SnapshotMouseSettings(OptionData* opt, int32_t primaryCX, int32_t primaryCY, int32_t displayDevices) {
+    if (!opt) return;
+    plat::input::MouseSettingsValues sys = plat::input::mouseSettings().Snapshot();
+    opt->Device_Vid = DefaultDeviceVid();
+    opt->MultiTouch = 1;
+    opt->MultiMonitor = displayDevices;
+    opt->CurrentMonitor = 0;
+    opt->Duplicated = 0;
+    opt->PrimaryCX = primaryCX;
+    opt->PrimaryCY = primaryCY;
+    opt->DBLCLK_Width = sys.doubleClickWidth;
+    opt->DBLCLK_Height = sys.doubleClickHeight;
+    opt->DBLCLK_Interval = sys.doubleClickMs;
+    opt->Speed = sys.speed;
+}
+
+int TaskbarHeight() { return TaskbarValue(); }
+
+void SetTaskbarHeightSource(std::function<int()> source) { TaskbarSource() = std::move(source); }
+
+}  // namespace fennick
