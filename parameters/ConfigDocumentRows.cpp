@@ -1,0 +1,114 @@
+#include "parameters/ConfigDocumentRows.h"
+
+#include <sstream>
+
+#include "parameters/ConfigDocument.h"
+#include "parameters/Helpers.h"
+
+namespace cfgdoc {
+
+std::vector<std::string> SplitRowListLine(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t i = 0;
+    const size_t n = line.size();
+    while (true) {
+        while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+        std::string field;
+        if (i < n && line[i] == '"') {
+            ++i;
+            while (i < n) {
+                if (line[i] == '"') {
+                    if (i + 1 < n && line[i + 1] == '"') {
+                        field += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += line[i++];
+            }
+            while (i < n && line[i] != ',') ++i;   // blanks after the closing quote
+        } else {
+            const size_t comma = line.find(',', i);
+            const size_t end = comma == std::string::npos ? n : comma;
+            field = TrimBlanks(std::string_view(line).substr(i, end - i));
+            i = end;
+        }
+        fields.push_back(std::move(field));
+        if (i >= n) break;
+        ++i;   // the comma
+    }
+    return fields;
+}
+
+XXMLSTRUCT ParseRowList(const std::string& text) {
+    XXMLSTRUCT rec;
+    bool haveFirmwareName = false;
+    std::istringstream in(text);
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string trimmed = TrimBlanks(line);
+        if (trimmed.empty() || trimmed[0] == '#') continue;
+        auto error = [&](const std::string& why) {
+            return DocumentError("Row list line " + std::to_string(lineNo) + ": " + why);
+        };
+        auto f = SplitRowListLine(line);
+        const std::string& kind = f[0];
+        if (kind == "header") {
+            if (f.size() != 3) throw error("a header row has 3 fields");
+            std::string* target = nullptr;
+            if (f[1] == kFirmwareName) {
+                target = &rec.Head.FirmwareName;
+                haveFirmwareName = true;
+            } else if (f[1] == kMoreInfo) {
+                target = &rec.Head.MoreInfo;
+            } else if (f[1] == kHash) {
+                target = &rec.Head.Hash;
+            } else if (f[1] == kAuthenticationHash) {
+                target = &rec.Head.AuthenticationHash;
+            } else {
+                throw error("unknown header field '" + f[1] + "'");
+            }
+            *target = f[2];
+        } else if (kind == "random") {
+            if (f.size() < 1 + kRandomRequiredChildren || f.size() > 1 + kRandomChildCount)
+                throw error("a random row has 10 or 11 fields");
+            XXMLRANDOM r;
+            std::string* fields[kRandomChildCount] = {
+                &r.Group, &r.SubGroup, &r.Name, &r.Description, &r.UIType, &r.Address,
+                &r.Data, &r.NbBytes, &r.Protect, &r.DisplayName};
+            for (size_t i = 1; i < f.size(); ++i) *fields[i - 1] = f[i];
+            rec.Randoms.push_back(std::move(r));
+        } else if (kind == "param") {
+            if (f.size() < 1 + kParamRequiredChildren || f.size() > 1 + kParamChildCount)
+                throw error("a param row has 13 to 16 fields");
+            XXMLPARAMS p;
+            std::string* fields[kParamChildCount] = {
+                &p.Group, &p.SubGroup, &p.Name, &p.Description, &p.UIType, &p.Chip, &p.Address,
+                &p.Data, &p.NbBytes, &p.LowLimit, &p.HighLimit, &p.Protect, &p.DisplayName,
+                &p.AsHexa, &p.UID};
+            for (size_t i = 1; i < f.size(); ++i) *fields[i - 1] = f[i];
+            rec.Params.push_back(std::move(p));
+        } else {
+            throw error("unknown row kind '" + kind + "'");
+        }
+    }
+    if (!haveFirmwareName || rec.Head.FirmwareName.empty())
+        throw DocumentError("Row list: no header FirmwareName");
+    rec.RandomCount = static_cast<int32_t>(rec.Randoms.size());
+    rec.ParamCount = static_cast<int32_t>(rec.Params.size());
+    return rec;
+}
+
+std::string BuildProtectedDocument(const std::string& rowListText, KeyRole role) {
+    const XXMLSTRUCT rec = ParseRowList(rowListText);
+    WriteOptions options;
+    options.randomSection = !rec.Randoms.empty();
+    return EncryptDocument(WriteDocumentText(rec, options), role);
+}
+
+}  // namespace cfgdoc

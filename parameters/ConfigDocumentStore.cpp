@@ -1,0 +1,151 @@
+#include "parameters/ConfigDocumentStore.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "parameters/ConfigDocument.h"
+#include "parameters/Helpers.h"
+#include "platform/Files.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+
+namespace cfgdoc {
+
+namespace {
+
+plat::Bytes ToBytes(const std::string& s) { return plat::Bytes(s.begin(), s.end()); }
+std::string ToString(const plat::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+const char* KeySetting(KeyRole role) {
+    return role == KeyRole::Template ? kTemplateKeySetting : kDocumentKeySetting;
+}
+
+// The key and IV of one operation, wiped when it ends.
+struct KeyAndIv {
+    plat::Bytes key;
+    plat::Bytes iv;
+    ~KeyAndIv() {
+        std::fill(key.begin(), key.end(), 0);
+        std::fill(iv.begin(), iv.end(), 0);
+    }
+};
+
+KeyAndIv LoadKey(KeyRole role) {
+    const auto& s = plat::settings();
+    return {s.RequireHex(KeySetting(role)), s.RequireHex(kDocumentIvSetting)};
+}
+
+// The whole file, or nullopt with errno telling why.
+std::optional<std::string> ReadWhole(const std::string& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!f) return std::nullopt;
+    std::string data;
+    char buf[16384];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) data.append(buf, n);
+    if (std::ferror(f.get())) {
+        if (errno == 0) errno = EIO;
+        return std::nullopt;
+    }
+    return data;
+}
+
+}  // namespace
+
+bool IsProtectedFileName(const std::string& path) {
+    const size_t sep = path.find_last_of("/\\");
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return false;
+    return EqualsNoCase(std::string_view(path).substr(dot), ".xmls");
+}
+
+std::string EncryptDocument(const std::string& plain, KeyRole role) {
+    const auto k = LoadKey(role);
+    return ToString(plat::TripleDesCbcEncrypt(k.key, k.iv, ToBytes(plain)));
+}
+
+std::string DecryptDocument(const std::string& stored, KeyRole role) {
+    try {
+        const auto k = LoadKey(role);
+        return ToString(plat::TripleDesCbcDecrypt(k.key, k.iv, ToBytes(stored)));
+    } catch (const std::exception& e) {
+        throw DocumentError(std::string(kMsgReadFailed) + e.what());
+    }
+}
+
+std::string ReadDocumentFile(const std::string& path, StoredForm form) {
+    errno = 0;
+    const auto data = ReadWhole(path);
+    if (!data)
+        throw DocumentError(std::string(kMsgReadFailed) + "cannot read '" + path +
+                            "': " + std::strerror(errno));
+    if (form == StoredForm::Template) return DecryptDocument(*data, KeyRole::Template);
+    if (IsProtectedFileName(path)) return DecryptDocument(*data, KeyRole::Document);
+    return *data;
+}
+
+void WriteProtectedFile(const std::string& path, const std::string& plain, KeyRole role) {
+    std::string stored;
+    try {
+        stored = EncryptDocument(plain, role);
+    } catch (const std::exception& e) {
+        throw DocumentError(std::string("Failed to create TDES Symmetric CryptoStream with error: ") +
+                            e.what());
+    }
+    errno = 0;
+    if (!plat::WriteFileAtomic(path, stored))
+        throw DocumentError("Failed to create/open filestream with error: " + path + ": " +
+                            std::strerror(errno ? errno : EIO));
+}
+
+// ---- Templates -----------------------------------------------------------
+
+std::string TemplatePath(const std::string& programDir, uint32_t n) {
+    return programDir + "/conf/Config-" + std::to_string(n);
+}
+
+std::string FindTemplate(const std::string& programDir, uint32_t firmwareId,
+                         const std::function<bool(const std::string&)>& exists) {
+    const uint32_t base = firmwareId & 0xFFFFF000u;
+    uint32_t k = firmwareId & 0xFFFu;
+    std::string path = TemplatePath(programDir, base + k);
+    while (k > 0 && !exists(path)) {
+        --k;
+        path = TemplatePath(programDir, base + k);
+    }
+    return path;
+}
+
+std::string FindTemplate(uint32_t firmwareId) {
+    return FindTemplate(plat::ExecutableDir(), firmwareId,
+                        [](const std::string& p) { return plat::FileExists(p); });
+}
+
+// ---- Fingerprint ---------------------------------------------------------
+
+DocumentFingerprint FingerprintOf(const std::string& storedBytes) {
+    DocumentFingerprint f;
+    f.digest = plat::Sha1(storedBytes);
+    const auto& d = f.digest;
+    f.id1 = static_cast<uint16_t>(d[18] << 8 | d[19]);
+    f.id2 = static_cast<uint16_t>(d[16] << 8 | d[17]);
+    f.uid1 = static_cast<uint32_t>(d[16]) << 24 | static_cast<uint32_t>(d[17]) << 16 |
+             static_cast<uint32_t>(d[18]) << 8 | d[19];
+    return f;
+}
+
+std::optional<DocumentFingerprint> FingerprintOfFile(const std::string& path) {
+    const auto data = ReadWhole(path);
+    if (!data) return std::nullopt;
+    return FingerprintOf(*data);
+}
+
+void SetFileDigest(XXMLSTRUCT& record, const plat::Bytes& digest) {
+    record.FileDigest.fill(0);
+    std::copy_n(digest.begin(), std::min<size_t>(digest.size(), 20), record.FileDigest.begin());
+}
+
+}  // namespace cfgdoc

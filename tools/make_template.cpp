@@ -1,0 +1,75 @@
+// make_template: builds a protected parameter document (a per-firmware
+// template, or a ".xmls" user document) from a row list.
+//
+//   make_template [--settings FILE] [--key TemplateKey|DocumentKey] ROWS OUTPUT
+//
+// The key and the IV are taken by name from the installation settings file
+// (FILE, else the programs' own settings file), never from the command line,
+// so that they do not show in process listings or shell histories. The
+// output is written whole.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "parameters/ConfigDocumentRows.h"
+#include "parameters/ConfigDocumentStore.h"
+#include "platform/Files.h"
+#include "platform/Settings.h"
+
+namespace {
+
+int Usage() {
+    std::fputs("usage: make_template [--settings FILE] [--key TemplateKey|DocumentKey] ROWS OUTPUT\n",
+               stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string settingsFile, rows, output;
+    cfgdoc::KeyRole role = cfgdoc::KeyRole::Template;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--settings" && i + 1 < argc) {
+            settingsFile = argv[++i];
+        } else if (a == "--key" && i + 1 < argc) {
+            const std::string k = argv[++i];
+            if (k == cfgdoc::kTemplateKeySetting)
+                role = cfgdoc::KeyRole::Template;
+            else if (k == cfgdoc::kDocumentKeySetting)
+                role = cfgdoc::KeyRole::Document;
+            else
+                return Usage();
+        } else if (!a.empty() && a[0] == '-') {
+            return Usage();
+        } else if (rows.empty()) {
+            rows = a;
+        } else if (output.empty()) {
+            output = a;
+        } else {
+            return Usage();
+        }
+    }
+    if (rows.empty() || output.empty()) return Usage();
+
+    try {
+        if (!settingsFile.empty()) plat::SetSettings(plat::Settings::LoadFile(settingsFile));
+        const auto text = plat::ReadFile(rows);
+        if (!text) {
+            std::fprintf(stderr, "make_template: cannot read %s: %s\n", rows.c_str(), std::strerror(errno));
+            return 1;
+        }
+        const std::string stored = cfgdoc::BuildProtectedDocument(*text, role);
+        if (!plat::WriteFileAtomic(output, stored)) {
+            std::fprintf(stderr, "make_template: cannot write %s: %s\n", output.c_str(), std::strerror(errno));
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "make_template: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
