@@ -1,2 +1,117 @@
-// Entry point of the configuration tool.
-int main() { return 0; }
+// Entry point of the configuration tool. With a first argument it runs one
+// batch command and exits with status 1; without one it shows the main
+// window and exits with 0 when the window closes.
+#include "platform/Console.h"
+#include "platform/Exit.h"
+#include "platform/Prompts.h"
+#include "shell/CommandLine.h"
+#include "shell/MainForm.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#ifdef KVX_HAVE_GUI
+#include "platform/qt/QtDispatcher.h"
+#include "platform/qt/QtPrompts.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QScreen>
+#endif
+
+#ifndef KVX_TITLE_SUFFIX
+#define KVX_TITLE_SUFFIX ""
+#endif
+
+namespace {
+
+// A display the user can see: an X11 or Wayland session, or a Qt platform
+// chosen explicitly that is not one of the invisible ones.
+bool HasDisplay() {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v != nullptr && *v != '\0';
+    };
+    if (set("QT_QPA_PLATFORM")) {
+        const std::string platform = std::getenv("QT_QPA_PLATFORM");
+        return platform.rfind("offscreen", 0) != 0 && platform.rfind("minimal", 0) != 0;
+    }
+    return set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+int Finish(int status) {
+    plat::console().Flush();
+    std::fflush(nullptr);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static plat::ProcessExit processExit;
+    plat::SetExitService(&processExit);
+
+    const BrisvaneGUI::Arguments args = BrisvaneGUI::PadArguments(argc, argv);
+    const bool batch = BrisvaneGUI::IsBatch(args);
+    BrisvaneGUI::StartupHost host;
+    host.titleSuffix = KVX_TITLE_SUFFIX;
+
+#ifdef KVX_HAVE_GUI
+    const bool display = HasDisplay();
+#else
+    const bool display = false;
+#endif
+    if (!batch && !display) {
+        std::fprintf(stderr,
+                     "%s: no display is available for the main window.\n"
+                     "Run it in a graphical session, or give a batch command:\n"
+                     "  %s <file|info> <1|2|3> [sub-flag] [VID PID] [device filter]\n",
+                     argv[0], argv[0]);
+        return 2;
+    }
+
+    // Without a display every message box answers with its default button
+    // and reports its text on standard error, so a hidden batch run never
+    // waits for an operator.
+    static plat::AutoPrompts autoPrompts;
+    plat::SetPrompts(&autoPrompts);
+    if (!display) {
+        BrisvaneGUI::MainForm form(args, host);
+        return Finish(form.ExitStatus().value_or(1));
+    }
+
+#ifdef KVX_HAVE_GUI
+    QApplication app(argc, argv);
+    plat::QtDispatcher dispatcher;
+    plat::QtPrompts prompts;
+    plat::SetDispatcher(&dispatcher);
+    plat::SetPrompts(&prompts);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        host.screenWidth = screen->geometry().width();
+        host.screenHeight = screen->geometry().height();
+    }
+
+    int status = 0;
+    {
+        BrisvaneGUI::MainForm form(args, host);
+        if (form.ExitStatus()) {
+            status = *form.ExitStatus();
+        } else {
+            QMainWindow window;
+            window.setWindowTitle(QString::fromStdString(form.Text()));
+            window.setFixedSize(BrisvaneGUI::kWindowWidth, BrisvaneGUI::kWindowHeight);
+            if (std::optional<BrisvaneGUI::WindowGeometry> g = form.Bounds()) window.move(g->left, g->top);
+            window.show();
+            window.raise();
+            app.exec();
+            status = 0;
+        }
+    }
+    plat::SetPrompts(&autoPrompts);
+    plat::SetDispatcher(nullptr);
+    return Finish(status);
+#endif
+}
