@@ -50,6 +50,8 @@ std::optional<int64_t> ParseDecimalIn(std::string_view text, int64_t min, int64_
 
 std::optional<uint64_t> ParseHexBits(std::string_view text, int bits)
 {
+    if (!text.empty() && text[0] == '+')
+        text.remove_prefix(1);
     if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
         text.remove_prefix(2);
     if (text.empty())

@@ -8,6 +8,15 @@
 
 namespace {
 
+// Results of every width compared as one type; nullopt stays nullopt.
+template <class T>
+std::optional<int64_t> as64(std::optional<T> v)
+{
+    if (!v)
+        return std::nullopt;
+    return static_cast<int64_t>(*v);
+}
+
 TEST(NumberText, ParseDecimal)
 {
     struct Case {
@@ -35,11 +44,6 @@ TEST(NumberText, ParseDecimal)
         {"0x10", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {"12ab", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {"+-1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-    };
-    auto as64 = [](auto v) -> std::optional<int64_t> {
-        if (!v)
-            return std::nullopt;
-        return static_cast<int64_t>(*v);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -76,13 +80,10 @@ TEST(NumberText, ParseHex)
         {" 1", std::nullopt, std::nullopt, std::nullopt},
         {"1 ", std::nullopt, std::nullopt, std::nullopt},
         {"-1", std::nullopt, std::nullopt, std::nullopt},
+        {"+0x1F", 31, 31, 31},
+        {"+", std::nullopt, std::nullopt, std::nullopt},
         {"G", std::nullopt, std::nullopt, std::nullopt},
         {"0x0x1", std::nullopt, std::nullopt, std::nullopt},
-    };
-    auto as64 = [](auto v) -> std::optional<int64_t> {
-        if (!v)
-            return std::nullopt;
-        return static_cast<int64_t>(*v);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
