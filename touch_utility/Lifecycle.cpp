@@ -1,0 +1,166 @@
+#include "touch_utility/Lifecycle.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/Files.h"
+#include "platform/Prompts.h"
+#include "platform/input/MouseSettings.h"
+#include "touch_utility/HidDiscovery.h"
+
+namespace fennick {
+
+GlidraCore::GlidraCore(const CoreServices& s)
+    : m_s(s), m_injector(m_opt, m_state, s.emulationHooks), m_policy(m_opt, m_state, s.session, s.hooks) {}
+
+GlidraCore::~GlidraCore() { Unregister(); }
+
+static std::string CurrentDirectory() {
+    std::vector<char> buf(4096);
+    if (!getcwd(buf.data(), buf.size())) return ".";
+    return buf.data();
+}
+
+void GlidraCore::SetOption() {
+    m_policy.DeriveOsClass();
+    m_currentDir = CurrentDirectory();
+    m_settingsPath = m_currentDir + "/" + kSettingsFileName;
+
+    m_opt = OptionData{};
+    if (plat::FileExists(m_settingsPath)) LoadIniFile(m_settingsPath, &m_opt, m_state.os);
+    else SetOptionDefault(&m_opt);
+
+    for (int i = 0; i < RecordCount(m_opt); ++i) {
+        MonitorData& rec = m_opt.Monitor[i];
+        rec.WaveBuffer.clear();
+        rec.WaveSize = 0;
+        rec.TrackedContact = -1;
+        m_s.hooks.BuildWaveTone(i);
+        OpenRecordDevice(&m_opt, i);
+    }
+
+    // Only the double-click and speed values of the snapshot are used (at exit).
+    m_systemMouse = OptionData{};
+    SnapshotMouseSettings(&m_systemMouse, m_opt.PrimaryCX, m_opt.PrimaryCY, m_opt.MultiMonitor);
+    ApplyMouseSettings(m_opt);
+
+    if (m_state.os != OsClass::XP && !m_s.hooks.OpenPortIo())
+        plat::prompts().Show(kPortIoFailedText, kMessageCaption, plat::Icon::None);
+
+    if (m_touchSub < 0) {
+        m_touchSub = m_s.touch.Subscribe([this](const plat::hid::TouchReport& r) { OnTouchReport(r); });
+        m_state.RawInputRegistered = m_touchSub >= 0;
+    }
+}
+
+void GlidraCore::ApplyMouseSettings(const OptionData& from) {
+    plat::input::mouseSettings().Apply({from.DBLCLK_Width, from.DBLCLK_Height, from.DBLCLK_Interval, from.Speed});
+}
+
+void GlidraCore::InitDialog() {
+    SetOption();
+    m_s.hooks.InitTitleAndSliders();
+    if (m_opt.Option & 0x20) m_s.view.LoadLogo(m_currentDir + "/" + m_opt.LogoFile);
+    m_s.view.AddTrayIcon();
+    m_s.view.HideDialog();
+    m_s.hooks.RescanDevices(true);
+    m_s.hooks.RefreshControls();
+    m_deviceSub = m_s.notifier.Subscribe([this](const plat::hid::DeviceEvent& e) { OnDeviceEvent(e); });
+    m_sessionSub = m_s.session.Subscribe([this](SessionEvent e) { OnSessionEvent(e); });
+    m_s.timers.Start(kTimerWatch, kWatchPeriodMs, false, [this] { m_policy.OnWatchTick(); });
+    m_policy.OnStart();
+    m_s.timers.Start(kTimerKeepAlive, kKeepAlivePeriodMs, false, [this] { m_policy.OnKeepAliveTick(); });
+}
+
+void GlidraCore::OnTouchReport(const plat::hid::TouchReport& r) {
+    if (!m_state.RawInputRegistered || m_released) return;
+    if (m_state.IdentifyMode) m_s.hooks.OnIdentifyTouch(r);
+    else m_injector.OnRawInput(r, m_opt.Device_Vid);
+}
+
+void GlidraCore::OnDeviceEvent(const plat::hid::DeviceEvent& e) {
+    if (e.kind != plat::hid::DeviceEvent::Arrival || m_released) return;
+    // Every interface of a plugged controller arrives by itself: wait until
+    // they have settled and rescan once.
+    m_s.timers.Start(kTimerArrival, kArrivalSettleMs, true, [this] { m_policy.OnDeviceArrival(); });
+}
+
+void GlidraCore::OnDisplayChange() {
+    m_s.hooks.BuzzerOff();
+    m_s.hooks.UpdateDisplayMode();
+    m_policy.DeriveOsClass();
+    m_s.hooks.RecomputeMonitorOffsets();
+    m_s.hooks.RefreshControls();
+}
+
+void GlidraCore::OnSessionEvent(SessionEvent e) {
+    if (m_released) return;
+    if (e == SessionEvent::SessionEnd) {
+        ReleaseOnExit();
+        m_s.view.EndDialog(0);
+        return;
+    }
+    m_policy.OnSessionEvent(e);
+}
+
+void GlidraCore::OnVersionQueryDone(int /*record*/) { m_s.hooks.RefreshControls(); }
+
+void GlidraCore::OnOkOrCancel() {
+    if (m_state.ExitRequested) m_s.view.EndDialog(0);
+    else HideToTray();
+}
+
+bool GlidraCore::OnClose() {
+    if (m_state.MappingBusy) return false;
+    OnOkOrCancel();
+    return true;
+}
+
+void GlidraCore::RequestExit() {
+    m_state.ExitRequested = true;
+    m_s.view.PostClose();
+}
+
+void GlidraCore::ShowDialog() {
+    m_showAllowed = true;
+    m_s.view.ShowDialog();
+}
+
+void GlidraCore::HideToTray() {
+    ApplyMouseSettings(m_opt);
+    SaveIniFile(m_settingsPath, &m_opt);
+    m_s.view.AddTrayIcon();
+    m_s.view.HideDialog();
+}
+
+void GlidraCore::ReleaseOnExit() {
+    if (m_released) return;
+    m_released = true;
+    // The controllers go back to digitizer reporting before anything else,
+    // so that no way out of the program leaves them in emulation.
+    m_policy.OnExit();
+    SaveIniFile(m_settingsPath, &m_opt);
+    ApplyMouseSettings(m_systemMouse);
+    for (int i = 0; i < RecordCount(m_opt); ++i) {
+        MonitorData& rec = m_opt.Monitor[i];
+        m_s.hooks.StopSound(i);
+        rec.WaveBuffer.clear();
+        rec.WaveSize = 0;
+        rec.DeviceHandle.reset();
+    }
+    if (m_state.os != OsClass::XP) m_s.hooks.ClosePortIo();
+    Unregister();
+}
+
+void GlidraCore::Unregister() {
+    m_s.timers.Stop(kTimerWatch);
+    m_s.timers.Stop(kTimerKeepAlive);
+    m_s.timers.Stop(kTimerArrival);
+    if (m_sessionSub >= 0) m_s.session.Unsubscribe(m_sessionSub);
+    if (m_deviceSub >= 0) m_s.notifier.Unsubscribe(m_deviceSub);
+    if (m_touchSub >= 0) m_s.touch.Unsubscribe(m_touchSub);
+    m_sessionSub = m_deviceSub = m_touchSub = -1;
+}
+
+}  // namespace fennick
