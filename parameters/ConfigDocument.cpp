@@ -286,13 +286,19 @@ pugi::xml_node ElementAt(pugi::xml_node node, size_t i) {
     return {};
 }
 
+// Walks the subtree without recursion: a deeply nested document cannot
+// exhaust the stack.
 std::string InnerText(pugi::xml_node node) {
     std::string out;
-    for (auto c = node.first_child(); c; c = c.next_sibling()) {
-        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
-            out += c.value();
-        else if (c.type() == pugi::node_element)
-            out += InnerText(c);
+    for (auto cur = node.first_child(); cur;) {
+        if (cur.type() == pugi::node_pcdata || cur.type() == pugi::node_cdata) out += cur.value();
+        if (cur.type() == pugi::node_element && cur.first_child()) {
+            cur = cur.first_child();
+            continue;
+        }
+        while (cur != node && !cur.next_sibling()) cur = cur.parent();
+        if (cur == node) break;
+        cur = cur.next_sibling();
     }
     return out;
 }
@@ -313,6 +319,36 @@ Protection ParseProtection(std::string_view text) {
 
 // ---- Records -------------------------------------------------------------
 
+namespace {
+
+template <class P, class S>
+std::array<S*, kParamChildCount> ParamFields(P& p) {
+    return {&p.Group, &p.SubGroup, &p.Name, &p.Description, &p.UIType, &p.Chip, &p.Address,
+            &p.Data, &p.NbBytes, &p.LowLimit, &p.HighLimit, &p.Protect, &p.DisplayName,
+            &p.AsHexa, &p.UID};
+}
+
+template <class R, class S>
+std::array<S*, kRandomChildCount> RandomFields(R& r) {
+    return {&r.Group, &r.SubGroup, &r.Name, &r.Description, &r.UIType, &r.Address,
+            &r.Data, &r.NbBytes, &r.Protect, &r.DisplayName};
+}
+
+}  // namespace
+
+std::array<std::string*, kParamChildCount> Fields(XXMLPARAMS& p) {
+    return ParamFields<XXMLPARAMS, std::string>(p);
+}
+std::array<const std::string*, kParamChildCount> Fields(const XXMLPARAMS& p) {
+    return ParamFields<const XXMLPARAMS, const std::string>(p);
+}
+std::array<std::string*, kRandomChildCount> Fields(XXMLRANDOM& r) {
+    return RandomFields<XXMLRANDOM, std::string>(r);
+}
+std::array<const std::string*, kRandomChildCount> Fields(const XXMLRANDOM& r) {
+    return RandomFields<const XXMLRANDOM, const std::string>(r);
+}
+
 XXMLHEAD ReadHeader(const ConfigDocument& doc) {
     const auto header = doc.Header();
     XXMLHEAD h;
@@ -332,10 +368,7 @@ XXMLPARAMS ReadParameter(pugi::xml_node parameter) {
                             "' has fewer than " + std::to_string(kParamRequiredChildren) +
                             " children.");
     XXMLPARAMS p;
-    std::string* fields[kParamChildCount] = {
-        &p.Group, &p.SubGroup, &p.Name, &p.Description, &p.UIType, &p.Chip, &p.Address,
-        &p.Data, &p.NbBytes, &p.LowLimit, &p.HighLimit, &p.Protect, &p.DisplayName,
-        &p.AsHexa, &p.UID};
+    const auto fields = Fields(p);
     for (size_t i = 0; i < kParamRequiredChildren; ++i) *fields[i] = InnerText(kids[i]);
 
     // The optional children: by name where they carry one of theirs, by
@@ -368,9 +401,7 @@ XXMLRANDOM ReadRandomParameter(pugi::xml_node parameter) {
                             TrimBlanks(TextAt(parameter, kRandomName)) + "' has fewer than " +
                             std::to_string(kRandomRequiredChildren) + " children.");
     XXMLRANDOM r;
-    std::string* fields[kRandomChildCount] = {
-        &r.Group, &r.SubGroup, &r.Name, &r.Description, &r.UIType, &r.Address,
-        &r.Data, &r.NbBytes, &r.Protect, &r.DisplayName};
+    const auto fields = Fields(r);
     size_t i = 0;
     for (auto c : parameter.children()) {
         if (c.type() != pugi::node_element) continue;
@@ -419,9 +450,7 @@ pugi::xml_document BuildDocument(const XXMLSTRUCT& record, const WriteOptions& o
         for (const auto& r : record.Randoms) {
             if (IsIgnoredRandomGroup(r.Group)) continue;
             auto e = section.append_child(kParameterName);
-            const std::string* fields[kRandomChildCount] = {
-                &r.Group, &r.SubGroup, &r.Name, &r.Description, &r.UIType, &r.Address,
-                &r.Data, &r.NbBytes, &r.Protect, &r.DisplayName};
+            const auto fields = Fields(r);
             for (size_t i = 0; i < kRandomRequiredChildren; ++i)
                 AddTextChild(e, kRandomChildNames[i], *fields[i]);
             if (options.alwaysDisplayName || !r.DisplayName.empty())
@@ -432,10 +461,7 @@ pugi::xml_document BuildDocument(const XXMLSTRUCT& record, const WriteOptions& o
     auto section = root.append_child(kParamSectionName);
     for (const auto& p : record.Params) {
         auto e = section.append_child(kParameterName);
-        const std::string* fields[kParamChildCount] = {
-            &p.Group, &p.SubGroup, &p.Name, &p.Description, &p.UIType, &p.Chip, &p.Address,
-            &p.Data, &p.NbBytes, &p.LowLimit, &p.HighLimit, &p.Protect, &p.DisplayName,
-            &p.AsHexa, &p.UID};
+        const auto fields = Fields(p);
         for (size_t i = 0; i < kParamRequiredChildren; ++i)
             AddTextChild(e, kParamChildNames[i], *fields[i]);
         const bool uid = options.asHexaAndUid && !p.UID.empty();

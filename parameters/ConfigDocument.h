@@ -14,6 +14,7 @@
 //   </Configuration>
 // The header is the root's first child element whatever its name; sections
 // are found by name; the children of a Parameter are identified by position.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -134,6 +135,12 @@ bool IsIgnoredRandomGroup(std::string_view group);
 // Protection levels of the "Protect" child, compared without case.
 enum class Protection { Public, Customer, Internal, Unknown };
 Protection ParseProtection(std::string_view text);
+
+// The text fields of a record, in child order.
+std::array<std::string*, kParamChildCount> Fields(XXMLPARAMS& p);
+std::array<const std::string*, kParamChildCount> Fields(const XXMLPARAMS& p);
+std::array<std::string*, kRandomChildCount> Fields(XXMLRANDOM& r);
+std::array<const std::string*, kRandomChildCount> Fields(const XXMLRANDOM& r);
 
 // The header texts: the first header child of each name.
 XXMLHEAD ReadHeader(const ConfigDocument& doc);

@@ -78,19 +78,14 @@ XXMLSTRUCT ParseRowList(const std::string& text) {
             if (f.size() < 1 + kRandomRequiredChildren || f.size() > 1 + kRandomChildCount)
                 throw error("a random row has 10 or 11 fields");
             XXMLRANDOM r;
-            std::string* fields[kRandomChildCount] = {
-                &r.Group, &r.SubGroup, &r.Name, &r.Description, &r.UIType, &r.Address,
-                &r.Data, &r.NbBytes, &r.Protect, &r.DisplayName};
+            const auto fields = Fields(r);
             for (size_t i = 1; i < f.size(); ++i) *fields[i - 1] = f[i];
             rec.Randoms.push_back(std::move(r));
         } else if (kind == "param") {
             if (f.size() < 1 + kParamRequiredChildren || f.size() > 1 + kParamChildCount)
                 throw error("a param row has 13 to 16 fields");
             XXMLPARAMS p;
-            std::string* fields[kParamChildCount] = {
-                &p.Group, &p.SubGroup, &p.Name, &p.Description, &p.UIType, &p.Chip, &p.Address,
-                &p.Data, &p.NbBytes, &p.LowLimit, &p.HighLimit, &p.Protect, &p.DisplayName,
-                &p.AsHexa, &p.UID};
+            const auto fields = Fields(p);
             for (size_t i = 1; i < f.size(); ++i) *fields[i - 1] = f[i];
             rec.Params.push_back(std::move(p));
         } else {

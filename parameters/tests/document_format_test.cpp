@@ -402,3 +402,18 @@ TEST(DocumentNames, OlderNamesMapOntoTableRows) {
     DocumentNameMap fresh;   // a new document starts again at XMLS_ID1
     EXPECT_EQ(fresh.Map("Reserved"), "XMLS_ID1");
 }
+
+TEST(DocumentReader, ChildTextIsAllTextBelowItHoweverDeep) {
+    const auto doc = ConfigDocument::Parse(
+        "<Configuration><Header><FirmwareName>S2.3.04</FirmwareName>"
+        "<MoreInfo>a<b>b<c/>c</b><![CDATA[<d>]]></MoreInfo></Header></Configuration>");
+    EXPECT_EQ(ReadHeader(doc).MoreInfo, "abc<d>");
+
+    const int depth = 200000;
+    std::string deep = "<Configuration><Header><FirmwareName>S2.3.04</FirmwareName><MoreInfo>";
+    for (int i = 0; i < depth; ++i) deep += "<a>";
+    deep += "x";
+    for (int i = 0; i < depth; ++i) deep += "</a>";
+    deep += "</MoreInfo></Header></Configuration>";
+    EXPECT_EQ(ReadHeader(ConfigDocument::Parse(deep)).MoreInfo, "x");
+}
