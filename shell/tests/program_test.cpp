@@ -129,6 +129,9 @@ TEST_P(ProgramTest, WindowedModeWithoutDisplayExplainsAndFails) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest, ::testing::Values(KVX_PROGRAM_2010, KVX_PROGRAM_2008));
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest, ::testing::Values(KVX_PROGRAM_2010, KVX_PROGRAM_2008),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == KVX_PROGRAM_2010 ? "Kitwell2010" : "Kitwell2008";
+                         });
 
 }  // namespace
