@@ -2,8 +2,12 @@
 // A touch controller for the lifecycle tests: it logs every vendor command
 // as "C0:21" (sub-command and value in hexadecimal), answers the status
 // report 0xF0 with a set status and queues touch reports.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,5 +60,30 @@ inline plat::hid::InterfaceInfo TouchCollection(uint16_t vid, uint16_t pid, cons
     plat::hid::InterfaceInfo i = plat::hid::FixtureInterface(vid, pid, -1, 3, 54, 0, 64, port, 0x0D, 0x04);
     return i;
 }
+
+// A fresh folder made the current directory for one test (the utility
+// keeps its settings file in the current directory).
+class ScratchCwd {
+public:
+    ScratchCwd() {
+        char old[4096];
+        if (getcwd(old, sizeof old)) m_old = old;
+        std::string pattern = (std::filesystem::temp_directory_path() / "fennick-XXXXXX").string();
+        if (char* made = mkdtemp(pattern.data())) m_path = made;
+        if (!m_path.empty() && chdir(m_path.c_str()) != 0) m_path.clear();
+    }
+    ~ScratchCwd() {
+        if (!m_old.empty() && chdir(m_old.c_str()) != 0) std::perror("chdir");
+        std::error_code ec;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+    }
+    ScratchCwd(const ScratchCwd&) = delete;
+    ScratchCwd& operator=(const ScratchCwd&) = delete;
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_old;
+    std::string m_path;
+};
 
 }  // namespace fennick::testing
