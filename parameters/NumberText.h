@@ -35,9 +35,9 @@ std::optional<T> ParseDecimal(std::string_view text)
     return static_cast<T>(*v);
 }
 
-// Hexadecimal integer text: an optional "+", an optional "0x" or "0X", then
-// one or more hexadecimal digits and nothing else (no blanks, no "-"). The digits are
-// an unsigned number of T's width; a signed T takes its two's complement
+// Hexadecimal integer text: an optional "+", an optional "0x" or "0X",
+// then one or more hexadecimal digits and nothing else (no blanks, no "-").
+// The digits are an unsigned number of T's width; a signed T takes its two's complement
 // ("FFFF" as int16_t is -1, "80000000" as int32_t is INT32_MIN). nullopt
 // when the text is no such number or its value needs more bits than T has.
 template <class T>
