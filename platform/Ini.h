@@ -1,11 +1,11 @@
 #pragma once
 // INI files with the semantics of the Windows profile functions: section and
 // key names compared without case, first match wins (the first section of a
-// name, the first key in it; lines before any section are never read), blanks
-// around keys and
-// values trimmed, one pair of enclosing quotes removed, ";" starts a comment
-// only at the start of a line, values cut at 1023 characters, a UTF-8
-// byte-order mark skipped. Readers accept LF and CR LF.
+// name, the first key in it; lines before any section are never read),
+// blanks around keys and values trimmed, one pair of enclosing quotes
+// removed, ";" starts a comment only at the start of a line, values cut at
+// 1023 characters, a UTF-8 byte-order mark skipped. Readers accept LF and
+// CR LF.
 #include <optional>
 #include <string>
 #include <vector>
