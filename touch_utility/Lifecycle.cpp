@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/Files.h"
 #include "platform/Prompts.h"
+#include "platform/input/EventGrab.h"
 #include "platform/input/MouseSettings.h"
 #include "touch_utility/HidDiscovery.h"
+#include "touch_utility/ModeCommands.h"
 
 namespace fennick {
 
@@ -68,9 +71,33 @@ void GlidraCore::InitDialog() {
     m_s.hooks.RefreshControls();
     m_deviceSub = m_s.notifier.Subscribe([this](const plat::hid::DeviceEvent& e) { OnDeviceEvent(e); });
     m_sessionSub = m_s.session.Subscribe([this](SessionEvent e) { OnSessionEvent(e); });
-    m_s.timers.Start(kTimerWatch, kWatchPeriodMs, false, [this] { m_policy.OnWatchTick(); });
+    m_s.timers.Start(kTimerWatch, kWatchPeriodMs, false, [this] {
+        m_policy.OnWatchTick();
+        SyncInputGrab();
+    });
     m_policy.OnStart();
-    m_s.timers.Start(kTimerKeepAlive, kKeepAlivePeriodMs, false, [this] { m_policy.OnKeepAliveTick(); });
+    m_s.timers.Start(kTimerKeepAlive, kKeepAlivePeriodMs, false, [this] {
+        m_policy.OnKeepAliveTick();
+        SyncInputGrab();
+    });
+    SyncInputGrab();
+}
+
+void GlidraCore::SyncInputGrab() {
+    std::vector<std::string> want;
+    if (m_state.EmulationActive && !m_released) {
+        for (int i = 0; i < RecordCount(m_opt); ++i) {
+            if (!IsUsable(m_opt, i)) continue;
+            const std::string port = plat::input::UsbPortOfUniqueId(m_opt.Monitor[i].Device_UniqueId);
+            if (!port.empty() && std::find(want.begin(), want.end(), port) == want.end()) want.push_back(port);
+        }
+    }
+    plat::input::EventGrab& grab = plat::input::eventGrab();
+    const std::vector<std::string> held = grab.Grabbed();
+    for (const std::string& p : held)
+        if (std::find(want.begin(), want.end(), p) == want.end()) grab.Release(p);
+    for (const std::string& p : want)
+        if (std::find(held.begin(), held.end(), p) == held.end()) grab.Grab(p);
 }
 
 void GlidraCore::OnTouchReport(const plat::hid::TouchReport& r) {
@@ -83,7 +110,12 @@ void GlidraCore::OnDeviceEvent(const plat::hid::DeviceEvent& e) {
     if (e.kind != plat::hid::DeviceEvent::Arrival || m_released) return;
     // Every interface of a plugged controller arrives by itself: wait until
     // they have settled and rescan once.
-    m_s.timers.Start(kTimerArrival, kArrivalSettleMs, true, [this] { m_policy.OnDeviceArrival(); });
+    m_s.timers.Start(kTimerArrival, kArrivalSettleMs, true, [this] {
+        // A re-plugged controller has new event devices.
+        plat::input::eventGrab().ReleaseAll();
+        m_policy.OnDeviceArrival();
+        SyncInputGrab();
+    });
 }
 
 void GlidraCore::OnDisplayChange() {
@@ -92,6 +124,7 @@ void GlidraCore::OnDisplayChange() {
     m_policy.DeriveOsClass();
     m_s.hooks.RecomputeMonitorOffsets();
     m_s.hooks.RefreshControls();
+    SyncInputGrab();
 }
 
 void GlidraCore::OnSessionEvent(SessionEvent e) {
@@ -102,6 +135,7 @@ void GlidraCore::OnSessionEvent(SessionEvent e) {
         return;
     }
     m_policy.OnSessionEvent(e);
+    SyncInputGrab();
 }
 
 void GlidraCore::OnVersionQueryDone(int /*record*/) { m_s.hooks.RefreshControls(); }
@@ -150,6 +184,7 @@ void GlidraCore::ReleaseOnExit() {
         rec.DeviceHandle.reset();
     }
     if (m_state.os != OsClass::XP) m_s.hooks.ClosePortIo();
+    SyncInputGrab();
     Unregister();
 }
 

@@ -103,6 +103,10 @@ public:
 
 private:
     void ApplyMouseSettings(const OptionData& from);
+    // While emulating, hold the kernel input devices of the usable
+    // controllers, so that only the injected pointer moves; release them
+    // otherwise.
+    void SyncInputGrab();
     void Unregister();
 
     CoreServices m_s;

@@ -1,3 +1,4 @@
+#include "platform/input/EventGrab.h"
 #include "platform/input/MouseSettings.h"
 #include "platform/input/Pointer.h"
 
@@ -9,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 using namespace plat::input;
 
@@ -158,4 +161,36 @@ TEST(UinputPointer, CreatedOnlyWhereTheDeviceIsWritable) {
     }
     ASSERT_TRUE(p);
     EXPECT_EQ(p->Name(), "uinput");   // no event is sent: it would move the real pointer
+}
+
+TEST(EventGrab, EventNodesOfAUsbDeviceAreFoundInSysfs) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/kvx-sysfs-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    const fs::path root = pattern;
+    const fs::path usb = root / "bus/usb/devices";
+    auto makeEvent = [&](const std::string& intf, const std::string& input, const std::string& ev) {
+        fs::create_directories(usb / intf / "0003:1A2B:0101.0005/input" / input / ev);
+    };
+    makeEvent("1-1.4:1.0", "input12", "event5");
+    makeEvent("1-1.4:1.1", "input13", "event7");
+    makeEvent("1-1.41:1.0", "input14", "event9");   // another port that shares the prefix
+    fs::create_directories(usb / "1-1.4:1.0/0003:1A2B:0101.0005/hidraw/hidraw2");
+    EXPECT_EQ(EventNodesOfUsbPort("1-1.4", root.string()),
+              (std::vector<std::string>{"/dev/input/event5", "/dev/input/event7"}));
+    EXPECT_TRUE(EventNodesOfUsbPort("1-1.5", root.string()).empty());
+    EXPECT_TRUE(EventNodesOfUsbPort("../..", root.string()).empty());
+    // Nodes that cannot be opened are not held.
+    LinuxEventGrab g(root.string());
+    if (access("/dev/input/event5", R_OK) != 0 && access("/dev/input/event7", R_OK) != 0) {
+        EXPECT_EQ(g.Grab("1-1.4"), 0);
+        EXPECT_TRUE(g.Grabbed().empty());
+    }
+    fs::remove_all(root);
+}
+
+TEST(EventGrab, UsbPortOfUniqueId) {
+    EXPECT_EQ(UsbPortOfUniqueId("usb&1-1.4_"), "1-1.4");
+    EXPECT_EQ(UsbPortOfUniqueId("usb&3-2_"), "3-2");
+    EXPECT_EQ(UsbPortOfUniqueId("7&2c8d5e7b"), "");
 }

@@ -16,6 +16,7 @@
 #include "platform/Prompts.h"
 #include "platform/Settings.h"
 #include "platform/hid/FixtureBus.h"
+#include "platform/input/EventGrab.h"
 #include "platform/input/MouseSettings.h"
 #include "platform/input/Pointer.h"
 #include "touch_utility/HidDiscovery.h"
@@ -72,6 +73,7 @@ protected:
         plat::SetSettings(plat::Settings::FromText(""));
         plat::input::SetPointer(&pointer);
         plat::input::SetMouseSettings(&mouse);
+        plat::input::SetEventGrab(&grab);
         plat::SetPrompts(&prompts);
         plat::hid::SetServices(&bus, &notifier, &touch);
         pointer.SetGeometry({{0, 0, 1920, 1080}, {0, 0, 1920, 1080}});
@@ -89,6 +91,7 @@ protected:
         plat::hid::SetServices(nullptr, nullptr, nullptr);
         plat::SetPrompts(nullptr);
         plat::input::SetMouseSettings(nullptr);
+        plat::input::SetEventGrab(nullptr);
         plat::input::SetPointer(nullptr);
     }
     void WriteIni(const std::string& text) { ASSERT_TRUE(plat::WriteFileAtomic(cwd.path() + "/Fennick.ini", text)); }
@@ -114,6 +117,7 @@ protected:
     plat::hid::FixtureTouchSource touch;
     plat::input::RecordingPointer pointer;
     plat::input::RecordedMouseSettings mouse;
+    plat::input::RecordingEventGrab grab;
     plat::ScriptedPrompts prompts;
     ScriptedSessionEvents session;
     Hooks hooks;
@@ -172,6 +176,18 @@ TEST_F(Core, OnePlugInGivesOneRescan) {
     EXPECT_EQ(Take(), Lines{"C0:1"});
     clock.Advance(900);
     EXPECT_EQ(hooks.rescans.size(), 1u);
+}
+
+TEST_F(Core, TheKernelInputDeviceIsHeldOnlyWhileEmulating) {
+    using Ports = std::vector<std::string>;
+    Start();
+    EXPECT_EQ(grab.Grabbed(), Ports{"1-1"});
+    session.Raise(SessionEvent::Lock);
+    EXPECT_EQ(grab.Grabbed(), Ports{});
+    session.Raise(SessionEvent::Unlock);
+    EXPECT_EQ(grab.Grabbed(), Ports{"1-1"});
+    core->ReleaseOnExit();
+    EXPECT_EQ(grab.Grabbed(), Ports{});
 }
 
 TEST_F(Core, CloseHidesToTheTrayUntilExitIsChosen) {
