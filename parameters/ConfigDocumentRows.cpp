@@ -42,6 +42,24 @@ std::vector<std::string> SplitRowListLine(const std::string& line) {
     return fields;
 }
 
+namespace {
+
+// A record from the fields after the row kind: at least the required
+// children, at most all of them.
+template <class Record, class MakeError>
+Record FromFields(const std::vector<std::string>& f, size_t required, size_t all,
+                  const MakeError& error) {
+    if (f.size() < 1 + required || f.size() > 1 + all)
+        throw error("a " + f[0] + " row has " + std::to_string(1 + required) + " to " +
+                    std::to_string(1 + all) + " fields");
+    Record r;
+    const auto fields = Fields(r);
+    for (size_t i = 1; i < f.size(); ++i) *fields[i - 1] = f[i];
+    return r;
+}
+
+}  // namespace
+
 XXMLSTRUCT ParseRowList(const std::string& text) {
     XXMLSTRUCT rec;
     bool haveFirmwareName = false;
@@ -75,19 +93,11 @@ XXMLSTRUCT ParseRowList(const std::string& text) {
             }
             *target = f[2];
         } else if (kind == "random") {
-            if (f.size() < 1 + kRandomRequiredChildren || f.size() > 1 + kRandomChildCount)
-                throw error("a random row has 10 or 11 fields");
-            XXMLRANDOM r;
-            const auto fields = Fields(r);
-            for (size_t i = 1; i < f.size(); ++i) *fields[i - 1] = f[i];
-            rec.Randoms.push_back(std::move(r));
+            rec.Randoms.push_back(FromFields<XXMLRANDOM>(f, kRandomRequiredChildren, kRandomChildCount,
+                                                         error));
         } else if (kind == "param") {
-            if (f.size() < 1 + kParamRequiredChildren || f.size() > 1 + kParamChildCount)
-                throw error("a param row has 13 to 16 fields");
-            XXMLPARAMS p;
-            const auto fields = Fields(p);
-            for (size_t i = 1; i < f.size(); ++i) *fields[i - 1] = f[i];
-            rec.Params.push_back(std::move(p));
+            rec.Params.push_back(FromFields<XXMLPARAMS>(f, kParamRequiredChildren, kParamChildCount,
+                                                        error));
         } else {
             throw error("unknown row kind '" + kind + "'");
         }
