@@ -388,72 +388,18 @@ bool FixtureBus::SetDeviceStarted(const std::string& hardwareId, bool started) {
     return true;
 }
 
-// Posts fn(arg) to the UI thread; it runs only if the subscription is still
-// alive then.
-template <typename Arg>
-static void PostTo(const std::weak_ptr<std::function<void(const Arg&)>>& weak, const Arg& arg) {
-    dispatcher().Post([weak, arg] {
-        if (auto cb = weak.lock()) (*cb)(arg);
-    });
-}
-
-int FixtureNotifier::Subscribe(std::function<void(const DeviceEvent&)> cb) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    int id = m_next++;
-    m_subs[id] = std::make_shared<std::function<void(const DeviceEvent&)>>(std::move(cb));
-    return id;
-}
-
-void FixtureNotifier::Unsubscribe(int id) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_subs.erase(id);
-}
-
-void FixtureNotifier::Raise(const DeviceEvent& e) {
-    std::vector<std::weak_ptr<std::function<void(const DeviceEvent&)>>> subs;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto& [id, cb] : m_subs) subs.push_back(cb);
-    }
-    for (auto& w : subs) PostTo(w, e);
-}
-
-int FixtureNotifier::Subscriptions() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<int>(m_subs.size());
-}
+int FixtureNotifier::Subscribe(std::function<void(const DeviceEvent&)> cb) { return m_subs.Add(std::move(cb)); }
+void FixtureNotifier::Unsubscribe(int id) { m_subs.Remove(id); }
+void FixtureNotifier::Raise(const DeviceEvent& e) { m_subs.PostAll(e); }
+int FixtureNotifier::Subscriptions() { return m_subs.Count(); }
 
 int FixtureTouchSource::Subscribe(std::function<void(const TouchReport&)> cb) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_refuse) return -1;
-    int id = m_next++;
-    m_subs[id] = std::make_shared<std::function<void(const TouchReport&)>>(std::move(cb));
-    return id;
+    return m_refuse ? -1 : m_subs.Add(std::move(cb));
 }
-
-void FixtureTouchSource::Unsubscribe(int id) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_subs.erase(id);
-}
-
-int FixtureTouchSource::Subscriptions() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<int>(m_subs.size());
-}
-
-void FixtureTouchSource::SetRefuseSubscribe(bool refuse) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_refuse = refuse;
-}
-
-void FixtureTouchSource::Deliver(const TouchReport& r) {
-    std::vector<std::weak_ptr<std::function<void(const TouchReport&)>>> subs;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto& [id, cb] : m_subs) subs.push_back(cb);
-    }
-    for (auto& w : subs) PostTo(w, r);
-}
+void FixtureTouchSource::Unsubscribe(int id) { m_subs.Remove(id); }
+int FixtureTouchSource::Subscriptions() const { return m_subs.Count(); }
+void FixtureTouchSource::SetRefuseSubscribe(bool refuse) { m_refuse = refuse; }
+void FixtureTouchSource::Deliver(const TouchReport& r) { m_subs.PostAll(r); }
 
 int FixtureTouchSource::DeliverPending(FixtureBus& bus) {
     int n = 0;
@@ -465,6 +411,88 @@ int FixtureTouchSource::DeliverPending(FixtureBus& bus) {
         }
     }
     return n;
+}
+
+void RecordingModel::QueueInput(std::vector<uint8_t> report) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_inputs.push_back(std::move(report));
+}
+
+void RecordingModel::SetFeatureReply(std::vector<uint8_t> reply) {
+    if (reply.empty()) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_replies[reply[0]] = std::move(reply);
+}
+
+void RecordingModel::RefuseFeature(uint8_t id, bool refuse) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_refused[id] = refuse;
+}
+
+void RecordingModel::SetStrings(std::u16string manufacturer, std::u16string product) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_manufacturer = std::move(manufacturer);
+    m_product = std::move(product);
+}
+
+std::vector<std::vector<uint8_t>> RecordingModel::Outputs() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_outputs;
+}
+
+std::vector<std::vector<uint8_t>> RecordingModel::SetFeatures() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_setFeatures;
+}
+
+std::vector<uint8_t> RecordingModel::FeatureReads() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_featureReads;
+}
+
+size_t RecordingModel::PendingInputs() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_inputs.size();
+}
+
+bool RecordingModel::OnOutput(const std::vector<uint8_t>& report) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_outputs.push_back(report);
+    return true;
+}
+
+bool RecordingModel::OnSetFeature(const std::vector<uint8_t>& report) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_setFeatures.push_back(report);
+    return true;
+}
+
+bool RecordingModel::OnGetFeature(std::vector<uint8_t>& report) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const uint8_t id = report.empty() ? 0 : report[0];
+    m_featureReads.push_back(id);
+    if (m_refused[id]) return false;
+    auto it = m_replies.find(id);
+    if (it != m_replies.end()) std::copy_n(it->second.begin(), std::min(it->second.size(), report.size()), report.begin());
+    return true;
+}
+
+std::optional<std::vector<uint8_t>> RecordingModel::TakeInput() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_inputs.empty()) return std::nullopt;
+    std::vector<uint8_t> r = std::move(m_inputs.front());
+    m_inputs.pop_front();
+    return r;
+}
+
+std::u16string RecordingModel::Manufacturer() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_manufacturer;
+}
+
+std::u16string RecordingModel::Product() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_product;
 }
 
 }  // namespace plat::hid

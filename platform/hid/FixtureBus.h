@@ -11,8 +11,11 @@
 // notifications and raw input; they deliver on the UI thread through
 // plat::dispatcher().
 #include "platform/hid/HidBus.h"
+#include "platform/hid/Subscribers.h"
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -127,9 +130,7 @@ public:
     int Subscriptions();
 
 private:
-    std::mutex m_mutex;
-    std::map<int, std::shared_ptr<std::function<void(const DeviceEvent&)>>> m_subs;
-    int m_next = 1;
+    Subscribers<DeviceEvent> m_subs;
 };
 
 // Touch reports delivered by the test, as raw input would deliver them.
@@ -147,10 +148,61 @@ public:
     int DeliverPending(FixtureBus& bus);
 
 private:
-    mutable std::mutex m_mutex;
-    std::map<int, std::shared_ptr<std::function<void(const TouchReport&)>>> m_subs;
-    int m_next = 1;
-    bool m_refuse = false;
+    Subscribers<TouchReport> m_subs;
+    std::atomic<bool> m_refuse{false};
+};
+
+// A simple device for tests: records what the host sends, answers a feature
+// read with the reply set for its report id (zeros after the id when none is
+// set), hands out queued input reports. It may be fed from the test thread
+// while a reader thread takes its input.
+class RecordingModel : public DeviceModel {
+public:
+    void QueueInput(std::vector<uint8_t> report);
+    // Reply to feature reads of reply[0]; copied over the requested report.
+    void SetFeatureReply(std::vector<uint8_t> reply);
+    // Feature reads of id fail (true) or are answered (false).
+    void RefuseFeature(uint8_t id, bool refuse);
+    void SetStrings(std::u16string manufacturer, std::u16string product);
+    std::vector<std::vector<uint8_t>> Outputs();
+    std::vector<std::vector<uint8_t>> SetFeatures();
+    // Report ids of the feature reads so far.
+    std::vector<uint8_t> FeatureReads();
+    size_t PendingInputs();
+
+    bool OnOutput(const std::vector<uint8_t>& report) override;
+    bool OnSetFeature(const std::vector<uint8_t>& report) override;
+    bool OnGetFeature(std::vector<uint8_t>& report) override;
+    std::optional<std::vector<uint8_t>> TakeInput() override;
+    std::u16string Manufacturer() override;
+    std::u16string Product() override;
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::vector<uint8_t>> m_outputs, m_setFeatures;
+    std::vector<uint8_t> m_featureReads;
+    std::map<uint8_t, std::vector<uint8_t>> m_replies;
+    std::map<uint8_t, bool> m_refused;
+    std::deque<std::vector<uint8_t>> m_inputs;
+    std::u16string m_manufacturer = u"Manufacturer", m_product = u"Product";
+};
+
+// Installs a fixture bus, notifier and touch source as the process HID
+// services for the lifetime of the object (tests). The bus raises its
+// arrivals and removals on the notifier.
+class ScopedFixtureServices {
+public:
+    ScopedFixtureServices() {
+        bus.SetNotifier(&notifier);
+        SetServices(&bus, &notifier, &touch);
+    }
+    ~ScopedFixtureServices() { SetServices(nullptr, nullptr, nullptr); }
+    ScopedFixtureServices(const ScopedFixtureServices&) = delete;
+    ScopedFixtureServices& operator=(const ScopedFixtureServices&) = delete;
+
+    FixtureNotifier notifier;
+    FixtureTouchSource touch;
+    FixtureBus bus;
 };
 
 const char* ToString(FixtureBus::Op op);

@@ -1,6 +1,7 @@
 // The process HID services: the backend $KVX431X_HID selects, unless a test
 // or a program installed its own.
 #include "platform/hid/HidBus.h"
+#include "platform/linux/LinuxHid.h"
 
 #include <atomic>
 #include <cstdio>
@@ -73,7 +74,7 @@ void RegisterBackend(const std::string& scheme, std::function<Services(const std
 }
 
 Services MakeServices(const std::string& selection) {
-    if (selection == "linux") return EmptyServices();
+    if (selection == "linux") return linuxhid::MakeLinuxServices();
     // "<scheme>:<argument>", e.g. "sim:/run/user/1000/kvx-sim.sock" for the
     // kvx-sim client, which its program registers with RegisterBackend.
     size_t colon = selection.find(':');

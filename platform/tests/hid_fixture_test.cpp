@@ -6,36 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <deque>
 #include <thread>
 
 using namespace plat;
 using namespace plat::hid;
 
-namespace {
-
-// Keeps what the host sent and answers feature reads with the id and 0xAB.
-struct RecordingModel : DeviceModel {
-    std::vector<std::vector<uint8_t>> outputs, features;
-    std::deque<std::vector<uint8_t>> inputs;
-    std::u16string manufacturer = u"Maker";
-    bool OnOutput(const std::vector<uint8_t>& r) override { outputs.push_back(r); return true; }
-    bool OnSetFeature(const std::vector<uint8_t>& r) override { features.push_back(r); return true; }
-    bool OnGetFeature(std::vector<uint8_t>& r) override {
-        for (size_t i = 1; i < r.size(); ++i) r[i] = 0xAB;
-        return true;
-    }
-    std::optional<std::vector<uint8_t>> TakeInput() override {
-        if (inputs.empty()) return std::nullopt;
-        auto r = inputs.front();
-        inputs.pop_front();
-        return r;
-    }
-    std::u16string Manufacturer() override { return manufacturer; }
-    std::u16string Product() override { return u""; }
-};
-
-}  // namespace
 
 TEST(HidNames, WindowsShapedIdentity) {
     InterfaceInfo col3 = FixtureInterface(0x1A2B, 0x00C1, 0, 3, 65, 8, 64, "1-1.4");
@@ -71,14 +46,15 @@ TEST(FixtureBus, HandlesReachTheModelAndTheTranscriptRecordsThem) {
 
     const uint8_t out[3] = {0x04, 1, 2};
     EXPECT_EQ(h->WriteOutput(out, 3, 200), IoResult::Ok);
-    ASSERT_EQ(model->outputs.size(), 1u);
-    EXPECT_EQ(model->outputs[0], std::vector<uint8_t>({0x04, 1, 2}));
+    EXPECT_EQ(model->Outputs(), std::vector<std::vector<uint8_t>>({{0x04, 1, 2}}));
 
+    model->SetFeatureReply({0xF0, 1, 2, 3, 4, 5});
     uint8_t feat[4] = {0xF0, 0, 0, 0};
     ASSERT_TRUE(h->GetFeature(feat, 4));
     EXPECT_EQ(feat[0], 0xF0);
-    EXPECT_EQ(feat[3], 0xAB);
+    EXPECT_EQ(feat[3], 3);
 
+    model->SetStrings(u"Maker", u"");
     uint8_t str[8];
     ASSERT_TRUE(h->GetManufacturerString(str, sizeof str));
     EXPECT_EQ(str[0], 'M');
@@ -92,7 +68,7 @@ TEST(FixtureBus, HandlesReachTheModelAndTheTranscriptRecordsThem) {
     EXPECT_EQ(caps.inputReportLength, 65);
     EXPECT_EQ(caps.featureReportLength, 8);
 
-    model->inputs.push_back({0x00, 7, 8});
+    model->QueueInput({0x00, 7, 8});
     uint8_t in[65];
     size_t got = 0;
     EXPECT_EQ(h->ReadInput(in, sizeof in, &got, 200), IoResult::Ok);
@@ -131,13 +107,13 @@ TEST(FixtureBus, InjectedFaultsAndScriptedOpens) {
     EXPECT_EQ(clock.SteadyMs() - before, 200);
     EXPECT_FALSE(h->SetFeature(rep, 2));
     EXPECT_TRUE(h->SetFeature(rep, 2));
-    EXPECT_EQ(model->features.size(), 1u);
-    EXPECT_TRUE(model->outputs.empty());
+    EXPECT_EQ(model->SetFeatures().size(), 1u);
+    EXPECT_TRUE(model->Outputs().empty());
     EXPECT_EQ(bus.TransferCount(), 3);
 
     bus.FailTransfer(1, IoResult::Error, FixtureBus::Transfer::Input);
-    model->inputs.push_back({0, 1});
-    model->inputs.push_back({0, 2});
+    model->QueueInput({0, 1});
+    model->QueueInput({0, 2});
     uint8_t in[8];
     size_t got;
     EXPECT_EQ(h->ReadInput(in, 8, &got, 0), IoResult::Error);   // consumes the first report
@@ -208,7 +184,7 @@ TEST(FixtureNotifier, DeliversOnTheUiThreadOnlyToLiveSubscribers) {
     int id = touch.Subscribe([&](const TouchReport& r) { reports.push_back(r); });
     EXPECT_EQ(touch.Subscriptions(), 1);
     bus.Add(touchIf, model);
-    model->inputs.push_back({0x01, 0x07});
+    model->QueueInput({0x01, 0x07});
     EXPECT_EQ(touch.DeliverPending(bus), 1);
     d->Pump();
     ASSERT_EQ(reports.size(), 1u);
