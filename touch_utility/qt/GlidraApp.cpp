@@ -1,0 +1,96 @@
+#include "touch_utility/qt/GlidraApp.h"
+
+#include <QApplication>
+#include <QSessionManager>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/Dispatcher.h"
+#include "platform/Prompts.h"
+#include "platform/hid/HidBus.h"
+#include "platform/input/EventGrab.h"
+#include "platform/input/Pointer.h"
+#include "platform/qt/QtDispatcher.h"
+#include "platform/qt/QtPrompts.h"
+#include "touch_utility/SingleInstance.h"
+#include "touch_utility/Termination.h"
+#include "touch_utility/qt/DbusSessionEvents.h"
+#include "touch_utility/qt/GlidraDlg.h"
+#include "touch_utility/qt/QtTimers.h"
+
+namespace fennick {
+
+namespace {
+
+// The beeper, the key sender and the calibration capture are not part of
+// the program yet: touches and releases make no sound, the Win8 charms
+// corner sends nothing, and calibration reports are dropped.
+class UnbuiltParts : public LifecycleHooks, public EmulationHooks {
+public:
+    void PlayTouchBeep(int, int, int) override {}
+    void OnCalibrationReport(int, const uint8_t*, size_t) override {}
+    bool SendKeySequence(const std::string&) override { return false; }
+};
+
+}  // namespace
+
+int CGlidraApp::Run(int argc, char** argv) {
+    SingleInstance instance;
+    if (!instance.acquired()) return 0;
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(QStringLiteral("Fennick"));
+    QApplication::setWindowIcon(FennickIcon());
+
+    plat::QtDispatcher dispatcher;
+    plat::SetDispatcher(&dispatcher);
+    plat::QtPrompts prompts;
+    plat::SetPrompts(&prompts);
+
+    std::unique_ptr<plat::input::Pointer> pointer = plat::input::MakeSystemPointer();
+    if (pointer) plat::input::SetPointer(pointer.get());
+    else std::fputs("Fennick: no pointer injection available (neither /dev/uinput nor XTest)\n", stderr);
+    plat::input::LinuxEventGrab grab;
+    plat::input::SetEventGrab(&grab);
+
+    DbusSessionEvents session;
+    QtTimers timers;
+    UnbuiltParts parts;
+    CTrayIcon tray;
+    int result = 0;
+    {
+        CGlidraDlg dlg(DialogServices{timers, session, plat::hid::notifier(), plat::hid::touchSource(), parts, parts},
+                       tray);
+
+        // A termination signal ends the program in order.
+        std::unique_ptr<QSocketNotifier> signalWatch;
+        const int fd = TerminationSignals::Install();
+        if (fd >= 0) {
+            signalWatch = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+            QObject::connect(signalWatch.get(), &QSocketNotifier::activated, &dlg, [&dlg] {
+                while (TerminationSignals::Take() != 0) {
+                }
+                dlg.Terminate();
+            });
+        }
+        // The desktop session ends: release before it goes.
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &dlg,
+                         [&dlg](QSessionManager&) { dlg.core().OnSessionEvent(SessionEvent::SessionEnd); });
+
+        dlg.Start();
+        if (!dlg.ended()) result = QApplication::exec();
+        dlg.core().ReleaseOnExit();
+        signalWatch.reset();
+        TerminationSignals::Uninstall();
+    }
+    plat::input::SetEventGrab(nullptr);
+    plat::input::SetPointer(nullptr);
+    plat::SetPrompts(nullptr);
+    plat::SetDispatcher(nullptr);
+    return result;
+}
+
+}  // namespace fennick
