@@ -23,6 +23,8 @@ Bytes DesCbcEncrypt(const Bytes& key, const Bytes& iv, const Bytes& plain);
 Bytes DesCbcDecrypt(const Bytes& key, const Bytes& iv, const Bytes& cipher);
 Bytes Sha1(const Bytes& data);
 Bytes Sha1(const std::string& data);
+// HMAC-SHA1 (RFC 2104) of data under key.
+Bytes HmacSha1(const Bytes& key, const Bytes& data);
 std::string Base64Encode(const Bytes& data);
 // Throws CryptoError on bad input.
 Bytes Base64Decode(const std::string& text);

@@ -1,0 +1,124 @@
+#include "simulator/Profile.h"
+
+#include <stdexcept>
+
+#include "platform/hid/FixtureBus.h"
+
+namespace sim {
+
+namespace {
+
+PortSpec Spec(Port port, int ifc, int col, uint16_t page, uint16_t usage, uint16_t in, uint16_t out, uint16_t feat) {
+    PortSpec s;
+    s.port = port;
+    s.interfaceNumber = ifc;
+    s.collection = col;
+    s.usagePage = page;
+    s.usage = usage;
+    s.inputLength = in;
+    s.outputLength = out;
+    s.featureLength = feat;
+    return s;
+}
+
+PortSpec TouchSpec(int ifc, int col) {
+    return Spec(Port::Touch, ifc, col, 0x0D, 0x04, kTouchInputLength, kTouchOutputLength, kTouchFeatureLength);
+}
+
+PortSpec VendorSpec() { return Spec(Port::Vendor, 1, 0, 0xFF00, 0x01, kVendorInputLength, kVendorOutputLength, 0); }
+
+Identity DefaultIdentity(uint32_t firmwareId) {
+    Identity id;
+    id.firmwareId = firmwareId;
+    id.hardwareId = 0x00A10203;
+    id.serialNo = 1000001;
+    for (size_t i = 0; i < id.signature.size(); ++i) id.signature[i] = static_cast<uint8_t>(i * 7 + 3);
+    id.fwRevision = static_cast<uint16_t>(firmwareId & 0xFFF);
+    id.algoRevision = 0x0102;
+    return id;
+}
+
+Profile Base(const std::string& name, Family family, uint16_t vid, uint32_t firmwareId) {
+    Profile p;
+    p.name = name;
+    p.family = family;
+    p.vendorId = vid;
+    p.id = DefaultIdentity(firmwareId);
+    return p;
+}
+
+}  // namespace
+
+Family FamilyOfFirmware(uint32_t firmwareId) {
+    if ((firmwareId >> 16) == 0xFFFF) return Family::R;
+    switch ((firmwareId >> 12) & 0xF) {
+    case 1: return Family::T;
+    case 3: return Family::U;
+    default: return Family::S;
+    }
+}
+
+Profile Profile::Composite(Family family, uint16_t vid, uint32_t firmwareId) {
+    Profile p = Base("composite", family, vid, firmwareId);
+    p.ports = {Spec(Port::Mouse, 0, 1, 0x01, 0x02, 5, 0, 0), Spec(Port::Keyboard, 0, 2, 0x01, 0x06, 9, 2, 0),
+               TouchSpec(0, 3), VendorSpec()};
+    return p;
+}
+
+Profile Profile::FamilyS(uint16_t vid, uint32_t firmwareId, bool withVendorInterface) {
+    Profile p = Base(withVendorInterface ? "family S" : "family S, one interface", Family::S, vid, firmwareId);
+    if (withVendorInterface) p.ports = {TouchSpec(0, 0), VendorSpec()};
+    else p.ports = {TouchSpec(-1, 0)};
+    return p;
+}
+
+Profile Profile::SingleInterface(Family family, uint16_t vid, uint32_t firmwareId) {
+    Profile p = Base("single interface", family, vid, firmwareId);
+    p.ports = {TouchSpec(-1, 0)};
+    return p;
+}
+
+Profile Profile::Protocol2(uint16_t vid, uint32_t firmwareId) {
+    const uint32_t algo = firmwareId >> 24;
+    if (algo != 0x23 && algo != 0x25) throw std::invalid_argument("protocol 2 needs algorithm byte 0x23 or 0x25");
+    Profile p = Composite(FamilyOfFirmware(firmwareId), vid, firmwareId);
+    p.name = "protocol 2";
+    p.touch().featureLength = kProtocol2FeatureLength;
+    return p;
+}
+
+Profile Profile::Ident270(uint16_t vid, uint32_t firmwareId) {
+    Profile p = Composite(FamilyOfFirmware(firmwareId), vid, firmwareId);
+    p.name = "270-byte identification";
+    p.touch().featureLength = 270;
+    return p;
+}
+
+Profile Profile::Recovery() {
+    Profile p = Base("recovery", Family::S, kRecoveryVid, 0);
+    p.productId = kRecoveryPid;
+    p.ports = {TouchSpec(-1, 0)};
+    p.id.authFirmwareId = kRecoveryFirmwareId;
+    p.product = u"Recovery Loader";
+    return p;
+}
+
+const PortSpec& Profile::touch() const {
+    for (const auto& s : ports)
+        if (s.port == Port::Touch) return s;
+    throw std::logic_error("profile without a touch collection");
+}
+
+PortSpec& Profile::touch() { return const_cast<PortSpec&>(static_cast<const Profile*>(this)->touch()); }
+
+uint8_t Profile::protocolVersion() const {
+    const uint32_t algo = id.firmwareId >> 24;
+    return algo == 0x23 || algo == 0x25 ? 2 : 1;
+}
+
+plat::hid::InterfaceInfo DescribePort(const Profile& p, const PortSpec& s) {
+    return plat::hid::FixtureInterface(p.vendorId, p.productId, s.interfaceNumber, s.collection, s.inputLength,
+                                       s.outputLength, s.featureLength, p.usbPort, s.usagePage, s.usage, p.revision);
+}
+
+}  // namespace sim

@@ -1,0 +1,87 @@
+// Size-class feature reports of protocol version 2.
+//
+//   buffer request  [0xC2, 0x01, 0x9F, 0x00, type]: prepares the buffer of
+//                   that type (HandleBuffer, else state().buffers[type]).
+//   buffer chunk    a read of class 0xC0..0xC8 returns [id, remaining after
+//                   this chunk (u16 big-endian), min(remaining, length - 3)
+//                   payload bytes].
+//   record          a write of a class report whose byte 1 is the record
+//                   marker 0x02: one headed parameter record (marker, type,
+//                   UID, value length n, n value bytes; big-endian).
+#include <memory>
+
+#include "simulator/SimController.h"
+
+namespace sim {
+
+namespace {
+
+struct Class {
+    uint8_t id;
+    uint16_t length;
+};
+constexpr Class kClasses[] = {{0xC0, 4}, {0xC2, 16}, {0xC4, 63}, {0xC5, 127}, {0xC6, 255}, {0xC8, 1023}};
+// The remaining count travels as a positive 16-bit number.
+constexpr size_t kMaxBuffer = 0x7FFF;
+
+struct BufferState {
+    bool ready = false;
+    Bytes data;
+    size_t pos = 0;
+};
+
+}  // namespace
+
+void InstallSizeClass(SimController& c) {
+    auto st = std::make_shared<BufferState>();
+    c.OnReset([st] { *st = BufferState{}; });
+    if (!c.RecordHandler()) {
+        c.HandleRecord([&c](uint8_t, const Bytes& record) {
+            c.state().parameterRecords.push_back(record);
+            return true;
+        });
+    }
+
+    for (const Class k : kClasses) {
+        c.HandleSetFeature(k.id, [&c, st, k](Port, const Bytes& r) {
+            if (k.id == 0xC2 && ByteAt(r, 1) == 0x01 && ByteAt(r, 2) == 0x9F && ByteAt(r, 3) == 0x00) {
+                const uint8_t type = ByteAt(r, 4);
+                std::optional<Bytes> data;
+                if (const auto* fn = c.BufferHandler(type)) data = (*fn)();
+                else if (auto it = c.state().buffers.find(type); it != c.state().buffers.end()) data = it->second;
+                if (!data) {
+                    c.Note("unknown buffer type");
+                    return false;
+                }
+                if (data->size() > kMaxBuffer) data->resize(kMaxBuffer);
+                *st = BufferState{true, std::move(*data), 0};
+                return true;
+            }
+            if (ByteAt(r, 1) != 0x02) {
+                c.Note("not a parameter record");
+                return false;
+            }
+            const size_t n = ReadBe(r, 5, 2);
+            if (1 + 6 + n > r.size() || 1 + 6 + n > k.length) {
+                c.Note("record longer than its class");
+                return false;
+            }
+            return c.RecordHandler()(k.id, Bytes(r.begin() + 1, r.begin() + 1 + 6 + static_cast<long>(n)));
+        });
+
+        c.HandleGetFeature(k.id, [&c, st, k](Port, Bytes& r) {
+            if (!st->ready) {
+                c.Note("no buffer requested");
+                return false;
+            }
+            const size_t left = st->data.size() - st->pos;
+            const size_t take = std::min<size_t>(left, k.length - 3u);
+            WriteBe(r, 1, static_cast<uint32_t>(left - take), 2);
+            WriteBytes(r, 3, st->data.data() + st->pos, take);
+            st->pos += take;
+            return true;
+        });
+    }
+}
+
+}  // namespace sim
