@@ -2,6 +2,7 @@
 // 0 with three collections, an unnumbered vendor interface 1), a
 // single-interface touch screen and an I2C touch pad.
 #include "ScratchDir.h"
+#include "platform/Dispatcher.h"
 #include "platform/Files.h"
 #include "platform/hid/HidNames.h"
 #include "platform/linux/LinuxHid.h"
@@ -104,7 +105,13 @@ struct FakeNodes : NodeOpener {
         IoResult Read(uint8_t* buf, size_t len, size_t* got, int) override {
             std::lock_guard<std::mutex> lock(owner.mutex);
             auto& q = owner.reads[path];
-            if (q.empty()) return IoResult::Timeout;
+            if (q.empty()) {
+                // Like a node with nothing to read, without holding up the test.
+                owner.mutex.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                owner.mutex.lock();
+                return IoResult::Timeout;
+            }
             std::vector<uint8_t> r = q.front();
             q.pop_front();
             *got = std::min(len, r.size());
@@ -336,6 +343,40 @@ TEST_F(LinuxBackend, DeviceEventsCarryTheInterfaceNames) {
     EXPECT_EQ(InterfaceNameFromDevPath("/sys/devices/virtual/misc/uhid/0006:1A2B:0001.0009/hidraw/hidraw5"),
               "\\\\?\\hid#vid_1a2b&pid_0001#hid&0006:1a2b:0001.0009_&0&0000#" + std::string(kHidClassGuid));
     EXPECT_EQ(InterfaceNameFromDevPath("hidraw5"), "");
+}
+
+TEST_F(LinuxBackend, TouchSourceReadsTheTouchScreenCollections) {
+    auto ui = MakeLocalDispatcher();
+    SetDispatcher(ui.get());
+    {
+        auto shared = std::make_shared<LinuxHidBus>(sys.Sys(), sys.Dev(), nodes);
+        HidrawTouchSource source(shared);
+        std::vector<TouchReport> got;
+        int id = source.Subscribe([&](const TouchReport& r) { got.push_back(r); });
+        EXPECT_EQ(source.Subscriptions(), 1);
+        {
+            std::lock_guard<std::mutex> lock(nodes->mutex);
+            QueueRead("hidraw0", {0x03, 1});      // col02 of the same node: not a touch report
+            QueueRead("hidraw0", {0x01, 0x01});   // col03
+            QueueRead("hidraw2", {0x01, 0x07});   // the single-interface touch screen
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (got.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+            ui->Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(got.size(), 2u);
+        std::sort(got.begin(), got.end(), [](const TouchReport& a, const TouchReport& b) { return a.vendorId < b.vendorId; });
+        EXPECT_EQ(got[0].vendorId, 0x0EEF);
+        EXPECT_EQ(got[0].devicePath, Info(0).devicePath);
+        EXPECT_EQ(got[0].data, std::vector<uint8_t>({0x01, 0x07, 0, 0, 0, 0}));
+        EXPECT_EQ(got[1].productId, 0x00C1);
+        EXPECT_EQ(got[1].devicePath, Info(3).devicePath);
+        EXPECT_EQ(got[1].data.size(), 65u);
+        source.Unsubscribe(id);
+        EXPECT_EQ(source.Subscriptions(), 0);
+    }
+    SetDispatcher(nullptr);
 }
 
 TEST(LinuxSysfs, NaturalOrder) {
