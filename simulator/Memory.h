@@ -11,7 +11,8 @@ namespace sim {
 
 class SparseMemory {
 public:
-    explicit SparseMemory(uint8_t fill = 0) : m_fill(fill) {}
+    SparseMemory() = default;
+    explicit SparseMemory(uint8_t fill) : m_fill(fill) {}
 
     uint8_t Get(uint32_t address) const;
     void Set(uint32_t address, uint8_t value);
@@ -27,7 +28,7 @@ public:
 
 private:
     static constexpr uint32_t kPage = 256;
-    uint8_t m_fill;
+    uint8_t m_fill = 0;
     std::map<uint32_t, std::array<uint8_t, kPage>> m_pages;
 };
 
