@@ -51,6 +51,14 @@ namespace hidrep {
 
 using Bytes = std::vector<uint8_t>;
 
+// Settings that travel in reports (plat::settings(); hexadecimal texts, an
+// optional "0x" allowed). The simulated controllers read the same names.
+namespace setting {
+inline constexpr const char* kSoftResetGuard = "SoftResetGuard";     // 16-bit guard of command 0x09
+inline constexpr const char* kFlashLockCode = "FlashLockCode";       // 3-byte lock code (family S)
+inline constexpr const char* kFlashUnlockCode = "FlashUnlockCode";   // 3-byte unlock code (family S)
+}  // namespace setting
+
 // Little- and big-endian field access on byte buffers.
 inline uint16_t GetLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t GetLe32(const uint8_t* p) {

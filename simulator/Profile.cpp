@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/hid/FixtureBus.h"
+#include "simulator/SimSettings.h"
 
 namespace sim {
 
@@ -38,11 +39,11 @@ Identity DefaultIdentity(uint32_t firmwareId) {
     return id;
 }
 
-Profile Base(const std::string& name, Family family, uint16_t vid, uint32_t firmwareId) {
+Profile Base(const std::string& name, Family family, std::optional<uint16_t> vid, uint32_t firmwareId) {
     Profile p;
     p.name = name;
     p.family = family;
-    p.vendorId = vid;
+    p.vendorId = vid ? *vid : setting::ControllerVid('A');
     p.id = DefaultIdentity(firmwareId);
     return p;
 }
@@ -58,37 +59,37 @@ Family FamilyOfFirmware(uint32_t firmwareId) {
     }
 }
 
-Profile Profile::Composite(Family family, uint16_t vid, uint32_t firmwareId) {
+Profile Profile::Composite(Family family, uint32_t firmwareId, std::optional<uint16_t> vid) {
     Profile p = Base("composite", family, vid, firmwareId);
     p.ports = {Spec(Port::Mouse, 0, 1, 0x01, 0x02, 5, 0, 0), Spec(Port::Keyboard, 0, 2, 0x01, 0x06, 9, 2, 0),
                TouchSpec(0, 3), VendorSpec()};
     return p;
 }
 
-Profile Profile::FamilyS(uint16_t vid, uint32_t firmwareId, bool withVendorInterface) {
+Profile Profile::FamilyS(uint32_t firmwareId, bool withVendorInterface, std::optional<uint16_t> vid) {
     Profile p = Base(withVendorInterface ? "family S" : "family S, one interface", Family::S, vid, firmwareId);
     if (withVendorInterface) p.ports = {TouchSpec(0, 0), VendorSpec()};
     else p.ports = {TouchSpec(-1, 0)};
     return p;
 }
 
-Profile Profile::SingleInterface(Family family, uint16_t vid, uint32_t firmwareId) {
+Profile Profile::SingleInterface(Family family, uint32_t firmwareId, std::optional<uint16_t> vid) {
     Profile p = Base("single interface", family, vid, firmwareId);
     p.ports = {TouchSpec(-1, 0)};
     return p;
 }
 
-Profile Profile::Protocol2(uint16_t vid, uint32_t firmwareId) {
+Profile Profile::Protocol2(uint32_t firmwareId, std::optional<uint16_t> vid) {
     const uint32_t algo = firmwareId >> 24;
     if (algo != 0x23 && algo != 0x25) throw std::invalid_argument("protocol 2 needs algorithm byte 0x23 or 0x25");
-    Profile p = Composite(FamilyOfFirmware(firmwareId), vid, firmwareId);
+    Profile p = Composite(FamilyOfFirmware(firmwareId), firmwareId, vid);
     p.name = "protocol 2";
     p.touch().featureLength = kProtocol2FeatureLength;
     return p;
 }
 
-Profile Profile::Ident270(uint16_t vid, uint32_t firmwareId) {
-    Profile p = Composite(FamilyOfFirmware(firmwareId), vid, firmwareId);
+Profile Profile::Ident270(uint32_t firmwareId, std::optional<uint16_t> vid) {
+    Profile p = Composite(FamilyOfFirmware(firmwareId), firmwareId, vid);
     p.name = "270-byte identification";
     p.touch().featureLength = 270;
     return p;

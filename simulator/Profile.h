@@ -2,9 +2,12 @@
 // What a simulated controller is: its family, USB identity, interfaces and
 // collections (the topology the host's selection rules see), and the
 // identity its identification reports carry. The factory functions give
-// the topologies the tool meets; tests adjust the fields they care about.
+// the topologies the tool meets; their vendor id is the setting
+// ControllerVidA unless given (product ids are free). Tests adjust the
+// fields they care about.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,17 +70,17 @@ struct Profile {
     // screen 0x0D/0x04: input report 1, the command output report, the
     // feature reports); interface 1 "mi_01", an unnumbered vendor collection
     // with a 1531-byte output report and the stream input.
-    static Profile Composite(Family family, uint16_t vid, uint32_t firmwareId);
+    static Profile Composite(Family family, uint32_t firmwareId, std::optional<uint16_t> vid = std::nullopt);
     // Family S: interface 0 with the touch collection and, when
     // withVendorInterface, interface 1; without it a single interface.
-    static Profile FamilyS(uint16_t vid, uint32_t firmwareId, bool withVendorInterface = true);
+    static Profile FamilyS(uint32_t firmwareId, bool withVendorInterface = true, std::optional<uint16_t> vid = std::nullopt);
     // One interface, one collection: no "mi_" and no "col".
-    static Profile SingleInterface(Family family, uint16_t vid, uint32_t firmwareId);
+    static Profile SingleInterface(Family family, uint32_t firmwareId, std::optional<uint16_t> vid = std::nullopt);
     // Protocol version 2 (algorithm byte 0x23 or 0x25): the composite
     // topology with a feature report length of 1023.
-    static Profile Protocol2(uint16_t vid, uint32_t firmwareId);
+    static Profile Protocol2(uint32_t firmwareId, std::optional<uint16_t> vid = std::nullopt);
     // Identification through the 270-byte report 0x04.
-    static Profile Ident270(uint16_t vid, uint32_t firmwareId);
+    static Profile Ident270(uint32_t firmwareId, std::optional<uint16_t> vid = std::nullopt);
     // The recovery device: VID 0xFFFF, PID 0x0001, firmware id 0.
     static Profile Recovery();
 

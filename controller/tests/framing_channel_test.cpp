@@ -63,7 +63,7 @@ protected:
 }  // namespace
 
 TEST_F(FramingChannel, EveryProfileAnswersIdentification) {
-    Profile fallback = Profile::Composite(Family::T, kVid, 0x13311400);
+    Profile fallback = Profile::Composite(Family::T, 0x13311400);
     fallback.id.firmwareIdViaReport07 = true;
     struct Case {
         Profile profile;
@@ -71,13 +71,13 @@ TEST_F(FramingChannel, EveryProfileAnswersIdentification) {
         bool vendorInterface;
         int16_t marker;
     } cases[] = {
-        {Profile::Composite(Family::T, kVid, 0x13311400), 0x13311400, true, 0},
-        {Profile::Composite(Family::R, kVid, 0xFFFF1400), 0xFFFF1400, true, 0},
-        {Profile::FamilyS(kVid, 0x13302134), 0x13302134, true, 0},
-        {Profile::FamilyS(kVid, 0x13302134, false), 0x13302134, false, -1},
-        {Profile::SingleInterface(Family::U, kVid, 0x13303100), 0x13303100, false, -1},
-        {Profile::Protocol2(kVid, 0x25011400), 0x25011400, true, 0},
-        {Profile::Ident270(kVid, 0x14011100), 0x14011100, true, 0},
+        {Profile::Composite(Family::T, 0x13311400), 0x13311400, true, 0},
+        {Profile::Composite(Family::R, 0xFFFF1400), 0xFFFF1400, true, 0},
+        {Profile::FamilyS(0x13302134), 0x13302134, true, 0},
+        {Profile::FamilyS(0x13302134, false), 0x13302134, false, -1},
+        {Profile::SingleInterface(Family::U, 0x13303100), 0x13303100, false, -1},
+        {Profile::Protocol2(0x25011400), 0x25011400, true, 0},
+        {Profile::Ident270(0x14011100), 0x14011100, true, 0},
         {fallback, 0x13311400, true, 0},
         {Profile::Recovery(), 0, false, -1},
     };
@@ -101,7 +101,7 @@ TEST_F(FramingChannel, EveryProfileAnswersIdentification) {
 }
 
 TEST_F(FramingChannel, RestartGivesRemoveThenArrivalEvents) {
-    Open(Profile::Composite(Family::T, kVid, 0x13311400));
+    Open(Profile::Composite(Family::T, 0x13311400));
     dev->lifecycle().leaveDelayMs = 200;
     dev->lifecycle().returnDelayMs = 2000;
     plat::dispatcher().Pump();
@@ -134,7 +134,7 @@ TEST_F(FramingChannel, RestartGivesRemoveThenArrivalEvents) {
 }
 
 TEST_F(FramingChannel, A1530ByteBufferSurvivesEveryForm) {
-    Open(Profile::FamilyS(kVid, 0x13302134));
+    Open(Profile::FamilyS(0x13302134));
     Bytes data(1530);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>((i * 37 + 11) % 251);
     const uint32_t address = 0x00020000;
@@ -181,7 +181,7 @@ TEST_F(FramingChannel, A1530ByteBufferSurvivesEveryForm) {
 }
 
 TEST_F(FramingChannel, TouchImageReadLimit) {
-    Open(Profile::FamilyS(kVid, 0x13302134));
+    Open(Profile::FamilyS(0x13302134));
     dev->state().touchImage.assign(5164, 0x42);
     Bytes buf(5200, 0);
     ASSERT_TRUE(touch.receive_feature_report(0x64, buf.data(), 5164));
@@ -197,7 +197,7 @@ TEST_F(FramingChannel, TouchImageReadLimit) {
 }
 
 TEST_F(FramingChannel, KvReadWithABadReplySum) {
-    Open(Profile::FamilyS(kVid, 0x13302134));
+    Open(Profile::FamilyS(0x13302134));
     Bytes data(300);
     std::iota(data.begin(), data.end(), 1);
     dev->state().memory.Write(0x1000, data);
@@ -238,7 +238,7 @@ TEST_F(FramingChannel, ClosedChannelsAndShortBuffers) {
     EXPECT_FALSE(closed.receive_feature_report(0x62, buf, 8));
     EXPECT_FALSE(closed.receive_feature_KV(0x62, buf, 8));
 
-    Open(Profile::FamilyS(kVid, 0x13302134));
+    Open(Profile::FamilyS(0x13302134));
     EXPECT_FALSE(touch.send_feature_report(0x82, buf, 0));
     EXPECT_TRUE(touch.send_feature_KV(0x82, buf, 0));
     EXPECT_TRUE(touch.receive_feature_report(0x62, buf, 0));
@@ -250,4 +250,8 @@ TEST_F(FramingChannel, ClosedChannelsAndShortBuffers) {
     auto cmd = hidrep::BuildSCommandPayload(0x06, 1);
     EXPECT_TRUE(touch.send_feature_report(0x84, cmd.data(), cmd.size()));
     EXPECT_TRUE(dev->state().flashMode);
+    // The status word starts in the report-id position and arrives intact.
+    const Bytes st = touch.hid_get_feature(hidrep::kReportStatus);
+    EXPECT_EQ(st[0], 0x10);
+    EXPECT_TRUE(hidrep::DecodeStatusReport(st.data(), st.size()).Status_FlashMode);
 }

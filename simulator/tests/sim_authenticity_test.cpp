@@ -31,7 +31,7 @@ protected:
 }  // namespace
 
 TEST_F(SimAuthenticity, SharedSecretAcceptsAndMarks) {
-    auto dev = sim::SimController::Create(Profile::FamilyS(kVid, 0x13302134));
+    auto dev = sim::SimController::Create(Profile::FamilyS(0x13302134));
     EXPECT_EQ(Check(*dev, 0x13302134), auth::Accepted);
     EXPECT_EQ(clock.SleptMs(), 100);
     // The answer is bound to the firmware id the host identified.
@@ -94,7 +94,7 @@ TEST_F(SimAuthenticity, SchemesAreChosenBySetting) {
         return std::unique_ptr<auth::AuthenticityStrategy>(new EchoStrategy);
     });
     UseSettings("DeviceAuthScheme = echo-test\n");
-    auto dev = sim::SimController::Create(Profile::FamilyS(kVid, 0x13302134));
+    auto dev = sim::SimController::Create(Profile::FamilyS(0x13302134));
     EXPECT_EQ(Check(*dev, 0x13302134), auth::Accepted);
     // The same device follows the setting back to the default scheme.
     UseSettings("DeviceAuthScheme = hmac-sha1\n");

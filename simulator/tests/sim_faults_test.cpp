@@ -16,7 +16,7 @@ class SimFaults : public testing::Test {
 protected:
     void SetUp() override {
         UseSettings();
-        dev = sim::SimController::Create(Profile::Composite(sim::Family::T, kVid, 0x13311400));
+        dev = sim::SimController::Create(Profile::Composite(sim::Family::T, 0x13311400));
     }
     plat::VirtualClock clock;
     plat::ScopedClock scoped{clock};

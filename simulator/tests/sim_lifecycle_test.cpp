@@ -59,7 +59,7 @@ protected:
 }  // namespace
 
 TEST_F(SimLifecycle, AsleepUntilTheProbeOrATouch) {
-    auto& c = Add(Profile::Composite(Family::T, kVid, 0x13311400));
+    auto& c = Add(Profile::Composite(Family::T, 0x13311400));
     c.Sleep();
     EXPECT_TRUE(c.Manufacturer().empty());
     EXPECT_TRUE(Get(c, 0xF2).empty());
@@ -84,7 +84,7 @@ TEST_F(SimLifecycle, AsleepUntilTheProbeOrATouch) {
 }
 
 TEST_F(SimLifecycle, RestartRemovesAndReturns) {
-    auto& c = Add(Profile::Composite(Family::T, kVid, 0x13311400));
+    auto& c = Add(Profile::Composite(Family::T, 0x13311400));
     c.lifecycle().leaveDelayMs = 100;
     c.lifecycle().returnDelayMs = 1500;
     c.lifecycle().unstableMs = 300;
@@ -120,7 +120,7 @@ TEST_F(SimLifecycle, RestartRemovesAndReturns) {
 }
 
 TEST_F(SimLifecycle, SoftResetNeedsTheGuardValue) {
-    auto& c = Add(Profile::FamilyS(kVid, 0x13302134));
+    auto& c = Add(Profile::FamilyS(0x13302134));
     auto soft = [&](uint16_t guard) {
         const auto p = hidrep::BuildSCommandPayload(0x09, guard);
         ASSERT_TRUE(Set(c, Command8(Bytes(p.begin(), p.end()))));
@@ -161,7 +161,7 @@ TEST(SimLifecycleVariants, RestartVariants) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.returnDelayMs);
         sim::SimBench b;
-        auto& c = b.Add(Profile::SingleInterface(Family::T, kVid, 0x13311400));
+        auto& c = b.Add(Profile::SingleInterface(Family::T, 0x13311400));
         plat::dispatcher().Pump();
         size_t n = 0;
         const int sub = b.notifier.Subscribe([&](const plat::hid::DeviceEvent&) { ++n; });

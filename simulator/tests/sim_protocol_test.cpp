@@ -36,9 +36,9 @@ TEST_F(SimProtocol, IdentificationLayouts) {
         Profile profile;
         size_t revisionAt;
     } cases[] = {
-        {Profile::Composite(Family::T, kVid, 0x13311399), 16},
-        {Profile::Protocol2(kVid, 0x25011399), 15},
-        {Profile::FamilyS(kVid, 0x13302399), 16},
+        {Profile::Composite(Family::T, 0x13311399), 16},
+        {Profile::Protocol2(0x25011399), 15},
+        {Profile::FamilyS(0x13302399), 16},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.profile.name);
@@ -68,7 +68,7 @@ TEST_F(SimProtocol, IdentificationLayouts) {
         EXPECT_TRUE(Get(*dev, 0x04).empty());
     }
 
-    auto dev270 = SimController::Create(Profile::Ident270(kVid, 0x14011100));
+    auto dev270 = SimController::Create(Profile::Ident270(0x14011100));
     const Bytes r04 = Get(*dev270, 0x04);
     ASSERT_EQ(r04.size(), 270u);
     const auto id = hidrep::ParseReport04(r04.data(), r04.size());
@@ -78,7 +78,7 @@ TEST_F(SimProtocol, IdentificationLayouts) {
 }
 
 TEST_F(SimProtocol, FirmwareIdThroughTheF2RequestAndReport7) {
-    Profile p = Profile::Composite(Family::T, kVid, 0x13311400);
+    Profile p = Profile::Composite(Family::T, 0x13311400);
     p.id.firmwareIdViaReport07 = true;
     auto dev = SimController::Create(p);
     const Bytes f2 = Get(*dev, 0xF2);
@@ -98,7 +98,7 @@ TEST_F(SimProtocol, FirmwareIdThroughTheF2RequestAndReport7) {
 }
 
 TEST_F(SimProtocol, StatusReport) {
-    auto dev = SimController::Create(Profile::FamilyS(kVid, 0x13302134));
+    auto dev = SimController::Create(Profile::FamilyS(0x13302134));
     dev->state().resetCounter = 3;
     dev->state().calibrating = true;
     dev->state().utilityStatus = 6;
@@ -117,7 +117,7 @@ TEST_F(SimProtocol, StatusReport) {
 
 TEST_F(SimProtocol, CommandOutputReport) {
     // Firmware 0x1321xxxx receives its codes shifted by 0xE1.
-    auto dev = SimController::Create(Profile::Composite(Family::T, kVid, 0x13211234));
+    auto dev = SimController::Create(Profile::Composite(Family::T, 0x13211234));
     const size_t touch = Touch(*dev);
     auto out = [&](uint8_t cmd, uint16_t v) {
         const auto r = hidrep::BuildCommandReport(0x13211234, cmd, v);
@@ -137,17 +137,17 @@ TEST_F(SimProtocol, CommandOutputReport) {
 
     // The old report id on new firmware is not a command report.
     EXPECT_FALSE(dev->Output(touch, B({0x04, 0, 0x00, 0, 0xFF, 0, 0xFF, 0xFF})));
-    auto old = SimController::Create(Profile::Composite(Family::T, kVid, 0x13131234));
+    auto old = SimController::Create(Profile::Composite(Family::T, 0x13131234));
     EXPECT_TRUE(old->Output(Touch(*old), B({0x04, 0, 0x06, 0, 1, 0, 0xFF, 0xFF})));
     EXPECT_TRUE(old->state().flashMode);
 
     // Family S has no command output report.
-    auto s = SimController::Create(Profile::FamilyS(kVid, 0x13302134));
+    auto s = SimController::Create(Profile::FamilyS(0x13302134));
     EXPECT_FALSE(s->Output(Touch(*s), B({0xF1, 0, 0x05, 0, 1, 0, 0xFF, 0xFF})));
 }
 
 TEST_F(SimProtocol, Report8CommandLayouts) {
-    auto dev = SimController::Create(Profile::FamilyS(kVid, 0x13302134));
+    auto dev = SimController::Create(Profile::FamilyS(0x13302134));
     uint32_t erased = 0;
     dev->HandleCommand(0x1A, sim::CommandLayout::Byte, [&](uint32_t a) { erased = a; });
 
@@ -177,9 +177,9 @@ TEST_F(SimProtocol, RandomAccess) {
         Profile profile;
         Bytes address;   // 0x00002000 as the family writes it
     } cases[] = {
-        {Profile::Composite(Family::T, kVid, 0x13311400), B({0x00, 0x00, 0x20, 0x00})},
-        {Profile::Composite(Family::R, kVid, 0xFFFF1400), B({0x00, 0x00, 0x20, 0x00})},
-        {Profile::FamilyS(kVid, 0x13302134), B({0x00, 0x20, 0x00, 0x00})},
+        {Profile::Composite(Family::T, 0x13311400), B({0x00, 0x00, 0x20, 0x00})},
+        {Profile::Composite(Family::R, 0xFFFF1400), B({0x00, 0x00, 0x20, 0x00})},
+        {Profile::FamilyS(0x13302134), B({0x00, 0x20, 0x00, 0x00})},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.profile.name);
@@ -209,7 +209,7 @@ TEST_F(SimProtocol, RandomAccess) {
 }
 
 TEST_F(SimProtocol, Ep0ReadShares) {
-    auto dev = SimController::Create(Profile::FamilyS(kVid, 0x13302134));
+    auto dev = SimController::Create(Profile::FamilyS(0x13302134));
     Bytes data(120);
     std::iota(data.begin(), data.end(), 100);
     dev->state().memory.Write(0x9F000000, data);
@@ -248,7 +248,7 @@ TEST_F(SimProtocol, Ep0ReadShares) {
 }
 
 TEST_F(SimProtocol, Ep0Writes) {
-    auto dev = SimController::Create(Profile::FamilyS(kVid, 0x13302134));
+    auto dev = SimController::Create(Profile::FamilyS(0x13302134));
     Bytes buf = {0x00, 0x10, 0x00, 0x20};   // address 0x20001000
     for (int i = 0; i < 130; ++i) buf.push_back(static_cast<uint8_t>(i ^ 0x5A));
     auto send = [&](hidrep::Framing f, int mode, uint8_t* data, uint16_t n) {
@@ -271,7 +271,7 @@ TEST_F(SimProtocol, Ep0Writes) {
 }
 
 TEST_F(SimProtocol, SizeClassBuffersAndRecords) {
-    auto dev = SimController::Create(Profile::Protocol2(kVid, 0x25011400));
+    auto dev = SimController::Create(Profile::Protocol2(0x25011400));
     Bytes clusters(300);
     std::iota(clusters.begin(), clusters.end(), 0);
     dev->state().buffers[hidrep::kBufferClusters] = clusters;
@@ -300,6 +300,15 @@ TEST_F(SimProtocol, SizeClassBuffersAndRecords) {
     EXPECT_EQ(dev->state().parameterRecords[0], record);
 
     // Protocol 1 controllers have no size-class reports.
-    auto p1 = SimController::Create(Profile::Composite(Family::T, kVid, 0x13311400));
+    auto p1 = SimController::Create(Profile::Composite(Family::T, 0x13311400));
     EXPECT_FALSE(Set(*p1, hidrep::BuildBufferRequest(hidrep::kBufferClusters)));
+}
+
+TEST_F(SimProtocol, VendorIdsAreSettings) {
+    EXPECT_EQ(Profile::Composite(Family::T, 0x13311400).vendorId, kVid);
+    const auto info = SimController::Create(Profile::FamilyS(0x13302134, true, 0x0EEF))->PortInfo(0);
+    EXPECT_EQ(info.vendorId, 0x0EEF);
+    EXPECT_NE(info.hardwareId.find("vid_0eef&pid_0001"), std::string::npos);
+    plat::SetSettings(plat::Settings::FromText(""));
+    EXPECT_THROW(Profile::Composite(Family::T, 0x13311400), plat::SettingsError);
 }
