@@ -503,15 +503,15 @@ bool usbHidCommunication::WakeUp_Device() {
 
 // ---- reader thread ----
 
-void usbHidCommunication::usbWorkerThread() {
+void usbHidCommunication::usbWorkerThread(const std::atomic<bool>& stop) {
     std::vector<uint8_t> buf;
-    while (!m_stopThread) {
+    while (!stop) {
         std::shared_ptr<plat::hid::Handle> r = ReadHandle();
         buf.assign(static_cast<size_t>(std::max<int32_t>(inBufLen, 0)), 0);
         size_t got = 0;
         IoResult res = r && !buf.empty() ? r->ReadInput(buf.data(), buf.size(), &got, kReportTimeoutMs) : IoResult::Error;
         r.reset();
-        if (m_stopThread) break;
+        if (stop) break;
         if (res != IoResult::Ok) {
             // A time-out starts the loop over; so does a read that fails at once.
             if (res == IoResult::Error) std::this_thread::yield();
@@ -528,16 +528,18 @@ void usbHidCommunication::usbWorkerThread() {
 }
 
 void usbHidCommunication::enableStreaming() {
-    if (m_threadRunning || !deviceAttached || deviceAttachedButBroken) return;
     std::lock_guard<std::mutex> lock(m_threadMutex);
+    if (m_threadRunning || !deviceAttached || deviceAttachedButBroken) return;
     if (the_usbWorkerThread.joinable()) {
+        // A reader stopped from its own event handler ends by itself; it
+        // cannot be restarted from inside that handler.
         if (the_usbWorkerThread.get_id() == std::this_thread::get_id()) return;
         the_usbWorkerThread.join();
     }
-    m_stopThread = false;
+    m_readerStop = std::make_shared<std::atomic<bool>>(false);
     m_threadCreated = true;
     m_threadRunning = true;
-    the_usbWorkerThread = std::thread([this] { usbWorkerThread(); });
+    the_usbWorkerThread = std::thread([this, stop = m_readerStop] { usbWorkerThread(*stop); });
 }
 
 void usbHidCommunication::startRxThread() {
@@ -546,16 +548,19 @@ void usbHidCommunication::startRxThread() {
 }
 
 void usbHidCommunication::AbordThread() {
-    if (!m_threadRunning) return;
-    m_threadRunning = false;
-    m_stopThread = true;
-    if (std::shared_ptr<plat::hid::Handle> r = ReadHandle()) r->CancelIo();
-    std::lock_guard<std::mutex> lock(m_threadMutex);
-    // Called from the reader itself (an EventNewData handler), the thread
-    // ends when the handler returns and is joined later.
-    if (the_usbWorkerThread.joinable() && the_usbWorkerThread.get_id() != std::this_thread::get_id()) {
-        the_usbWorkerThread.join();
+    std::thread reader;
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        if (!m_threadRunning.exchange(false)) return;
+        if (m_readerStop) *m_readerStop = true;
+        // Called from the reader itself (an EventNewData handler), the
+        // thread ends when the handler returns and is joined later.
+        if (the_usbWorkerThread.joinable() && the_usbWorkerThread.get_id() != std::this_thread::get_id()) {
+            reader = std::move(the_usbWorkerThread);
+        }
     }
+    if (std::shared_ptr<plat::hid::Handle> r = ReadHandle()) r->CancelIo();
+    if (reader.joinable()) reader.join();
 }
 
 bool usbHidCommunication::isActive(bool p_Reset) {

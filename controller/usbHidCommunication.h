@@ -173,7 +173,7 @@ private:
     void Init(int32_t iIf, int32_t nIf, int32_t outLen, int32_t inLen, uint32_t pause);
     void detachBrokenUsbDevice();
     void CloseHandles();
-    void usbWorkerThread();
+    void usbWorkerThread(const std::atomic<bool>& stop);
     // Sleep on the process clock, then let the UI thread handle its queue.
     static void SleepAndPump(int64_t ms);
     // Fill the output buffer for nBuf bytes of buf (0xFF after them) and
@@ -210,7 +210,7 @@ private:
     std::thread the_usbWorkerThread;
     std::atomic<bool> m_threadRunning{false};
     std::atomic<bool> m_threadCreated{false};
-    std::atomic<bool> m_stopThread{false};
+    std::shared_ptr<std::atomic<bool>> m_readerStop;   // the running reader's stop flag
 
     std::mutex m_subsMutex;
     int m_rawInputSub = -1;
