@@ -5,7 +5,9 @@
 // the handles opened on it. Every open and transfer is recorded in a
 // transcript; faults can be injected (fail or time out the Nth transfer,
 // refuse an open). Waits go through plat::processClock(), so a read with a
-// time-out advances a VirtualClock instead of blocking.
+// time-out advances a VirtualClock instead of blocking (a reader thread that
+// keeps reading an idle interface thus moves virtual time on as fast as it
+// loops; tests that measure virtual time stop their readers first).
 //
 // FixtureNotifier and FixtureTouchSource stand in for device-change
 // notifications and raw input; they deliver on the UI thread through

@@ -133,9 +133,8 @@ std::vector<HidrawNode> ScanHidraw(const std::string& sysRoot, const std::string
     std::vector<HidrawNode> nodes;
     std::error_code ec;
     fs::directory_iterator it(fs::path(sysRoot) / "class" / "hidraw", ec);
-    if (ec) return nodes;
-    for (const auto& entry : it) {
-        if (auto n = ReadHidrawNode(sysRoot, devRoot, entry.path().filename().string())) nodes.push_back(std::move(*n));
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        if (auto n = ReadHidrawNode(sysRoot, devRoot, it->path().filename().string())) nodes.push_back(std::move(*n));
     }
     std::sort(nodes.begin(), nodes.end(), [](const HidrawNode& a, const HidrawNode& b) {
         return NaturalLess(a.sysPath, b.sysPath);
