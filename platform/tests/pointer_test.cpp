@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/tests/XvfbServer.h"
 
 #include <filesystem>
 #include <string>
@@ -74,83 +72,28 @@ TEST(MouseSettings, AppliedValuesAreRecordedOnly) {
     EXPECT_EQ(m.applyCount(), 1);
 }
 
-namespace {
-
-// A private X server (Xvfb) on a display number it picks itself.
-class Xvfb {
-public:
-    Xvfb() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(fds[1], 3);   // -displayfd 3: the server writes its number there
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) m_display = ":" + number;
-    }
-    ~Xvfb() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
-
-struct XPointerState {
-    int x = -1, y = -1;
-    unsigned mask = 0;
-};
-
-XPointerState QueryPointer(const std::string& display) {
-    XPointerState s;
-    Display* d = XOpenDisplay(display.c_str());
-    if (!d) return s;
-    Window root, child;
-    int wx, wy;
-    XQueryPointer(d, DefaultRootWindow(d), &root, &child, &s.x, &s.y, &wx, &wy, &s.mask);
-    XCloseDisplay(d);
-    return s;
-}
-
-}  // namespace
-
 TEST(XTestPointer, PointerLandsWhereTheAbsoluteScaleSays) {
-    Xvfb server;
+    plattest::XvfbServer server;
     if (server.display().empty()) GTEST_SKIP() << "Xvfb is not available";
     auto p = MakeXTestPointer(server.display());
     ASSERT_TRUE(p) << "XTest on " << server.display();
     EXPECT_EQ(p->Geometry().desktop, (PixelRect{0, 0, 1920, 1080}));
 
     ASSERT_TRUE(p->Send({kMouseMove | kMouseAbsolute, 32768, 16384}));
-    XPointerState s = QueryPointer(server.display());
+    plattest::XvfbServer::PointerState s = server.QueryPointer();
     EXPECT_EQ(s.x, 960);
     EXPECT_EQ(s.y, 270);
 
     ASSERT_TRUE(p->Send({kMouseLeftDown | kMouseAbsolute, 0, 0}));
-    s = QueryPointer(server.display());
+    s = server.QueryPointer();
     EXPECT_EQ(s.x, 960) << "a button event keeps the position";
-    EXPECT_TRUE(s.mask & Button1Mask);
+    EXPECT_TRUE(s.left);
     ASSERT_TRUE(p->Send({kMouseLeftUp | kMouseRightDown | kMouseAbsolute, 0, 0}));
-    s = QueryPointer(server.display());
-    EXPECT_FALSE(s.mask & Button1Mask);
-    EXPECT_TRUE(s.mask & Button3Mask);
+    s = server.QueryPointer();
+    EXPECT_FALSE(s.left);
+    EXPECT_TRUE(s.right);
     ASSERT_TRUE(p->Send({kMouseRightUp | kMouseAbsolute, 0, 0}));
-    EXPECT_FALSE(QueryPointer(server.display()).mask & Button3Mask);
+    EXPECT_FALSE(server.QueryPointer().right);
 }
 
 TEST(UinputPointer, CreatedOnlyWhereTheDeviceIsWritable) {
