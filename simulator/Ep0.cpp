@@ -26,7 +26,8 @@ namespace sim {
 namespace {
 
 constexpr size_t kShare = 56;
-// The host's sizes are 16-bit; a larger announced read is cut.
+// The host's sizes are 16-bit; a larger announced read is cut and a larger
+// image refused.
 constexpr uint32_t kMaxRead = 65536;
 
 struct PendingWrite {
@@ -85,6 +86,10 @@ bool Write(SimController& c, Ep0State& st, const Bytes& r) {
     FramedWrite w;
     w.mode = mode;
     if (mode == 0x81) {
+        if (f32 > kMaxRead) {
+            c.Note("image size out of range");
+            return false;
+        }
         w.total = f32;
         w.offset = static_cast<uint32_t>(f16 * kShare);
         if (w.offset >= w.total) {

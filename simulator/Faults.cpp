@@ -43,7 +43,7 @@ Fault Fault::Busy(int reportId, int n) {
 
 void Faults::Arm(const Fault& f) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_armed.push_back(Armed_{f, 0, 0});
+    m_armed.push_back(ArmedFault{f, 0, 0});
 }
 
 void Faults::Clear() {
@@ -73,7 +73,7 @@ FaultEffect Faults::Strike(Transfer kind, uint8_t reportId, Port port) {
         }
     }
     m_armed.erase(std::remove_if(m_armed.begin(), m_armed.end(),
-                                 [](const Armed_& a) { return a.struck >= a.fault.count; }),
+                                 [](const ArmedFault& a) { return a.struck >= a.fault.count; }),
                   m_armed.end());
     return e;
 }

@@ -56,13 +56,13 @@ public:
     size_t Armed() const;
 
 private:
-    struct Armed_ {
+    struct ArmedFault {
         Fault fault;
         int seen = 0;
         int struck = 0;
     };
     mutable std::mutex m_mutex;
-    std::vector<Armed_> m_armed;
+    std::vector<ArmedFault> m_armed;
 };
 
 }  // namespace sim

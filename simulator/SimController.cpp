@@ -344,17 +344,17 @@ void SimController::QueueInput(Port port, Bytes report) {
 
 bool SimController::Output(size_t port, const Bytes& report) {
     Bytes r = report;
-    return Transfer_(Transfer::Output, port, r);
+    return Dispatch(Transfer::Output, port, r);
 }
 
 bool SimController::SetFeature(size_t port, const Bytes& report) {
     Bytes r = report;
-    return Transfer_(Transfer::SetFeature, port, r);
+    return Dispatch(Transfer::SetFeature, port, r);
 }
 
-bool SimController::GetFeature(size_t port, Bytes& report) { return Transfer_(Transfer::GetFeature, port, report); }
+bool SimController::GetFeature(size_t port, Bytes& report) { return Dispatch(Transfer::GetFeature, port, report); }
 
-bool SimController::Transfer_(Transfer kind, size_t port, Bytes& report) {
+bool SimController::Dispatch(Transfer kind, size_t port, Bytes& report) {
     if (port >= m_profile.ports.size() || report.empty()) return false;
     const Port role = m_profile.ports[port].port;
     const FaultEffect fx = m_faults.Strike(kind, report[0], role);

@@ -226,7 +226,7 @@ public:
 
 private:
     SimController(Profile profile, std::shared_ptr<Scheduler> scheduler);
-    bool Transfer_(Transfer kind, size_t port, Bytes& report);
+    bool Dispatch(Transfer kind, size_t port, Bytes& report);
     bool Handle(Transfer kind, Port port, Bytes& report);
     void Schedule(int64_t delayMs, std::function<void(SimController&)> fn);
     void LeaveLocked();

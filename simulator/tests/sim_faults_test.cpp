@@ -1,6 +1,8 @@
 // Fault injection and the transcript of a simulated controller.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "controller/HidReports.h"
 #include "simulator/SimController.h"
 #include "simulator/tests/SimTestSupport.h"
@@ -93,4 +95,34 @@ TEST_F(SimFaults, TranscriptHoldsBothDirections) {
     EXPECT_EQ(e[3].port, sim::Port::Vendor);
     EXPECT_EQ(dev->transcript().Count(Transfer::GetFeature, 0xF2), 1u);
     EXPECT_NE(dev->transcript().Dump().find("get-feature"), std::string::npos);
+}
+
+TEST(SimThreads, HostThreadsShareOneDevice) {
+    // A reader thread takes stream input while other threads exchange
+    // feature reports and commands; every exchange lands in the transcript.
+    UseSettings();
+    auto dev = sim::SimController::Create(Profile::Composite(sim::Family::T, 0x13311400));
+    const size_t vendor = *dev->PortIndex(sim::Port::Vendor);
+    dev->HandleInput(sim::Port::Vendor, [] { return std::optional<Bytes>(Bytes{0, 1, 2, 3}); });
+    constexpr int kRounds = 200;
+    std::thread reader([&] {
+        for (int i = 0; i < kRounds; ++i) EXPECT_TRUE(dev->TakeInput(vendor));
+    });
+    std::thread ra([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            const uint8_t v = static_cast<uint8_t>(i);
+            EXPECT_TRUE(Set(*dev, hidrep::BuildRaWriteFrames(0x40, true, &v, 1)[0]));
+            EXPECT_FALSE(Get(*dev, 0xF3).empty());
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        const auto cmd = hidrep::BuildCommandReport(0x13311400, 0x06, static_cast<uint16_t>(i & 1));
+        EXPECT_TRUE(dev->Output(Touch(*dev), Bytes(cmd.begin(), cmd.end())));
+        EXPECT_FALSE(Get(*dev, 0xF0).empty());
+    }
+    reader.join();
+    ra.join();
+    EXPECT_EQ(dev->transcript().Entries().size(), 5u * kRounds);
+    auto lock = dev->Lock();
+    EXPECT_EQ(dev->state().commands.size(), static_cast<size_t>(kRounds));
 }
