@@ -43,7 +43,7 @@ Profile Base(const std::string& name, Family family, std::optional<uint16_t> vid
     Profile p;
     p.name = name;
     p.family = family;
-    p.vendorId = vid ? *vid : setting::ControllerVid('A');
+    p.vendorId = vid ? *vid : setting::ControllerVid(1);
     p.id = DefaultIdentity(firmwareId);
     return p;
 }

@@ -3,7 +3,7 @@
 // collections (the topology the host's selection rules see), and the
 // identity its identification reports carry. The factory functions give
 // the topologies the tool meets; their vendor id is the setting
-// ControllerVidA unless given (product ids are free). Tests adjust the
+// Controllers.VendorId1 unless given (product ids are free). Tests adjust the
 // fields they care about.
 #include <array>
 #include <cstdint>

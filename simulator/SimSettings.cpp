@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include <stdexcept>
+
 #include "platform/Settings.h"
+#include "platform/hid/HidNames.h"
 
 namespace sim::setting {
 
@@ -41,8 +44,9 @@ std::optional<std::array<uint8_t, 3>> FlashCode(const char* key) {
     return std::array<uint8_t, 3>{static_cast<uint8_t>(*v >> 16), static_cast<uint8_t>(*v >> 8), static_cast<uint8_t>(*v)};
 }
 
-uint16_t ControllerVid(char which) {
-    const std::string key = std::string("ControllerVid") + which;
+uint16_t ControllerVid(int which) {
+    if (which < 1 || which > 3) throw std::out_of_range("vendor id setting 1 to 3");
+    const std::string key = plat::hid::kVendorIdSettings[which - 1];
     auto v = HexValue(plat::settings().Get(key), 2);
     if (!v) throw plat::SettingsError("setting " + key + " is missing or not a 16-bit hexadecimal vendor id");
     return static_cast<uint16_t>(*v);

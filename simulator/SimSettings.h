@@ -8,7 +8,7 @@
 //   FlashUnlockCode    3-byte unlock code of family S (6 digits)
 //   DeviceAuthScheme   name of the authenticity scheme ("hmac-sha1" when unset)
 //   DeviceAuthSecret   secret of the authenticity scheme
-//   ControllerVidA, ControllerVidB, ControllerVidC   the controllers' vendor ids
+//   Controllers.VendorId1..3   the controllers' vendor ids (plat::hid::kVendorIdSettings)
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -26,8 +26,8 @@ inline constexpr const char* kAuthSecret = "DeviceAuthSecret";
 std::optional<uint16_t> SoftResetGuard();
 // A 3-byte code; nullopt when unset or malformed (then it never matches).
 std::optional<std::array<uint8_t, 3>> FlashCode(const char* key);
-// Vendor id A, B or C; throws plat::SettingsError naming the key when unset
+// Vendor id 1, 2 or 3; throws plat::SettingsError naming the key when unset
 // or malformed.
-uint16_t ControllerVid(char which = 'A');
+uint16_t ControllerVid(int which = 1);
 
 }  // namespace sim::setting

@@ -19,7 +19,7 @@ namespace {
 constexpr uint16_t kVid = 0x1A2B;
 
 void UseSettings() {
-    plat::SetSettings(plat::Settings::FromText("ControllerVidA = 1a2b\nSoftResetGuard = 5a5a\n"));
+    plat::SetSettings(plat::Settings::FromText("Controllers.VendorId1 = 1a2b\nSoftResetGuard = 5a5a\n"));
 }
 
 // The identification sequence of the device object, reduced to what the

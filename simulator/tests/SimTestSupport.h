@@ -15,7 +15,7 @@ inline constexpr uint16_t kVid = 0x1A2B;
 inline constexpr uint16_t kGuard = 0x5A5A;
 
 inline void UseSettings(const std::string& extra = "") {
-    plat::SetSettings(plat::Settings::FromText("ControllerVidA = 1a2b\n"
+    plat::SetSettings(plat::Settings::FromText("Controllers.VendorId1 = 1a2b\n"
                                                "SoftResetGuard = 5a5a\n"
                                                "FlashLockCode = c0ffee\n"
                                                "FlashUnlockCode = 0badc0\n"
