@@ -33,6 +33,7 @@
 //   c.HandleBuffer(type, fn)       size-class buffer types (protocol 2)
 //   c.HandleRecord(fn)             size-class parameter records (protocol 2)
 //   c.OnReset(fn)                  state to clear when the device restarts
+//   c.Schedule(delayMs, fn)        timed device-side work
 //
 // Every Handle* returns the handler it replaces, so a behaviour can wrap an
 // existing one (e.g. intercept register addresses and pass the rest on).
@@ -209,6 +210,10 @@ public:
     void Return(bool soft = false);
     int Subscribe(std::function<void(LinkEvent)> fn);
     void Unsubscribe(int id);
+    // Run fn delayMs from now on the scheduler, with the controller's lock
+    // held (timed device behaviour: a touch script, a slow operation).
+    // Nothing happens without a scheduler or once the controller is gone.
+    void Schedule(int64_t delayMs, std::function<void(SimController&)> fn);
 
     // Input reports of a collection, taken by the host in order.
     void QueueInput(Port port, Bytes report);
@@ -228,7 +233,6 @@ private:
     SimController(Profile profile, std::shared_ptr<Scheduler> scheduler);
     bool Dispatch(Transfer kind, size_t port, Bytes& report);
     bool Handle(Transfer kind, Port port, Bytes& report);
-    void Schedule(int64_t delayMs, std::function<void(SimController&)> fn);
     void LeaveLocked();
     void ReturnLocked(bool soft);
     void Emit(LinkEvent e);
