@@ -9,8 +9,8 @@ namespace sim {
 
 namespace {
 
-PortSpec Spec(Port port, int ifc, int col, uint16_t page, uint16_t usage, uint16_t in, uint16_t out, uint16_t feat) {
-    PortSpec s;
+PortLayout Layout(Port port, int ifc, int col, uint16_t page, uint16_t usage, uint16_t in, uint16_t out, uint16_t feat) {
+    PortLayout s;
     s.port = port;
     s.interfaceNumber = ifc;
     s.collection = col;
@@ -22,11 +22,11 @@ PortSpec Spec(Port port, int ifc, int col, uint16_t page, uint16_t usage, uint16
     return s;
 }
 
-PortSpec TouchSpec(int ifc, int col) {
-    return Spec(Port::Touch, ifc, col, 0x0D, 0x04, kTouchInputLength, kTouchOutputLength, kTouchFeatureLength);
+PortLayout TouchLayout(int ifc, int col) {
+    return Layout(Port::Touch, ifc, col, 0x0D, 0x04, kTouchInputLength, kTouchOutputLength, kTouchFeatureLength);
 }
 
-PortSpec VendorSpec() { return Spec(Port::Vendor, 1, 0, 0xFF00, 0x01, kVendorInputLength, kVendorOutputLength, 0); }
+PortLayout VendorLayout() { return Layout(Port::Vendor, 1, 0, 0xFF00, 0x01, kVendorInputLength, kVendorOutputLength, 0); }
 
 Identity DefaultIdentity(uint32_t firmwareId) {
     Identity id;
@@ -61,21 +61,21 @@ Family FamilyOfFirmware(uint32_t firmwareId) {
 
 Profile Profile::Composite(Family family, uint32_t firmwareId, std::optional<uint16_t> vid) {
     Profile p = Base("composite", family, vid, firmwareId);
-    p.ports = {Spec(Port::Mouse, 0, 1, 0x01, 0x02, 5, 0, 0), Spec(Port::Keyboard, 0, 2, 0x01, 0x06, 9, 2, 0),
-               TouchSpec(0, 3), VendorSpec()};
+    p.ports = {Layout(Port::Mouse, 0, 1, 0x01, 0x02, 5, 0, 0), Layout(Port::Keyboard, 0, 2, 0x01, 0x06, 9, 2, 0),
+               TouchLayout(0, 3), VendorLayout()};
     return p;
 }
 
 Profile Profile::FamilyS(uint32_t firmwareId, bool withVendorInterface, std::optional<uint16_t> vid) {
     Profile p = Base(withVendorInterface ? "family S" : "family S, one interface", Family::S, vid, firmwareId);
-    if (withVendorInterface) p.ports = {TouchSpec(0, 0), VendorSpec()};
-    else p.ports = {TouchSpec(-1, 0)};
+    if (withVendorInterface) p.ports = {TouchLayout(0, 0), VendorLayout()};
+    else p.ports = {TouchLayout(-1, 0)};
     return p;
 }
 
 Profile Profile::SingleInterface(Family family, uint32_t firmwareId, std::optional<uint16_t> vid) {
     Profile p = Base("single interface", family, vid, firmwareId);
-    p.ports = {TouchSpec(-1, 0)};
+    p.ports = {TouchLayout(-1, 0)};
     return p;
 }
 
@@ -98,26 +98,26 @@ Profile Profile::Ident270(uint32_t firmwareId, std::optional<uint16_t> vid) {
 Profile Profile::Recovery() {
     Profile p = Base("recovery", Family::S, kRecoveryVid, 0);
     p.productId = kRecoveryPid;
-    p.ports = {TouchSpec(-1, 0)};
+    p.ports = {TouchLayout(-1, 0)};
     p.id.authFirmwareId = kRecoveryFirmwareId;
     p.product = u"Recovery Loader";
     return p;
 }
 
-const PortSpec& Profile::touch() const {
+const PortLayout& Profile::touch() const {
     for (const auto& s : ports)
         if (s.port == Port::Touch) return s;
     throw std::logic_error("profile without a touch collection");
 }
 
-PortSpec& Profile::touch() { return const_cast<PortSpec&>(static_cast<const Profile*>(this)->touch()); }
+PortLayout& Profile::touch() { return const_cast<PortLayout&>(static_cast<const Profile*>(this)->touch()); }
 
 uint8_t Profile::protocolVersion() const {
     const uint32_t algo = id.firmwareId >> 24;
     return algo == 0x23 || algo == 0x25 ? 2 : 1;
 }
 
-plat::hid::InterfaceInfo DescribePort(const Profile& p, const PortSpec& s) {
+plat::hid::InterfaceInfo DescribePort(const Profile& p, const PortLayout& s) {
     return plat::hid::FixtureInterface(p.vendorId, p.productId, s.interfaceNumber, s.collection, s.inputLength,
                                        s.outputLength, s.featureLength, p.usbPort, s.usagePage, s.usage, p.revision);
 }

@@ -20,7 +20,7 @@ enum class Family { T, R, S, U };
 // The role of one collection.
 enum class Port { Touch, Mouse, Keyboard, Vendor };
 
-struct PortSpec {
+struct PortLayout {
     Port port = Port::Touch;
     int interfaceNumber = -1;   // -1: single-interface device (no "mi_")
     int collection = 0;         // 0: the interface has one collection (no "col")
@@ -63,7 +63,7 @@ struct Profile {
     std::string usbPort = "1-1";    // USB port path: the unique id of its device paths
     std::u16string manufacturer = u"Simulated Touch Controls";
     std::u16string product = u"Simulated Touch Controller";
-    std::vector<PortSpec> ports;
+    std::vector<PortLayout> ports;
     Identity id;
 
     // Interface 0 with collections 1 (mouse), 2 (keyboard) and 3 (touch
@@ -84,9 +84,9 @@ struct Profile {
     // The recovery device: VID 0xFFFF, PID 0x0001, firmware id 0.
     static Profile Recovery();
 
-    // The touch collection's spec (the first Port::Touch).
-    const PortSpec& touch() const;
-    PortSpec& touch();
+    // The touch collection (the first Port::Touch).
+    const PortLayout& touch() const;
+    PortLayout& touch();
     // Families T and R address report 0xF3 big-endian, S little-endian.
     bool bigEndianAddresses() const { return family == Family::T || family == Family::R; }
     uint8_t protocolVersion() const;
@@ -111,6 +111,6 @@ inline constexpr uint16_t kVendorOutputLength = 1531;
 inline constexpr uint16_t kVendorInputLength = 1 + 6144 + 4 + 512;
 
 // The InterfaceInfo of one port, with Windows-shaped names.
-plat::hid::InterfaceInfo DescribePort(const Profile& p, const PortSpec& s);
+plat::hid::InterfaceInfo DescribePort(const Profile& p, const PortLayout& s);
 
 }  // namespace sim
