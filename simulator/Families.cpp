@@ -1,6 +1,7 @@
 // Which behaviours each family of simulated controllers has. A new
 // behaviour is one line here for the families that have it.
 #include "simulator/SimController.h"
+#include "simulator/utility_commands.h"
 
 namespace sim {
 
@@ -12,6 +13,7 @@ void InstallFamilyBehaviours(SimController& c) {
     InstallRandomAccess(c);
     InstallEp0(c);
     InstallAuthenticity(c);
+    InstallUtilityCommands(c);
     if (p.protocolVersion() == 2) InstallSizeClass(c);
     switch (p.family) {
     case Family::T:

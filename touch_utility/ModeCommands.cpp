@@ -38,14 +38,13 @@ int SendFeatureCommand(plat::hid::Handle* h, uint16_t subCommand, uint32_t value
 
 int GetControllerStatus(plat::hid::Handle* h) {
     if (!h) return -1;
-    // The status is byte 5 of report 0xF0: a collection without feature
-    // reports that long cannot carry it, and a raw HID node hands back
-    // whatever report the device answered with.
+    // The status is byte 5 of report 0xF0 (byte 0 already belongs to the
+    // controller's status word, so it cannot be checked for the id): a
+    // collection whose feature reports do not reach byte 5 cannot carry it.
     plat::hid::Caps caps;
     if (!h->GetCapabilities(&caps) || caps.featureReportLength < 6) return -1;
     uint8_t buf[kStatusReportLength] = {kStatusReportId};
     if (!h->GetFeature(buf, sizeof buf)) return -1;
-    if (buf[0] != kStatusReportId) return -1;
     return (buf[5] >> 4) & 0x7;
 }
 

@@ -35,7 +35,8 @@ std::vector<uint8_t> VendorCommandReport(uint16_t subCommand, uint32_t value);
 // One command through handle h; the system's success flag (0 without a handle).
 int SendFeatureCommand(plat::hid::Handle* h, uint16_t subCommand, uint32_t value);
 // The controller status (bits 4 to 6 of byte 5 of report 0xF0), 0 to 7, or
-// -1 when the report cannot be read or is not report 0xF0.
+// -1 when the report cannot be read or the collection's feature reports
+// are too short to hold it.
 int GetControllerStatus(plat::hid::Handle* h);
 
 // Record index is below MultiMonitor, enabled, has a product id and an

@@ -91,7 +91,7 @@ protected:
         bool OnSetFeature(const std::vector<uint8_t>&) override { return true; }
         bool OnGetFeature(std::vector<uint8_t>& report) override {
             if (report[0] != 0xF0) return false;
-            if (m_t->m_wrongId) report[0] = 0xF1;
+            if (m_t->m_refuse) return false;
             report[5] = static_cast<uint8_t>(0x8F | m_t->m_status[m_i] << 4);
             return true;
         }
@@ -108,7 +108,7 @@ protected:
     OptionData m_opt;
     std::string m_paths[2];
     int m_status[2] = {0, 0};
-    bool m_wrongId = false;
+    bool m_refuse = false;
 };
 
 TEST(ModeCommandFrame, Layout) {
@@ -237,14 +237,19 @@ TEST_F(ModeCommands, StatusReport) {
     EXPECT_EQ(reads[0].data.size(), 8u);
     EXPECT_EQ(reads[0].data[0], 0xF0);
 
-    m_wrongId = true;
+    m_refuse = true;
     EXPECT_EQ(GetControllerStatus(h), -1);
-    m_wrongId = false;
+    m_refuse = false;
     m_bus.FailTransfer(1, plat::hid::IoResult::Error, FixtureBus::Transfer::GetFeature);
     EXPECT_EQ(GetControllerStatus(h), -1);
     EXPECT_EQ(GetControllerStatus(nullptr), -1);
     m_bus.SetCapsAvailable(m_paths[0], false);
     EXPECT_EQ(GetControllerStatus(h), -1);
+    // A collection whose feature reports end before byte 5.
+    plat::hid::InterfaceInfo shortReports = FixtureInterface(kVid, 0x103, -1, 0, 54, 0, 5, "1-3");
+    m_bus.Add(shortReports, std::make_shared<StatusModel>(this, 0));
+    auto hs = m_bus.Open(shortReports.devicePath, Access::Write, nullptr);
+    EXPECT_EQ(GetControllerStatus(hs.get()), -1);
 }
 
 TEST_F(ModeCommands, ReadStatusKeepsOtherRunFlagsAndTheLastGoodValue) {
@@ -255,7 +260,7 @@ TEST_F(ModeCommands, ReadStatusKeepsOtherRunFlagsAndTheLastGoodValue) {
     ReadControllerStatus(m_opt);
     EXPECT_EQ(m_opt.Monitor[0].RunFlags, 6 << 8 | 0x5);
     EXPECT_EQ(m_opt.Monitor[1].RunFlags, 3 << 8 | 0x2);
-    m_wrongId = true;
+    m_refuse = true;
     m_status[0] = 1;
     ReadControllerStatus(m_opt);
     EXPECT_EQ(m_opt.Monitor[0].RunFlags, 6 << 8 | 0x5);
