@@ -57,16 +57,17 @@ int32_t ParseNumber(const std::string& text, int base, bool allowSign) {
 
 enum class Kind { Dec, Hex, SignedDec };
 
-// A number key: the first 64 characters of the value, def when it is empty.
-int32_t ReadNumber(const CIni& ini, const std::string& section, const std::string& key, Kind kind, int32_t def) {
-    std::string text = ini.GetString("", section, key).substr(0, 64);
+// A number key: the first 64 characters of the value, def when it is empty
+// (no ini: every key is missing).
+int32_t ReadNumber(const CIni* ini, const std::string& section, const std::string& key, Kind kind, int32_t def) {
+    std::string text = ini ? ini->GetString("", section, key).substr(0, 64) : std::string();
     if (text.empty()) return def;
     return ParseNumber(text, kind == Kind::Hex ? 16 : 10, kind == Kind::SignedDec);
 }
 
-std::string ReadText(const CIni& ini, const std::string& section, const std::string& key, const std::string& def,
+std::string ReadText(const CIni* ini, const std::string& section, const std::string& key, const std::string& def,
                      size_t width) {
-    return CutToField(ini.GetString(def, section, key), width);
+    return ini ? CutToField(ini->GetString(def, section, key), width) : def;
 }
 
 std::string Dec(int32_t v) { return std::to_string(v); }
@@ -90,6 +91,69 @@ int& TaskbarValue() {
 }
 
 const char kDefaultTitle[] = "PC Fennick";
+
+// Fill o from the settings file (ini null: a file without any key), the
+// monitor records below MultiMonitor or, with allRecords, both.
+void ReadOptions(const CIni* ini, OptionData& o, bool allRecords) {
+    const std::string g = "Glidra";
+    o.Device_Vid = ReadNumber(ini, g, "Device_Vid", Kind::Hex, DefaultDeviceVid());
+    o.MultiTouch = ReadNumber(ini, g, "MultiTouch", Kind::Dec, 1);
+    // The record has room for two monitors: a larger count is bounded there.
+    o.MultiMonitor = ReadNumber(ini, g, "MultiMonitor", Kind::Dec, 1);
+    o.MultiMonitor = RecordCount(o);
+    o.Duplicated = ReadNumber(ini, g, "Duplicated", Kind::Dec, 0);
+    o.CurrentMonitor = ReadNumber(ini, g, "CurrentMonitor", Kind::Dec, 0);
+    o.PrimaryCX = ReadNumber(ini, g, "PrimaryCX", Kind::Dec, 0);
+    o.PrimaryCY = ReadNumber(ini, g, "PrimaryCY", Kind::Dec, 0);
+    o.Help_File = ReadText(ini, g, "Help_File", "", kShortTextSize);
+    o.Option = ReadNumber(ini, g, "Option", Kind::Dec, 0);
+    o.TitleText = ReadText(ini, g, "TitleText", kDefaultTitle, kShortTextSize);
+    o.LogoFile = ReadText(ini, g, "LogoFile", "", kShortTextSize);
+
+    const std::string m = "Mouse";
+    o.DBLCLK_Width = ReadNumber(ini, m, "DBLCLK_Width", Kind::Dec, 50);
+    o.DBLCLK_Height = ReadNumber(ini, m, "DBLCLK_Height", Kind::Dec, 50);
+    o.DBLCLK_Interval = ReadNumber(ini, m, "DBLCLK_Interval", Kind::Dec, 400);
+    o.Speed = ReadNumber(ini, m, "Speed", Kind::Dec, 10);
+    o.RGT_OPTION = ReadNumber(ini, m, "RGT_OPTION", Kind::Dec, 1);
+    o.RGT_DELAY = ReadNumber(ini, m, "RGT_DELAY", Kind::Dec, 1000);
+    o.RGT_RANGE = ReadNumber(ini, m, "RGT_RANGE", Kind::Dec, 512);
+
+    const std::string u = "UpdateInfo";
+    o.Enable = ReadNumber(ini, u, "Enable", Kind::Dec, 0);
+    o.BinAlwaysUpdate = ReadNumber(ini, u, "BinAlwaysUpdate", Kind::Dec, 0);
+    o.BinVer = ReadNumber(ini, u, "BinVer", Kind::Dec, 65535);
+
+    for (int i = 0; i < (allRecords ? kMonitorRecords : RecordCount(o)); ++i) {
+        const std::string s = MonitorSection(i);
+        MonitorData& r = o.Monitor[static_cast<size_t>(i)];
+        r.Flags = ReadNumber(ini, s, "Flags", Kind::Dec, 1);
+        r.Device_Pid = ReadNumber(ini, s, "Device_Pid", Kind::Hex, 0);
+        r.Device_Path = ReadText(ini, s, "Device_Path", "", kPathTextSize);
+        r.Device_UniqueId = ReadText(ini, s, "Device_UniqueId", "", kUniqueIdSize);
+        r.FW_Ver = ReadNumber(ini, s, "FW_Ver", Kind::Dec, 0);
+        r.XML_ID1 = ReadNumber(ini, s, "XML_ID1", Kind::Hex, 0);
+        r.XML_ID2 = ReadNumber(ini, s, "XML_ID2", Kind::Hex, 0);
+        r.MouseEventRegion = ReadNumber(ini, s, "MouseEventRegion", Kind::Dec, 0);
+        r.DelayFrameNum = ReadNumber(ini, s, "DelayFrameNum", Kind::Dec, 8);
+        // A monitor left of or above the primary has a negative offset.
+        r.X_Offset = ReadNumber(ini, s, "X_Offset", Kind::SignedDec, 0);
+        r.Y_Offset = ReadNumber(ini, s, "Y_Offset", Kind::SignedDec, 0);
+        r.CX = ReadNumber(ini, s, "CX", Kind::Dec, 0);
+        r.CY = ReadNumber(ini, s, "CY", Kind::Dec, 0);
+        r.IsPrimary = ReadNumber(ini, s, "IsPrimary", Kind::Dec, 0);
+        r.DispName = ReadText(ini, s, "DispName", "", kShortTextSize);
+        r.MonitorDevicePath = ReadText(ini, s, "MonitorDevicePath", "", kPathTextSize);
+        r.BeepOn = ReadNumber(ini, s, "BeepOn", Kind::Dec, 1);
+        r.PlayMethod = ReadNumber(ini, s, "PlayMethod", Kind::Dec, 0);
+        r.Frequency = ReadNumber(ini, s, "Frequency", Kind::Dec, 800);
+        r.Duration = ReadNumber(ini, s, "Duration", Kind::Dec, 20);
+        r.TouchDown = ReadNumber(ini, s, "TouchDown", Kind::Dec, 2);
+        r.NTouch_Idx = ReadNumber(ini, s, "NTouch_Idx", Kind::Dec, 0);
+    }
+
+    o.File = ReadText(ini, "Beep", "File", "", kPathTextSize);
+}
 
 }  // namespace
 
@@ -145,121 +209,20 @@ std::string CIni::GetString(const std::string& def, const std::string& section, 
 int LoadIniFile(const std::string& path, OptionData* opt, OsClass os) {
     if (!opt) return 0;
     TaskbarValue() = TaskbarSource() ? TaskbarSource()() : 0;
-
     CIni ini(path);
-    OptionData& o = *opt;
-    const std::string g = "Glidra";
-    o.Device_Vid = ReadNumber(ini, g, "Device_Vid", Kind::Hex, DefaultDeviceVid());
-    o.MultiTouch = ReadNumber(ini, g, "MultiTouch", Kind::Dec, 1);
-    // The record has room for two monitors: a larger count is bounded there.
-    o.MultiMonitor = ReadNumber(ini, g, "MultiMonitor", Kind::Dec, 1);
-    o.MultiMonitor = RecordCount(o);
-    o.Duplicated = ReadNumber(ini, g, "Duplicated", Kind::Dec, 0);
-    o.CurrentMonitor = ReadNumber(ini, g, "CurrentMonitor", Kind::Dec, 0);
-    o.PrimaryCX = ReadNumber(ini, g, "PrimaryCX", Kind::Dec, 0);
-    o.PrimaryCY = ReadNumber(ini, g, "PrimaryCY", Kind::Dec, 0);
-    o.Help_File = ReadText(ini, g, "Help_File", "", kShortTextSize);
-    o.Option = ReadNumber(ini, g, "Option", Kind::Dec, 0);
-    o.TitleText = ReadText(ini, g, "TitleText", kDefaultTitle, kShortTextSize);
-    o.LogoFile = ReadText(ini, g, "LogoFile", "", kShortTextSize);
-
-    const std::string m = "Mouse";
-    o.DBLCLK_Width = ReadNumber(ini, m, "DBLCLK_Width", Kind::Dec, 50);
-    o.DBLCLK_Height = ReadNumber(ini, m, "DBLCLK_Height", Kind::Dec, 50);
-    o.DBLCLK_Interval = ReadNumber(ini, m, "DBLCLK_Interval", Kind::Dec, 400);
-    o.Speed = ReadNumber(ini, m, "Speed", Kind::Dec, 10);
-    o.RGT_OPTION = ReadNumber(ini, m, "RGT_OPTION", Kind::Dec, 1);
-    o.RGT_DELAY = ReadNumber(ini, m, "RGT_DELAY", Kind::Dec, 1000);
-    o.RGT_RANGE = ReadNumber(ini, m, "RGT_RANGE", Kind::Dec, 512);
-
-    const std::string u = "UpdateInfo";
-    o.Enable = ReadNumber(ini, u, "Enable", Kind::Dec, 0);
-    o.BinAlwaysUpdate = ReadNumber(ini, u, "BinAlwaysUpdate", Kind::Dec, 0);
-    o.BinVer = ReadNumber(ini, u, "BinVer", Kind::Dec, 65535);
-
-    for (int i = 0; i < RecordCount(o); ++i) {
-        const std::string s = MonitorSection(i);
-        MonitorData& r = o.Monitor[static_cast<size_t>(i)];
-        r.Flags = ReadNumber(ini, s, "Flags", Kind::Dec, 1);
-        r.Device_Pid = ReadNumber(ini, s, "Device_Pid", Kind::Hex, 0);
-        r.Device_Path = ReadText(ini, s, "Device_Path", "", kPathTextSize);
-        r.Device_UniqueId = ReadText(ini, s, "Device_UniqueId", "", kUniqueIdSize);
-        r.FW_Ver = ReadNumber(ini, s, "FW_Ver", Kind::Dec, 0);
-        r.XML_ID1 = ReadNumber(ini, s, "XML_ID1", Kind::Hex, 0);
-        r.XML_ID2 = ReadNumber(ini, s, "XML_ID2", Kind::Hex, 0);
-        r.MouseEventRegion = ReadNumber(ini, s, "MouseEventRegion", Kind::Dec, 0);
-        r.DelayFrameNum = ReadNumber(ini, s, "DelayFrameNum", Kind::Dec, 8);
-        // A monitor left of or above the primary has a negative offset.
-        r.X_Offset = ReadNumber(ini, s, "X_Offset", Kind::SignedDec, 0);
-        r.Y_Offset = ReadNumber(ini, s, "Y_Offset", Kind::SignedDec, 0);
-        r.CX = ReadNumber(ini, s, "CX", Kind::Dec, 0);
-        r.CY = ReadNumber(ini, s, "CY", Kind::Dec, 0);
-        r.IsPrimary = ReadNumber(ini, s, "IsPrimary", Kind::Dec, 0);
-        r.DispName = ReadText(ini, s, "DispName", "", kShortTextSize);
-        r.MonitorDevicePath = ReadText(ini, s, "MonitorDevicePath", "", kPathTextSize);
-        r.BeepOn = ReadNumber(ini, s, "BeepOn", Kind::Dec, 1);
-        r.PlayMethod = ReadNumber(ini, s, "PlayMethod", Kind::Dec, 0);
-        r.Frequency = ReadNumber(ini, s, "Frequency", Kind::Dec, 800);
-        r.Duration = ReadNumber(ini, s, "Duration", Kind::Dec, 20);
-        r.TouchDown = ReadNumber(ini, s, "TouchDown", Kind::Dec, 2);
-        r.NTouch_Idx = ReadNumber(ini, s, "NTouch_Idx", Kind::Dec, 0);
-    }
-
-    o.File = ReadText(ini, "Beep", "File", "", kPathTextSize);
-
-    if (os == OsClass::XP) o.MultiTouch = 0;
+    ReadOptions(&ini, *opt, false);
+    if (os == OsClass::XP) opt->MultiTouch = 0;
     return 1;
 }
 
 void SetOptionDefault(OptionData* opt) {
     if (!opt) return;
-    OptionData& o = *opt;
-    o.Device_Vid = DefaultDeviceVid();
-    o.MultiTouch = 1;
-    o.MultiMonitor = 1;
-    o.CurrentMonitor = 0;
-    o.Duplicated = 0;
-    o.PrimaryCX = 0;
-    o.PrimaryCY = 0;
-    o.Help_File.clear();
-    o.Option = 0;
-    o.TitleText = kDefaultTitle;
-    o.LogoFile.clear();
-    o.DBLCLK_Width = 50;
-    o.DBLCLK_Height = 50;
-    o.DBLCLK_Interval = 400;
-    o.Speed = 10;
-    o.RGT_OPTION = 1;
-    o.RGT_DELAY = 1000;
-    o.RGT_RANGE = 512;
-    o.File.clear();
-    o.Enable = 0;
-    o.BinAlwaysUpdate = 0;
-    o.BinVer = 65535;
-    for (MonitorData& r : o.Monitor) {
-        r.Flags = 1;
-        r.Device_Pid = 0;
-        r.FW_Ver = 0;
-        r.XML_ID1 = 0;
-        r.XML_ID2 = 0;
-        r.MouseEventRegion = 0;
-        r.Device_Path.clear();
-        r.Device_UniqueId.clear();
+    // The defaults of missing keys, for both records, except the tone.
+    ReadOptions(nullptr, *opt, true);
+    for (MonitorData& r : opt->Monitor) {
         r.DeviceHandle.reset();
-        r.DelayFrameNum = 8;
-        r.X_Offset = 0;
-        r.Y_Offset = 0;
-        r.CX = 0;
-        r.CY = 0;
-        r.IsPrimary = 0;
-        r.DispName.clear();
-        r.MonitorDevicePath.clear();
-        r.BeepOn = 1;
-        r.PlayMethod = 0;
         r.Frequency = 1000;
         r.Duration = 100;
-        r.TouchDown = 2;
-        r.NTouch_Idx = 0;
     }
 }
 
