@@ -14,8 +14,8 @@
 
 namespace fennick {
 
-GlidraCore::GlidraCore(const CoreServices& s)
-    : m_s(s), m_injector(m_opt, m_state, s.emulationHooks), m_policy(m_opt, m_state, s.session, s.hooks) {}
+GlidraCore::GlidraCore(const CoreServices& s, DialogView& view)
+    : m_s(s), m_view(view), m_injector(m_opt, m_state, s.emulationHooks), m_policy(m_opt, m_state, s.session, s.hooks) {}
 
 GlidraCore::~GlidraCore() { Unregister(); }
 
@@ -64,9 +64,9 @@ void GlidraCore::ApplyMouseSettings(const OptionData& from) {
 void GlidraCore::InitDialog() {
     SetOption();
     m_s.hooks.InitTitleAndSliders();
-    if (m_opt.Option & 0x20) m_s.view.LoadLogo(m_currentDir + "/" + m_opt.LogoFile);
-    m_s.view.AddTrayIcon();
-    m_s.view.HideDialog();
+    if (m_opt.Option & 0x20) m_view.LoadLogo(m_currentDir + "/" + m_opt.LogoFile);
+    m_view.AddTrayIcon();
+    m_view.HideDialog();
     m_s.hooks.RescanDevices(true);
     m_s.hooks.RefreshControls();
     m_deviceSub = m_s.notifier.Subscribe([this](const plat::hid::DeviceEvent& e) { OnDeviceEvent(e); });
@@ -131,7 +131,7 @@ void GlidraCore::OnSessionEvent(SessionEvent e) {
     if (m_released) return;
     if (e == SessionEvent::SessionEnd) {
         ReleaseOnExit();
-        m_s.view.EndDialog(0);
+        m_view.EndDialog(0);
         return;
     }
     m_policy.OnSessionEvent(e);
@@ -141,7 +141,7 @@ void GlidraCore::OnSessionEvent(SessionEvent e) {
 void GlidraCore::OnVersionQueryDone(int /*record*/) { m_s.hooks.RefreshControls(); }
 
 void GlidraCore::OnOkOrCancel() {
-    if (m_state.ExitRequested) m_s.view.EndDialog(0);
+    if (m_state.ExitRequested) m_view.EndDialog(0);
     else HideToTray();
 }
 
@@ -153,19 +153,19 @@ bool GlidraCore::OnClose() {
 
 void GlidraCore::RequestExit() {
     m_state.ExitRequested = true;
-    m_s.view.PostClose();
+    m_view.PostClose();
 }
 
 void GlidraCore::ShowDialog() {
     m_showAllowed = true;
-    m_s.view.ShowDialog();
+    m_view.ShowDialog();
 }
 
 void GlidraCore::HideToTray() {
     ApplyMouseSettings(m_opt);
     SaveIniFile(m_settingsPath, &m_opt);
-    m_s.view.AddTrayIcon();
-    m_s.view.HideDialog();
+    m_view.AddTrayIcon();
+    m_view.HideDialog();
 }
 
 void GlidraCore::ReleaseOnExit() {

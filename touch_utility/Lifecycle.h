@@ -49,6 +49,7 @@ public:
     virtual void PostClose() = 0;
 };
 
+// Everything the core uses besides the dialog window.
 struct CoreServices {
     Timers& timers;
     SessionEventSource& session;
@@ -56,12 +57,11 @@ struct CoreServices {
     plat::hid::TouchReportSource& touch;
     LifecycleHooks& hooks;
     EmulationHooks& emulationHooks;
-    DialogView& view;
 };
 
 class GlidraCore {
 public:
-    explicit GlidraCore(const CoreServices& s);
+    GlidraCore(const CoreServices& s, DialogView& view);
     ~GlidraCore();
     GlidraCore(const GlidraCore&) = delete;
     GlidraCore& operator=(const GlidraCore&) = delete;
@@ -110,6 +110,7 @@ private:
     void Unregister();
 
     CoreServices m_s;
+    DialogView& m_view;
     OptionData m_opt;
     AppState m_state;
     OptionData m_systemMouse;   // SystemMouseSnapshot: the system's own mouse settings

@@ -18,16 +18,16 @@ const char* SessionEventName(SessionEvent e) {
     return "?";
 }
 
-int ScriptedSessionEvents::Subscribe(std::function<void(SessionEvent)> cb) {
-    if (m_unavailable) return -1;
+int SessionEventHub::Subscribe(std::function<void(SessionEvent)> cb) {
+    if (!Available()) return -1;
     int id = m_next++;
     m_callbacks[id] = std::move(cb);
     return id;
 }
 
-void ScriptedSessionEvents::Unsubscribe(int id) { m_callbacks.erase(id); }
+void SessionEventHub::Unsubscribe(int id) { m_callbacks.erase(id); }
 
-void ScriptedSessionEvents::Raise(SessionEvent e) {
+void SessionEventHub::Raise(SessionEvent e) {
     std::vector<std::function<void(SessionEvent)>> cbs;
     for (auto& [id, cb] : m_callbacks) cbs.push_back(cb);
     for (auto& cb : cbs) cb(e);

@@ -35,25 +35,39 @@ public:
     virtual bool InputDesktopSwitched() = 0;
 };
 
-// Scripted events and states (tests, and the program where no session
-// service exists: then nothing ever happens).
-class ScriptedSessionEvents : public SessionEventSource {
+// The subscriptions of a source: Subscribe fails while the source is not
+// available; Raise calls every subscriber.
+class SessionEventHub : public SessionEventSource {
 public:
     int Subscribe(std::function<void(SessionEvent)> cb) override;
     void Unsubscribe(int id) override;
-    bool ScreenSaverRunning() override { return m_screenSaver; }
-    bool InputDesktopSwitched() override { return m_switched; }
-
-    void Raise(SessionEvent e);
-    void SetScreenSaverRunning(bool on) { m_screenSaver = on; }
-    void SetInputDesktopSwitched(bool on) { m_switched = on; }
-    // Make Subscribe fail (a session service that is not there).
-    void SetUnavailable(bool off) { m_unavailable = off; }
     int subscriptions() const { return static_cast<int>(m_callbacks.size()); }
+
+protected:
+    virtual bool Available() const { return true; }
+    void Raise(SessionEvent e);
 
 private:
     std::map<int, std::function<void(SessionEvent)>> m_callbacks;
     int m_next = 1;
+};
+
+// Scripted events and states (tests).
+class ScriptedSessionEvents : public SessionEventHub {
+public:
+    bool ScreenSaverRunning() override { return m_screenSaver; }
+    bool InputDesktopSwitched() override { return m_switched; }
+
+    using SessionEventHub::Raise;
+    void SetScreenSaverRunning(bool on) { m_screenSaver = on; }
+    void SetInputDesktopSwitched(bool on) { m_switched = on; }
+    // Make Subscribe fail (a session service that is not there).
+    void SetUnavailable(bool off) { m_unavailable = off; }
+
+protected:
+    bool Available() const override { return !m_unavailable; }
+
+private:
     bool m_screenSaver = false;
     bool m_switched = false;
     bool m_unavailable = false;

@@ -8,7 +8,6 @@
 #include <QDBusVariant>
 
 #include <cstdlib>
-#include <vector>
 
 namespace fennick {
 
@@ -86,21 +85,6 @@ DbusSessionEvents::DbusSessionEvents() {
 }
 
 DbusSessionEvents::~DbusSessionEvents() = default;
-
-int DbusSessionEvents::Subscribe(std::function<void(SessionEvent)> cb) {
-    if (!available()) return -1;
-    int id = m_next++;
-    m_callbacks[id] = std::move(cb);
-    return id;
-}
-
-void DbusSessionEvents::Unsubscribe(int id) { m_callbacks.erase(id); }
-
-void DbusSessionEvents::Raise(SessionEvent e) {
-    std::vector<std::function<void(SessionEvent)>> cbs;
-    for (auto& [id, cb] : m_callbacks) cbs.push_back(cb);
-    for (auto& cb : cbs) cb(e);
-}
 
 void DbusSessionEvents::SetLocked(bool locked) {
     if (locked == m_locked) return;

@@ -8,25 +8,18 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include <map>
-
 #include "touch_utility/SessionEvents.h"
 
 namespace fennick {
 
-class DbusSessionEvents : public QObject, public SessionEventSource {
+class DbusSessionEvents : public QObject, public SessionEventHub {
     Q_OBJECT
 public:
     DbusSessionEvents();
     ~DbusSessionEvents() override;
 
-    int Subscribe(std::function<void(SessionEvent)> cb) override;
-    void Unsubscribe(int id) override;
     bool ScreenSaverRunning() override { return m_screenSaver; }
     bool InputDesktopSwitched() override { return m_locked; }
-
-    // True when logind's session or a screen saver could be reached.
-    bool available() const { return m_haveSession || m_haveScreenSaver; }
 
 private slots:
     void OnLock();
@@ -36,12 +29,13 @@ private slots:
     void OnPrepareForShutdown(bool start);
     void OnScreenSaverActive(bool active);
 
+protected:
+    // logind's session or a screen saver could be reached.
+    bool Available() const override { return m_haveSession || m_haveScreenSaver; }
+
 private:
-    void Raise(SessionEvent e);
     void SetLocked(bool locked);
 
-    std::map<int, std::function<void(SessionEvent)>> m_callbacks;
-    int m_next = 1;
     QString m_sessionPath;
     bool m_haveSession = false;
     bool m_haveScreenSaver = false;

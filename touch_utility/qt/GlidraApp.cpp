@@ -62,7 +62,7 @@ int CGlidraApp::Run(int argc, char** argv) {
     CTrayIcon tray;
     int result = 0;
     {
-        CGlidraDlg dlg(DialogServices{timers, session, plat::hid::notifier(), plat::hid::touchSource(), parts, parts},
+        CGlidraDlg dlg(CoreServices{timers, session, plat::hid::notifier(), plat::hid::touchSource(), parts, parts},
                        tray);
 
         // A termination signal ends the program in order.

@@ -33,10 +33,9 @@ QIcon FennickIcon() {
     return QIcon(pm);
 }
 
-CGlidraDlg::CGlidraDlg(const DialogServices& services, CTrayIcon& tray, QWidget* parent)
+CGlidraDlg::CGlidraDlg(const CoreServices& services, CTrayIcon& tray, QWidget* parent)
     : QDialog(parent), m_tray(tray) {
-    m_core = std::make_unique<GlidraCore>(CoreServices{services.timers, services.session, services.notifier,
-                                                       services.touch, services.hooks, services.emulationHooks, *this});
+    m_core = std::make_unique<GlidraCore>(services, *this);
     setWindowTitle(QStringLiteral("Fennick v T.22f"));
     setWindowIcon(FennickIcon());
     auto* layout = new QVBoxLayout(this);

@@ -16,20 +16,10 @@ class QPushButton;
 
 namespace fennick {
 
-// Everything the dialog's core uses besides the dialog itself.
-struct DialogServices {
-    Timers& timers;
-    SessionEventSource& session;
-    plat::hid::DeviceNotifier& notifier;
-    plat::hid::TouchReportSource& touch;
-    LifecycleHooks& hooks;
-    EmulationHooks& emulationHooks;
-};
-
 class CGlidraDlg : public QDialog, public DialogView, public TrayNotificationTarget {
     Q_OBJECT
 public:
-    CGlidraDlg(const DialogServices& services, CTrayIcon& tray, QWidget* parent = nullptr);
+    CGlidraDlg(const CoreServices& services, CTrayIcon& tray, QWidget* parent = nullptr);
     ~CGlidraDlg() override;
 
     // The start-up sequence (the dialog's initialisation).

@@ -9,9 +9,11 @@
 
 #include "platform/Clock.h"
 #include "platform/input/Pointer.h"
+#include "touch_utility/tests/lifecycle_controller.h"
 
 using namespace fennick;
 using namespace plat::input;
+using fennick::testing::Report;
 
 namespace {
 
@@ -57,28 +59,6 @@ public:
 private:
     Log& m_log;
 };
-
-struct C {
-    int id;
-    bool tip;
-    int x, y;
-};
-
-std::vector<uint8_t> Report(std::initializer_list<C> contacts) {
-    std::vector<uint8_t> r(kTouchReportLength, 0);
-    r[0] = kTouchReportId;
-    int k = 0;
-    for (const C& c : contacts) {
-        uint8_t* p = &r[1 + 5 * k++];
-        p[0] = static_cast<uint8_t>((c.id << 3) | (c.tip ? 2 : 0));
-        p[1] = c.x & 0xFF;
-        p[2] = (c.x >> 8) & 0xFF;
-        p[3] = c.y & 0xFF;
-        p[4] = (c.y >> 8) & 0xFF;
-    }
-    r[53] = static_cast<uint8_t>(k);
-    return r;
-}
 
 using Lines = std::vector<std::string>;
 

@@ -1,19 +1,37 @@
 #pragma once
-// A touch controller for the lifecycle tests: it logs every vendor command
-// as "C0:21" (sub-command and value in hexadecimal), answers the status
-// report 0xF0 with a set status and queues touch reports.
+// What the touch utility's tests share: a touch controller that logs every
+// vendor command as "C0:21" (sub-command and value in hexadecimal) and
+// answers the status report 0xF0; digitizer reports; a scratch current
+// directory; and a rig that installs the process services (fixture bus,
+// pointer recorder, mouse settings, input grab, prompts) around one mapped
+// controller.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/Clock.h"
+#include "platform/Dispatcher.h"
+#include "platform/Files.h"
+#include "platform/Prompts.h"
+#include "platform/Settings.h"
 #include "platform/hid/FixtureBus.h"
 #include "platform/hid/HidBus.h"
+#include "platform/input/EventGrab.h"
+#include "platform/input/MouseSettings.h"
+#include "platform/input/Pointer.h"
+#include "touch_utility/Emulation.h"
+#include "touch_utility/HidDiscovery.h"
+#include "touch_utility/LifecycleHooks.h"
+#include "touch_utility/SessionEvents.h"
+#include "touch_utility/Timers.h"
 
 namespace fennick::testing {
 
@@ -84,6 +102,106 @@ public:
 private:
     std::string m_old;
     std::string m_path;
+};
+
+// One contact of a digitizer report.
+struct C {
+    int id;
+    bool tip;
+    int x, y;
+};
+
+inline std::vector<uint8_t> Report(std::initializer_list<C> contacts) {
+    std::vector<uint8_t> r(kTouchReportLength, 0);
+    r[0] = kTouchReportId;
+    int k = 0;
+    for (const C& c : contacts) {
+        uint8_t* p = &r[1 + 5 * k++];
+        p[0] = static_cast<uint8_t>((c.id << 3) | (c.tip ? 2 : 0));
+        p[1] = c.x & 0xFF;
+        p[2] = (c.x >> 8) & 0xFF;
+        p[3] = c.y & 0xFF;
+        p[4] = (c.y >> 8) & 0xFF;
+    }
+    r[53] = static_cast<uint8_t>(k);
+    return r;
+}
+
+// Contact 1 alone.
+inline std::vector<uint8_t> OneContact(bool tip, int x, int y) { return Report({{1, tip, x, y}}); }
+
+// The parts of the utility outside the lifecycle, counted.
+class CountingParts : public LifecycleHooks, public EmulationHooks {
+public:
+    int RescanDevices(bool show) override {
+        rescans.push_back(show);
+        return 1;
+    }
+    bool OpenPortIo() override { return portIo; }
+    void PlayTouchBeep(int, int, int) override { ++beeps; }
+    void OnCalibrationReport(int, const uint8_t*, size_t) override {}
+    bool SendKeySequence(const std::string&) override { return true; }
+    std::vector<bool> rescans;
+    bool portIo = true;
+    int beeps = 0;
+};
+
+// The process services around one controller (vendor 1a2b, product 0101)
+// that Fennick.ini in a scratch current directory maps to Monitor0.
+class Rig {
+public:
+    Rig() {
+        plat::SetSettings(plat::Settings::FromText(""));
+        plat::input::SetPointer(&pointer);
+        plat::input::SetMouseSettings(&mouse);
+        plat::input::SetEventGrab(&grab);
+        plat::SetPrompts(&prompts);
+        plat::hid::SetServices(&bus, &notifier, &touch);
+        bus.Add(info, model);
+        DeviceUniqueIdFromPath(info.devicePath, &uniqueId);
+    }
+    ~Rig() {
+        plat::hid::SetServices(nullptr, nullptr, nullptr);
+        plat::SetPrompts(nullptr);
+        plat::input::SetEventGrab(nullptr);
+        plat::input::SetMouseSettings(nullptr);
+        plat::input::SetPointer(nullptr);
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+
+    // Fennick.ini with emulation on, one record mapped to the controller,
+    // and the extra lines of [Glidra] and [Monitor0] given.
+    bool WriteIni(const std::string& glidra, const std::string& monitor0) {
+        return plat::WriteFileAtomic(IniPath(), "[Glidra]\r\nDevice_Vid=1a2b\r\nMultiTouch=0\r\nMultiMonitor=1\r\n" + glidra +
+                                                    "[Monitor0]\r\nFlags=1\r\nDevice_Pid=101\r\nDevice_Path=" +
+                                                    info.devicePath + "\r\nDevice_UniqueId=" + uniqueId + "\r\n" + monitor0);
+    }
+    std::string IniPath() const { return cwd.path() + "/Fennick.ini"; }
+    // A report from the controller, as the touch source delivers it.
+    void Deliver(const std::vector<uint8_t>& r) {
+        touch.Deliver({0x1a2b, 0x0101, info.devicePath, r});
+        plat::dispatcher().Pump();
+    }
+    Lines Take() { return std::exchange(log, {}); }
+
+    ScratchCwd cwd;
+    plat::VirtualClock clock;
+    plat::ScopedClock scoped{clock};
+    VirtualClockTimers timers{clock};
+    Lines log;
+    std::shared_ptr<CommandLogModel> model = std::make_shared<CommandLogModel>(log);
+    plat::hid::InterfaceInfo info = TouchCollection(0x1a2b, 0x0101);
+    std::string uniqueId;
+    plat::hid::FixtureBus bus;
+    plat::hid::FixtureNotifier notifier;
+    plat::hid::FixtureTouchSource touch;
+    plat::input::RecordingPointer pointer;
+    plat::input::RecordedMouseSettings mouse;
+    plat::input::RecordingEventGrab grab;
+    plat::ScriptedPrompts prompts;
+    ScriptedSessionEvents session;
+    CountingParts parts;
 };
 
 }  // namespace fennick::testing

@@ -9,22 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/Dispatcher.h"
-#include "platform/Files.h"
 #include "platform/Ini.h"
-#include "platform/Prompts.h"
-#include "platform/Settings.h"
-#include "platform/hid/FixtureBus.h"
-#include "platform/input/EventGrab.h"
-#include "platform/input/MouseSettings.h"
-#include "platform/input/Pointer.h"
-#include "touch_utility/HidDiscovery.h"
 #include "touch_utility/tests/lifecycle_controller.h"
 
 using namespace fennick;
-using fennick::testing::CommandLogModel;
+using fennick::testing::CountingParts;
 using fennick::testing::Lines;
+using fennick::testing::OneContact;
 
 namespace {
 
@@ -40,88 +31,22 @@ public:
     Lines calls;
 };
 
-class Hooks : public LifecycleHooks, public EmulationHooks {
-public:
-    int RescanDevices(bool show) override {
-        rescans.push_back(show);
-        return 1;
-    }
-    bool OpenPortIo() override { return portIo; }
-    void PlayTouchBeep(int, int, int) override { ++beeps; }
-    void OnCalibrationReport(int, const uint8_t*, size_t) override {}
-    bool SendKeySequence(const std::string&) override { return true; }
-    std::vector<bool> rescans;
-    bool portIo = true;
-    int beeps = 0;
-};
-
-std::vector<uint8_t> Tap(bool tip, int x, int y) {
-    std::vector<uint8_t> r(kTouchReportLength, 0);
-    r[0] = kTouchReportId;
-    r[1] = static_cast<uint8_t>((1 << 3) | (tip ? 2 : 0));
-    r[2] = x & 0xFF;
-    r[3] = x >> 8;
-    r[4] = y & 0xFF;
-    r[5] = y >> 8;
-    r[53] = 1;
-    return r;
-}
-
-class Core : public ::testing::Test {
+class Core : public ::testing::Test, public fennick::testing::Rig {
 protected:
     Core() {
-        plat::SetSettings(plat::Settings::FromText(""));
-        plat::input::SetPointer(&pointer);
-        plat::input::SetMouseSettings(&mouse);
-        plat::input::SetEventGrab(&grab);
-        plat::SetPrompts(&prompts);
-        plat::hid::SetServices(&bus, &notifier, &touch);
         pointer.SetGeometry({{0, 0, 1920, 1080}, {0, 0, 1920, 1080}});
-        bus.Add(info, model);
-        std::string uniqueId;
-        DeviceUniqueIdFromPath(info.devicePath, &uniqueId);
-        WriteIni("[Glidra]\r\nDevice_Vid=1a2b\r\nMultiTouch=0\r\nMultiMonitor=1\r\nOption=0\r\n"
-                 "[Mouse]\r\nDBLCLK_Width=30\r\nDBLCLK_Height=31\r\nDBLCLK_Interval=450\r\nSpeed=12\r\n"
-                 "[Monitor0]\r\nFlags=1\r\nDevice_Pid=101\r\nDevice_Path=" + info.devicePath +
-                 "\r\nDevice_UniqueId=" + uniqueId + "\r\nTouchDown=1\r\nNTouch_Idx=0\r\nDelayFrameNum=8\r\n");
+        WriteIni("Option=0\r\n[Mouse]\r\nDBLCLK_Width=30\r\nDBLCLK_Height=31\r\nDBLCLK_Interval=450\r\nSpeed=12\r\n",
+                 "TouchDown=1\r\nNTouch_Idx=0\r\nDelayFrameNum=8\r\n");
         mouse.Apply({4, 4, 500, 10});   // the system's own values
     }
-    ~Core() override {
-        core.reset();
-        plat::hid::SetServices(nullptr, nullptr, nullptr);
-        plat::SetPrompts(nullptr);
-        plat::input::SetMouseSettings(nullptr);
-        plat::input::SetEventGrab(nullptr);
-        plat::input::SetPointer(nullptr);
-    }
-    void WriteIni(const std::string& text) { ASSERT_TRUE(plat::WriteFileAtomic(cwd.path() + "/Fennick.ini", text)); }
+    ~Core() override { core.reset(); }
     void Start() {
-        core = std::make_unique<GlidraCore>(CoreServices{timers, session, notifier, touch, hooks, hooks, view});
+        core = std::make_unique<GlidraCore>(CoreServices{timers, session, notifier, touch, parts, parts}, view);
         core->InitDialog();
     }
-    Lines Take() { return std::exchange(log, {}); }
-    void Deliver(const std::vector<uint8_t>& r) {
-        touch.Deliver({0x1a2b, 0x0101, info.devicePath, r});
-        plat::dispatcher().Pump();
-    }
 
-    fennick::testing::ScratchCwd cwd;
-    plat::VirtualClock clock;
-    plat::ScopedClock scoped{clock};
-    VirtualClockTimers timers{clock};
-    Lines log;
-    std::shared_ptr<CommandLogModel> model = std::make_shared<CommandLogModel>(log);
-    plat::hid::InterfaceInfo info = fennick::testing::TouchCollection(0x1a2b, 0x0101);
-    plat::hid::FixtureBus bus;
-    plat::hid::FixtureNotifier notifier;
-    plat::hid::FixtureTouchSource touch;
-    plat::input::RecordingPointer pointer;
-    plat::input::RecordedMouseSettings mouse;
-    plat::input::RecordingEventGrab grab;
-    plat::ScriptedPrompts prompts;
-    ScriptedSessionEvents session;
-    Hooks hooks;
     FakeView view;
+    CountingParts& hooks = parts;
     std::unique_ptr<GlidraCore> core;
 };
 
@@ -131,18 +56,18 @@ TEST_F(Core, StartsHiddenSwitchesToEmulationAndATapClicks) {
     EXPECT_FALSE(core->showAllowed());
     EXPECT_EQ(hooks.rescans, std::vector<bool>{true});
     EXPECT_TRUE(core->state().RawInputRegistered);
-    EXPECT_EQ(core->settingsPath(), cwd.path() + "/Fennick.ini");
+    EXPECT_EQ(core->settingsPath(), IniPath());
     EXPECT_EQ(Take(), Lines{"C0:1"});
     EXPECT_TRUE(core->state().EmulationActive);
     EXPECT_EQ(mouse.Snapshot(), (plat::input::MouseSettingsValues{30, 31, 450, 12}));
 
-    Deliver(Tap(true, 16384, 8192));
+    Deliver(OneContact(true, 16384, 8192));
     EXPECT_EQ(pointer.position(), (plat::input::PixelPoint{960, 270}));
     EXPECT_FALSE(pointer.leftDown());
     ASSERT_EQ(pointer.events().size(), 3u);   // move, left down, left up
     EXPECT_EQ(pointer.events()[1].flags & plat::input::kMouseLeftDown, plat::input::kMouseLeftDown);
     EXPECT_EQ(hooks.beeps, 1);
-    Deliver(Tap(false, 16384, 8192));
+    Deliver(OneContact(false, 16384, 8192));
     EXPECT_EQ(pointer.events().size(), 3u);
 }
 
@@ -231,7 +156,7 @@ TEST_F(Core, ExitHandsTheControllersBackBeforeClosingThem) {
     // Once only; nothing more reaches the controllers or the pointer.
     core->ReleaseOnExit();
     clock.Advance(5000);
-    Deliver(Tap(true, 100, 100));
+    Deliver(OneContact(true, 100, 100));
     EXPECT_EQ(Take(), Lines{});
     EXPECT_TRUE(pointer.events().empty());
     EXPECT_EQ(notifier.Subscriptions(), 0);
@@ -254,12 +179,12 @@ TEST_F(Core, StartUpWithoutTheBuzzerOrTouchReports) {
     Start();
     EXPECT_TRUE(prompts.Saw(kPortIoFailedText));
     EXPECT_FALSE(core->state().RawInputRegistered);
-    Deliver(Tap(true, 100, 100));
+    Deliver(OneContact(true, 100, 100));
     EXPECT_TRUE(pointer.events().empty());
 }
 
 TEST_F(Core, NoSettingsFileGivesTheDefaultsAndNoController) {
-    std::filesystem::remove(cwd.path() + "/Fennick.ini");
+    std::filesystem::remove(IniPath());
     Start();
     EXPECT_EQ(core->options().MultiTouch, 1);
     EXPECT_EQ(core->options().Monitor[0].Frequency, 1000);

@@ -20,25 +20,16 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/Dispatcher.h"
 #include "platform/Files.h"
 #include "platform/Ini.h"
-#include "platform/Prompts.h"
-#include "platform/Settings.h"
-#include "platform/hid/FixtureBus.h"
-#include "platform/input/EventGrab.h"
-#include "platform/input/MouseSettings.h"
-#include "platform/input/Pointer.h"
 #include "platform/tests/XvfbServer.h"
-#include "touch_utility/HidDiscovery.h"
 #include "touch_utility/qt/GlidraDlg.h"
 #include "touch_utility/qt/TrayIcon.h"
 #include "touch_utility/tests/lifecycle_controller.h"
 
 using namespace fennick;
-using fennick::testing::CommandLogModel;
 using fennick::testing::Lines;
+using fennick::testing::OneContact;
 
 namespace {
 
@@ -83,83 +74,23 @@ TEST(TrayIcon, VisibilityTipAndNotifications) {
     EXPECT_EQ(tray.Notify(kTrayLeftUp), 3);
 }
 
-class NoParts : public LifecycleHooks, public EmulationHooks {
-public:
-    void PlayTouchBeep(int, int, int) override {}
-    void OnCalibrationReport(int, const uint8_t*, size_t) override {}
-    bool SendKeySequence(const std::string&) override { return true; }
-};
-
-std::vector<uint8_t> Contact(bool tip, int x, int y) {
-    std::vector<uint8_t> r(kTouchReportLength, 0);
-    r[0] = kTouchReportId;
-    r[1] = static_cast<uint8_t>((1 << 3) | (tip ? 2 : 0));
-    r[2] = x & 0xFF;
-    r[3] = x >> 8;
-    r[4] = y & 0xFF;
-    r[5] = y >> 8;
-    r[53] = 1;
-    return r;
-}
-
 // The dialog against a controller on the fixture bus, mapped in Fennick.ini.
-class Dialog : public ::testing::Test {
+class Dialog : public ::testing::Test, public fennick::testing::Rig {
 protected:
-    Dialog() {
-        plat::SetSettings(plat::Settings::FromText(""));
-        plat::input::SetPointer(&recorder);
-        plat::input::SetMouseSettings(&mouse);
-        plat::input::SetEventGrab(&grab);
-        plat::SetPrompts(&prompts);
-        plat::hid::SetServices(&bus, &notifier, &touch);
-        bus.Add(info, model);
-        std::string uniqueId;
-        DeviceUniqueIdFromPath(info.devicePath, &uniqueId);
-        plat::WriteFileAtomic(cwd.path() + "/Fennick.ini",
-                              "[Glidra]\r\nDevice_Vid=1a2b\r\nMultiTouch=0\r\nMultiMonitor=1\r\n"
-                              "[Monitor0]\r\nFlags=1\r\nDevice_Pid=101\r\nDevice_Path=" + info.devicePath +
-                                  "\r\nDevice_UniqueId=" + uniqueId + "\r\nTouchDown=2\r\n");
-    }
-    ~Dialog() override {
-        dlg.reset();
-        plat::hid::SetServices(nullptr, nullptr, nullptr);
-        plat::SetPrompts(nullptr);
-        plat::input::SetEventGrab(nullptr);
-        plat::input::SetMouseSettings(nullptr);
-        plat::input::SetPointer(nullptr);
-    }
+    Dialog() { WriteIni("", "TouchDown=2\r\n"); }
+    ~Dialog() override { dlg.reset(); }
+    CoreServices Services() { return {timers, session, notifier, touch, parts, parts}; }
     void Start() {
-        dlg = std::make_unique<CGlidraDlg>(DialogServices{timers, session, notifier, touch, parts, parts}, tray);
+        dlg = std::make_unique<CGlidraDlg>(Services(), tray);
         dlg->Start();
     }
-    void Deliver(const std::vector<uint8_t>& r) {
-        touch.Deliver({0x1a2b, 0x0101, info.devicePath, r});
-        plat::dispatcher().Pump();
-    }
-    Lines Take() { return std::exchange(log, {}); }
 
-    fennick::testing::ScratchCwd cwd;
-    plat::VirtualClock clock;
-    plat::ScopedClock scoped{clock};
-    VirtualClockTimers timers{clock};
-    Lines log;
-    std::shared_ptr<CommandLogModel> model = std::make_shared<CommandLogModel>(log);
-    plat::hid::InterfaceInfo info = fennick::testing::TouchCollection(0x1a2b, 0x0101);
-    plat::hid::FixtureBus bus;
-    plat::hid::FixtureNotifier notifier;
-    plat::hid::FixtureTouchSource touch;
-    plat::input::RecordingPointer recorder;
-    plat::input::RecordedMouseSettings mouse;
-    plat::input::RecordingEventGrab grab;
-    plat::ScriptedPrompts prompts;
-    ScriptedSessionEvents session;
-    NoParts parts;
     CTrayIcon tray;
     std::unique_ptr<CGlidraDlg> dlg;
 };
 
 TEST_F(Dialog, StaysHiddenUntilAskedThenHidesAgain) {
-    dlg = std::make_unique<CGlidraDlg>(DialogServices{timers, session, notifier, touch, parts, parts}, tray);
+    dlg = std::make_unique<CGlidraDlg>(Services(), tray);
     dlg->show();
     EXPECT_FALSE(dlg->isVisible()) << "nobody asked for the dialog yet";
     dlg->Start();
@@ -176,7 +107,7 @@ TEST_F(Dialog, StaysHiddenUntilAskedThenHidesAgain) {
     dlg->reject();   // Esc
     EXPECT_FALSE(dlg->ended());
     EXPECT_TRUE(!dlg->isVisible() || dlg->isMinimized());
-    EXPECT_TRUE(plat::IniFile::Load(cwd.path() + "/Fennick.ini").Get("Mouse", "Speed").has_value()) << "saved";
+    EXPECT_TRUE(plat::IniFile::Load(IniPath()).Get("Mouse", "Speed").has_value()) << "saved";
     tray.Notify(kTrayLeftUp);
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_FALSE(dlg->isMinimized());
@@ -206,11 +137,11 @@ TEST_F(Dialog, ExitFromTheTrayMenuEndsTheProgramInOrder) {
 TEST_F(Dialog, ATapMovesAndClicksThePointer) {
     Start();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    Deliver(Contact(true, 16384, 8192));
-    EXPECT_EQ(recorder.position(), (plat::input::PixelPoint{screen.width() / 2, screen.height() / 4}));
-    EXPECT_TRUE(recorder.leftDown());
-    Deliver(Contact(false, 16384, 8192));
-    EXPECT_FALSE(recorder.leftDown());
+    Deliver(OneContact(true, 16384, 8192));
+    EXPECT_EQ(pointer.position(), (plat::input::PixelPoint{screen.width() / 2, screen.height() / 4}));
+    EXPECT_TRUE(pointer.leftDown());
+    Deliver(OneContact(false, 16384, 8192));
+    EXPECT_FALSE(pointer.leftDown());
 }
 
 TEST_F(Dialog, ATapLandsOnTheXServerThroughXTest) {
@@ -221,17 +152,17 @@ TEST_F(Dialog, ATapLandsOnTheXServerThroughXTest) {
     ASSERT_TRUE(xtest);
     plat::input::SetPointer(xtest.get());
     Start();
-    Deliver(Contact(true, 8192, 16384));
+    Deliver(OneContact(true, 8192, 16384));
     plattest::XvfbServer::PointerState s = server.QueryPointer();
     EXPECT_EQ(s.x, screen.width() / 4);
     EXPECT_EQ(s.y, screen.height() / 2);
     EXPECT_TRUE(s.left) << "press and drag holds the left button";
-    Deliver(Contact(true, 9000, 16384));
+    Deliver(OneContact(true, 9000, 16384));
     EXPECT_EQ(server.QueryPointer().x, 9000 * 2 * screen.width() / 65536);
-    Deliver(Contact(false, 9000, 16384));
+    Deliver(OneContact(false, 9000, 16384));
     EXPECT_FALSE(server.QueryPointer().left);
     dlg.reset();
-    plat::input::SetPointer(&recorder);
+    plat::input::SetPointer(&pointer);
 }
 
 // The program itself: a second instance ends at once and silently; a
