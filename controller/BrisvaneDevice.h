@@ -1,0 +1,389 @@
+#pragma once
+// The configuration tool's one controller object. The main window creates
+// it once and hands it by reference to the test program, every test item,
+// the views and the editor windows. It owns the three HID channels, the
+// firmware engine slot, the controller's parameter tables, the random-access
+// parameter list and every piece of controller state the tool keeps:
+// identity, protocol version, status flags, touches, the touch image and
+// scope samples, and the palm data.
+//
+// Every operation that talks to the controller first checks that the
+// channel it uses is attached and otherwise fails quietly.
+//
+// Threads: the object has no lock. It is used by the GUI thread and by the
+// test program's worker (never both at once, except for the cells marked
+// atomic below, which the reboot handshake and the windows share), and the
+// channels' own threads update the channels' buffers underneath.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "controller/RandomAccessParameter.h"
+#include "controller/usbHidCommunication.h"
+#include "parameters/HeadedParameters.h"
+#include "parameters/Parameters.h"
+
+struct DspCmdStruct;
+
+namespace flash {
+// The firmware engine and its P-Flash operation codes (0 read, 1 write,
+// 2 erase) belong to the firmware component.
+class Flash;
+enum SetupConfigOpCode : int32_t;
+}  // namespace flash
+
+// Values of the reboot handshake cell (m_RebootDevice).
+inline constexpr int32_t REBOOT_IDLE = 0;
+inline constexpr int32_t REBOOT_WAIT_REMOVAL = 1;
+inline constexpr int32_t REBOOT_WAIT_ARRIVAL = 2;
+inline constexpr int32_t REBOOT_REMOVED = 12;
+inline constexpr int32_t REBOOT_RECONNECTED = 22;
+inline constexpr int32_t REBOOT_RECONNECT_FAILED = 23;
+inline constexpr int32_t REBOOT_BUSY = 55;
+inline constexpr int32_t REBOOT_NOT_OURS = 99;
+
+// Controller commands (ControllerSendCommand).
+namespace devcmd {
+inline constexpr uint8_t kTouchOn = 0x00;        // value 0xFF
+inline constexpr uint8_t kTouchOff = 0x01;       // value 0xFF
+inline constexpr uint8_t kRestart = 0x02;        // value 0xFF
+inline constexpr uint8_t kDebugStream = 0x05;    // 1 on, 0 off
+inline constexpr uint8_t kFlashMode = 0x06;      // 1 on, 0 off (families T and R)
+inline constexpr uint8_t kSoftReset = 0x09;      // value: the guard number (setting SoftResetGuard)
+inline constexpr uint8_t kImageSource = 0x10;    // low byte: source; 0xFF the configuration image
+inline constexpr uint8_t kParameterMode = 0xA6;  // 1 on, 0 off
+}  // namespace devcmd
+
+// Ids of the recovery device and the firmware id it stands for.
+inline constexpr uint16_t kRecoveryVid = 0xFFFF;
+inline constexpr uint16_t kRecoveryPid = 0x0001;
+inline constexpr uint32_t kRecoveryFirmwareId = 0x13302FFF;
+
+// Identity texts of a firmware id (h = its eight upper-case hexadecimal
+// digits).
+namespace fwid {
+// "R" when h starts with "FFFF"; otherwise by h[4]: '1' "T", '2' and '8'
+// "S", '3' "U", anything else "X".
+std::string FamilyLetter(uint32_t firmwareId);
+// The letter by h[4] alone (no "FFFF" rule).
+std::string DigitLetter(uint32_t firmwareId);
+// h[0] "." h[1] "." h[2] h[3], e.g. "1.3.30".
+std::string VersionText(uint32_t firmwareId);
+// "" for 0; otherwise DigitLetter + VersionText + " (r" + (id AND 0xFFF) + ")".
+std::string IdString(uint32_t firmwareId);
+}  // namespace fwid
+
+class BrisvaneDevice {
+public:
+    using EventHandler = std::function<void(BrisvaneDevice* sender)>;
+
+    BrisvaneDevice();
+    virtual ~BrisvaneDevice();
+    BrisvaneDevice(const BrisvaneDevice&) = delete;
+    BrisvaneDevice& operator=(const BrisvaneDevice&) = delete;
+
+    virtual void Dispose(bool disposing);
+    virtual void Dispose();
+
+    // ---- Connection ----
+    // The recovery ids into the parameter table's holders, then all three
+    // channels closed (errors ignored).
+    void closeDevice();
+
+    // ---- Identification ----
+    // Reads the identification reports. A touch channel whose feature
+    // report length is 0 makes the read throw std::out_of_range.
+    void readFeatureReport();
+    // readFeatureReport (twice, with the "sleeping" hint, when the first
+    // gives no firmware id), then family letter, version texts, protocol
+    // version and image polling from the firmware id.
+    void readDeviceID();
+    std::string get_fwIdString() const;
+    // 1 or 2: a known board; 0: unknown board; -1: the read failed.
+    int32_t GetBoardType();
+
+    // ---- Commands and status ----
+    void ControllerSendCommand(uint8_t cmd, uint16_t val);
+    void ControllerSendCommand(usbHidCommunication& hUsb, uint8_t cmd, uint16_t val);
+    void initCmdStruct(DspCmdStruct* cmd) const;
+    // The guard number of the soft-reset command (setting SoftResetGuard,
+    // four hexadecimal digits). Throws plat::SettingsError naming the key
+    // when it is missing or malformed.
+    static uint16_t SoftResetGuard();
+    bool ControllerUpdateStatus();
+    // 1 yes, 0 no, -1 undetermined.
+    int16_t IsInFlashMode();
+    int16_t CalibrationOnGoing();
+    // Device authenticity check: 1 accepted, 0 not accepted, 2 marked
+    // firmware. The exchange is the scheme the settings name
+    // (controller/Authenticity.h); a missing secret throws
+    // plat::SettingsError.
+    int32_t Vnd_Check_HashCode();
+
+    // ---- Debug channel reader ----
+    void openThread();
+    void closeThread();
+
+    // ---- Parameter tables and buffers ----
+    void clearParameters();
+    // Image geometry from the parameter table and buffer sizing. A missing
+    // geometry parameter throws ParametersError; an impossible size shows
+    // its box and ends the process (status 1) through plat::exitService().
+    void ResizeArrays();
+    // The P-Flash operation of the firmware engine on the debug and touch
+    // channels for the family; -1 while no firmware engine is installed.
+    int32_t PFlashOperation(flash::SetupConfigOpCode op);
+
+    // ---- Random-access parameters ----
+    void openRandomAccessParameters();
+    void closeRandomAccessParameters();
+    bool readRandomAccessParameter(RandomAccessParameter& p);
+    bool writeRandomAccessParameter(RandomAccessParameter& p);
+
+    // ---- Events (sender: the device) ----
+    int add_EventProcessData(EventHandler h) { return m_EventProcessData.Add(std::move(h)); }
+    void remove_EventProcessData(int token) { m_EventProcessData.Remove(token); }
+    int add_EventNewImage(EventHandler h) { return m_EventNewImage.Add(std::move(h)); }
+    void remove_EventNewImage(int token) { m_EventNewImage.Remove(token); }
+    int add_EventNewTouch(EventHandler h) { return m_EventNewTouch.Add(std::move(h)); }
+    void remove_EventNewTouch(int token) { m_EventNewTouch.Remove(token); }
+    int add_EventStartWakingUp(EventHandler h) { return m_EventStartWakingUp.Add(std::move(h)); }
+    void remove_EventStartWakingUp(int token) { m_EventStartWakingUp.Remove(token); }
+    int add_EventStopWakingUp(EventHandler h) { return m_EventStopWakingUp.Add(std::move(h)); }
+    void remove_EventStopWakingUp(int token) { m_EventStopWakingUp.Remove(token); }
+    int add_EventDbgIFOpening(EventHandler h) { return m_EventDbgIFOpening.Add(std::move(h)); }
+    void remove_EventDbgIFOpening(int token) { m_EventDbgIFOpening.Remove(token); }
+    int add_EventDbgIFOpened(EventHandler h) { return m_EventDbgIFOpened.Add(std::move(h)); }
+    void remove_EventDbgIFOpened(int token) { m_EventDbgIFOpened.Remove(token); }
+
+    // ---- Accessors ----
+    uint16_t get_currentImgSrc() const { return m_currentImgSrc; }
+    void set_currentImgSrc(uint16_t v) { m_currentImgSrc = v; }
+    uint8_t get_nTouchesMax() const { return m_nTouchesMax; }
+    void set_nTouchesMax(uint8_t v) { m_nTouchesMax = v; }
+    uint32_t get_serialNo() const { return m_serialNo; }
+    void set_serialNo(uint32_t v) { m_serialNo = v; }
+    uint32_t get_hardwareId() const { return m_hardwareId; }
+    void set_hardwareId(uint32_t v) { m_hardwareId = v; }
+    uint32_t get_firmwareId() const { return m_firmwareId; }
+    void set_firmwareId(uint32_t v) { m_firmwareId = v; }
+    std::string get_ControllerType() const;
+    void set_ControllerType(const std::string& v);
+    std::string get_FWVersion() const;
+    void set_FWVersion(const std::string& v);
+    uint16_t get_SVNRevision() const { return m_SVNRevision; }
+    void set_SVNRevision(uint16_t v) { m_SVNRevision = v; }
+    uint8_t get_SVNFwLocalModif() const { return m_SVNFwLocalModif; }
+    void set_SVNFwLocalModif(uint8_t v) { m_SVNFwLocalModif = v; }
+    uint16_t get_SVNAlgoRevision() const { return m_SVNAlgoRevision; }
+    void set_SVNAlgoRevision(uint16_t v) { m_SVNAlgoRevision = v; }
+    uint8_t get_SVNAlgoLocalModif() const { return m_SVNAlgoLocalModif; }
+    void set_SVNAlgoLocalModif(uint8_t v) { m_SVNAlgoLocalModif = v; }
+    uint8_t get_AlgoVersion() const { return m_AlgoVersion; }
+    void set_AlgoVersion(uint8_t v) { m_AlgoVersion = v; }
+    uint8_t get_ProtocolVersion() const { return m_ProtocolVersion; }
+    void set_ProtocolVersion(uint8_t v) { m_ProtocolVersion = v; }
+    const std::vector<uint8_t>& get_hwSignature() const { return m_hwSignature; }
+    void set_hwSignature(const std::vector<uint8_t>& v) { m_hwSignature = v; }
+    std::string get_FW_MoreInfo() const;
+    void set_FW_MoreInfo(const std::string& v);
+    uint8_t get_NTouchPerReport() const { return static_cast<uint8_t>(m_NTouchPerReport); }
+    void set_NTouchPerReport(uint8_t v) { m_NTouchPerReport = v; }
+    uint16_t get_FrameWidth() const { return m_FrameWidth; }
+    void set_FrameWidth(uint16_t v) { m_FrameWidth = v; }
+    uint16_t get_FrameHeight() const { return m_FrameHeight; }
+    void set_FrameHeight(uint16_t v) { m_FrameHeight = v; }
+    uint16_t get_FirstCS() const { return m_FirstCS; }
+    void set_FirstCS(uint16_t v) { m_FirstCS = v; }
+    uint16_t get_FirstCD() const { return m_FirstCD; }
+    void set_FirstCD(uint16_t v) { m_FirstCD = v; }
+    uint16_t get_LastCS() const { return m_LastCS; }
+    void set_LastCS(uint16_t v) { m_LastCS = v; }
+    uint16_t get_LastCD() const { return m_LastCD; }
+    void set_LastCD(uint16_t v) { m_LastCD = v; }
+    uint16_t get_USB_DBG_CFG() const { return m_USB_DBG_CFG; }
+    void set_USB_DBG_CFG(uint16_t v) { m_USB_DBG_CFG = v; }
+    uint16_t get_chA_X() const { return m_chA_X; }
+    void set_chA_X(uint16_t v) { m_chA_X = v; }
+    uint16_t get_chA_Y() const { return m_chA_Y; }
+    void set_chA_Y(uint16_t v) { m_chA_Y = v; }
+    uint16_t get_chB_X() const { return m_chB_X; }
+    void set_chB_X(uint16_t v) { m_chB_X = v; }
+    uint16_t get_chB_Y() const { return m_chB_Y; }
+    void set_chB_Y(uint16_t v) { m_chB_Y = v; }
+    uint16_t get_chC_X() const { return m_chC_X; }
+    void set_chC_X(uint16_t v) { m_chC_X = v; }
+    uint16_t get_chC_Y() const { return m_chC_Y; }
+    void set_chC_Y(uint16_t v) { m_chC_Y = v; }
+    uint16_t get_chD_X() const { return m_chD_X; }
+    void set_chD_X(uint16_t v) { m_chD_X = v; }
+    uint16_t get_chD_Y() const { return m_chD_Y; }
+    void set_chD_Y(uint16_t v) { m_chD_Y = v; }
+    bool get_chA_en() const { return m_chA_en; }
+    void set_chA_en(bool v) { m_chA_en = v; }
+    bool get_chB_en() const { return m_chB_en; }
+    void set_chB_en(bool v) { m_chB_en = v; }
+    bool get_chC_en() const { return m_chC_en; }
+    void set_chC_en(bool v) { m_chC_en = v; }
+    bool get_chD_en() const { return m_chD_en; }
+    void set_chD_en(bool v) { m_chD_en = v; }
+    // The list is replaced as a whole; its entries are changed in place.
+    std::vector<RandomAccessParameter>& get_RandomAccessParameters() { return m_RandomAccessParameters; }
+    const std::vector<RandomAccessParameter>& get_RandomAccessParameters() const { return m_RandomAccessParameters; }
+    void set_RandomAccessParameters(std::vector<RandomAccessParameter> v) { m_RandomAccessParameters = std::move(v); }
+    bool get_DebugInterfaceOpen() const { return m_DebugInterfaceOpen; }
+    void set_DebugInterfaceOpen(bool v) { m_DebugInterfaceOpen = v; }
+    bool get_ImagePolling() const { return m_ImagePolling; }
+    void set_ImagePolling(bool v) { m_ImagePolling = v; }
+    bool get_DeviceBootReady() const { return m_DeviceBootReady; }
+    void set_DeviceBootReady(bool v) { m_DeviceBootReady = v; }
+    int32_t get_RebootDevice() const { return m_RebootDevice; }
+    void set_RebootDevice(int32_t v) { m_RebootDevice = v; }
+    std::string get_BoardType() const;
+    void set_BoardType(const std::string& v);
+    int32_t get_RandomAccessWrong() const { return m_RandomAccessWrong; }
+    void set_RandomAccessWrong(int32_t v) { m_RandomAccessWrong = v; }
+    uint16_t get_Scope1stSampleIdx() const { return m_Scope1stSampleIdx; }
+    uint16_t get_ScopeSampleNb() const { return m_ScopeSampleNb; }
+    const std::array<uint16_t, 64>& get_ChA_Samples() const { return m_ChA_Samples; }
+    const std::array<uint16_t, 64>& get_ChB_Samples() const { return m_ChB_Samples; }
+    const std::array<uint16_t, 64>& get_ChC_Samples() const { return m_ChC_Samples; }
+    const std::array<uint16_t, 64>& get_ChD_Samples() const { return m_ChD_Samples; }
+
+    // Byte count of the family S image read: 2 x W x H cells plus the scope
+    // block, at most 5164 (set by ResizeArrays).
+    int32_t get_rawDataBufSize() const { return m_rawDataBufSize; }
+
+    // ---- Owned channels and tables ----
+    usbHidCommunication m_HidTouch{0, 2, 8, 65, 0};     // touch channel (interface 0)
+    usbHidCommunication m_HidCustom{1, 2, 1531, 65, 0}; // debug channel (interface 1)
+    // Parameter channel (a second handle on interface 0); created by
+    // openRandomAccessParameters, null before.
+    std::unique_ptr<usbHidCommunication> m_HidParams;
+    // The firmware engine slot; the firmware component installs the engine
+    // together with its deleter. Empty until then.
+    std::unique_ptr<flash::Flash, void (*)(flash::Flash*)> m_Flash{nullptr, nullptr};
+    Parameters m_Parameters;
+    HeadedParameters m_HeadedParameters;
+
+    // ---- Flags shared with the windows and items ----
+    std::atomic<bool> DSP_Stopped{false};
+    // Set by an accepting authenticity check; cleared at construction and
+    // by the main window before each connect.
+    std::atomic<bool> m_TV5180_Limit{false};
+    // Password bytes of the test-program editor (nothing fills them).
+    std::vector<uint8_t> m_DefinedPSW;
+    // Status flags decoded from status report 0xF0.
+    std::atomic<bool> Status_SoftReset{false};
+    std::atomic<bool> Status_ParameterMode{false};
+    std::atomic<bool> Status_FlashMode{false};
+    std::atomic<bool> Status_UpdateFW{false};
+    std::atomic<bool> Status_UpdatePFlash{false};
+    std::atomic<bool> Status_UpdateRefImg{false};
+    std::atomic<bool> Status_RetrievePFlash{false};
+    std::atomic<bool> Status_RetrieveRefImg{false};
+    std::atomic<bool> Status_AlgoEnable{false};
+    std::atomic<bool> Status_CalibrationFull{false};
+    std::atomic<bool> Status_CalibrationAuto{false};
+    std::atomic<bool> Status_TouchesDetected{false};
+    std::atomic<uint8_t> Status_ResetCounter{0};
+
+private:
+    class Event {
+    public:
+        int Add(EventHandler h);
+        void Remove(int token);
+        void Raise(BrisvaneDevice* sender);
+
+    private:
+        std::mutex m_mutex;
+        std::map<int, EventHandler> m_handlers;
+        int m_next = 1;
+    };
+
+    // Family letter, version texts, revision, algorithm and protocol
+    // version and image polling from the firmware id.
+    void DeriveIdentity();
+    // Hands the family letter to the firmware engine (BrisvaneDevice_Flash.cpp).
+    void HandFlashControllerType();
+    // Report 0xF0 read and decoded into the Status_ flags; false when the
+    // read failed (the flags are then left as they were).
+    bool ReadStatusReport(std::vector<uint8_t>* report);
+    void ClearStatus();
+    // Protocol 1 firmware that answers the status report in IsInFlashMode
+    // and CalibrationOnGoing.
+    bool StatusReportFirmware() const;
+    bool FamilyIs(const char* letter) const;
+
+    // Random-access transfers.
+    // The common preconditions of a random-access read or write, the wait
+    // for a running calibration included.
+    bool RandomAccessReady();
+    bool WaitCalibrationDone();
+    bool ReadF3(const RandomAccessParameter& p, bool bigEndian, std::vector<uint8_t>& data);
+    bool WriteF3(const RandomAccessParameter& p, bool bigEndian, const std::vector<uint8_t>& data);
+    bool ReadFramed(const RandomAccessParameter& p, std::vector<uint8_t>& data);
+    bool WriteFramed(const RandomAccessParameter& p, const std::vector<uint8_t>& data);
+
+    // Identity. The numbers are atomic and the texts guarded: a reconnection
+    // on the GUI thread may identify the controller again while a job's
+    // worker waits for it.
+    std::atomic<uint32_t> m_firmwareId{0};
+    std::atomic<uint16_t> m_SVNRevision{0};
+    std::atomic<uint16_t> m_SVNAlgoRevision{0};
+    std::atomic<uint8_t> m_SVNFwLocalModif{0};
+    std::atomic<uint8_t> m_SVNAlgoLocalModif{0};
+    std::atomic<uint8_t> m_AlgoVersion{0};
+    std::atomic<uint8_t> m_ProtocolVersion{0};
+    std::atomic<uint32_t> m_hardwareId{0};
+    std::atomic<uint32_t> m_serialNo{0};
+    mutable std::mutex m_textMutex;   // the four texts below
+    std::string m_ControllerType;
+    std::string m_FWVersion;
+    std::string m_FW_MoreInfo = "No more info about firmware";
+    std::string m_BoardType;
+    std::vector<uint8_t> m_hwSignature = std::vector<uint8_t>(256, 0);
+    uint8_t m_nTouchesMax = 10;
+    uint32_t m_NTouchPerReport = 10;
+    uint8_t m_NBytesTouch = 5;
+
+    // Image and scope.
+    uint16_t m_FrameWidth = 48;
+    uint16_t m_FrameHeight = 32;
+    uint16_t m_FirstCS = 0, m_LastCS = 0, m_FirstCD = 0, m_LastCD = 0;
+    std::vector<uint16_t> m_Image;
+    std::vector<uint8_t> m_inBuffer;
+    uint16_t m_USB_DBG_CFG = 0;
+    bool m_ImagePolling = false;
+    uint16_t m_currentImgSrc = 0;
+    int32_t m_rawDataBufSize = 0;
+    uint16_t m_chA_X = 0, m_chA_Y = 0, m_chB_X = 0, m_chB_Y = 0;
+    uint16_t m_chC_X = 0, m_chC_Y = 0, m_chD_X = 0, m_chD_Y = 0;
+    bool m_chA_en = false, m_chB_en = false, m_chC_en = false, m_chD_en = false;
+    uint16_t m_Scope1stSampleIdx = 0;
+    uint16_t m_ScopeSampleNb = 0;
+    std::array<uint16_t, 64> m_ChA_Samples{}, m_ChB_Samples{}, m_ChC_Samples{}, m_ChD_Samples{};
+
+    // Flags.
+    std::atomic<bool> m_DebugInterfaceOpen{false};
+    std::atomic<bool> m_DeviceBootReady{false};
+    std::atomic<int32_t> m_RebootDevice{REBOOT_IDLE};
+    int32_t m_RandomAccessWrong = 0;
+
+    std::vector<RandomAccessParameter> m_RandomAccessParameters;
+
+    Event m_EventProcessData, m_EventNewImage, m_EventNewTouch, m_EventStartWakingUp, m_EventStopWakingUp,
+        m_EventDbgIFOpening, m_EventDbgIFOpened;
+    int m_startWakingToken = 0;
+    int m_stopWakingToken = 0;
+    bool m_disposed = false;
+
+    // ==== Touches, images, configuration image and palm data ====
+    // (declarations of those operations and members follow here)
+};
