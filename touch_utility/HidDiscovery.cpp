@@ -137,12 +137,15 @@ bool VerifyDevicePath(const std::string& path, int32_t vid, int32_t pid, const s
 int OpenRecordDevice(OptionData* opt, int index) {
     if (!opt || index < 0 || index >= RecordCount(*opt)) return 0;
     MonitorData& rec = opt->Monitor[static_cast<size_t>(index)];
-    // The stored path may now name another device (hidraw numbers and ports
-    // are reused): keep the reopened handle only when it is still the
-    // record's controller.
-    if (AttachFoundDevice(nullptr, &rec) &&
-        VerifyDevicePath(rec.Device_Path, opt->Device_Vid, rec.Device_Pid, rec.Device_UniqueId))
-        return 1;
+    // The stored path may now name another device, or the bus may still map
+    // it to a node that another device has taken over (hidraw numbers are
+    // reused): reopen it only when a fresh enumeration shows the record's
+    // controller there, and keep the handle only when that still holds
+    // once it is open.
+    auto stillOurs = [&] {
+        return VerifyDevicePath(rec.Device_Path, opt->Device_Vid, rec.Device_Pid, rec.Device_UniqueId);
+    };
+    if (stillOurs() && AttachFoundDevice(nullptr, &rec) && stillOurs()) return 1;
     rec.DeviceHandle.reset();
     FoundDevice found;
     if (FindHidDevice(opt->Device_Vid, rec.Device_Pid, rec.Device_UniqueId, &found) &&

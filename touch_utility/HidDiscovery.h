@@ -52,9 +52,10 @@ int FindHidDevice(int32_t vid, int32_t pid, const std::string& uniqueId, FoundDe
 int AttachFoundDevice(const FoundDevice* found, MonitorData* rec);
 
 // Open the controller of record index (below MultiMonitor): reopen the
-// stored path and verify that it is still the record's controller (vendor
-// id, product id, unique id), else search for it by product id and unique
-// id. Returns 1 when open; otherwise the record's handle is invalid.
+// stored path when it is still the record's controller (vendor id, product
+// id, unique id; checked before and after opening), else search for it by
+// product id and unique id. Returns 1 when open; otherwise the record's
+// handle is invalid.
 int OpenRecordDevice(OptionData* opt, int index);
 
 // True when the present interface at path is a collection of vendor vid with
