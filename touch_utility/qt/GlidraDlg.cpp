@@ -107,6 +107,8 @@ void CGlidraDlg::AddTrayIcon() {
     }
 }
 
+void CGlidraDlg::LoadLogo(const std::string& path) { m_logo.load(QString::fromStdString(path)); }
+
 void CGlidraDlg::PostClose() {
     QMetaObject::invokeMethod(this, [this] { m_core->OnClose(); }, Qt::QueuedConnection);
 }

@@ -5,6 +5,7 @@
 // requests; the tray icon's left click opens it, the tray menu offers
 // "Fennick" (open) and "Exit".
 #include <QDialog>
+#include <QPixmap>
 
 #include <memory>
 
@@ -37,7 +38,10 @@ public:
     void HideDialog() override;
     void EndDialog(int result) override;
     void AddTrayIcon() override;
+    void LoadLogo(const std::string& path) override;
     void PostClose() override;
+    // The logo loaded at start-up (null without option 0x20 or a readable file).
+    const QPixmap& logo() const { return m_logo; }
 
     // TrayNotificationTarget
     int OnTrayNotification(CTrayIcon& tray, int mouse) override;
@@ -61,6 +65,7 @@ private:
     std::unique_ptr<GlidraCore> m_core;
     std::unique_ptr<QMenu> m_menu;
     QPushButton* m_close = nullptr;
+    QPixmap m_logo;
     bool m_ended = false;
     bool m_displayChangePending = false;
     int m_result = 0;
