@@ -37,6 +37,9 @@ public:
 }  // namespace
 
 int CGlidraApp::Run(int argc, char** argv) {
+    // From here on a termination signal only marks the pipe; the dialog
+    // ends the program in order as soon as its loop sees it.
+    const int signalFd = TerminationSignals::Install();
     SingleInstance instance;
     if (!instance.acquired()) return 0;
 
@@ -65,11 +68,9 @@ int CGlidraApp::Run(int argc, char** argv) {
         CGlidraDlg dlg(CoreServices{timers, session, plat::hid::notifier(), plat::hid::touchSource(), parts, parts},
                        tray);
 
-        // A termination signal ends the program in order.
         std::unique_ptr<QSocketNotifier> signalWatch;
-        const int fd = TerminationSignals::Install();
-        if (fd >= 0) {
-            signalWatch = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        if (signalFd >= 0) {
+            signalWatch = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
             QObject::connect(signalWatch.get(), &QSocketNotifier::activated, &dlg, [&dlg] {
                 while (TerminationSignals::Take() != 0) {
                 }
