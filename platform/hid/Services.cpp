@@ -1,6 +1,7 @@
 // The process HID services: the backend $KVX431X_HID selects, unless a test
 // or a program installed its own.
 #include "platform/hid/HidBus.h"
+#include "platform/hid/SocketBus.h"
 #include "platform/linux/LinuxHid.h"
 
 #include <atomic>
@@ -76,7 +77,7 @@ void RegisterBackend(const std::string& scheme, std::function<Services(const std
 Services MakeServices(const std::string& selection) {
     if (selection == "linux") return linuxhid::MakeLinuxServices();
     // "<scheme>:<argument>", e.g. "sim:/run/user/1000/kvx-sim.sock" for the
-    // kvx-sim client, which its program registers with RegisterBackend.
+    // kvx-sim client, or a backend a program registered with RegisterBackend.
     size_t colon = selection.find(':');
     std::string scheme = selection.substr(0, colon);
     std::string argument = colon == std::string::npos ? std::string() : selection.substr(colon + 1);
@@ -86,6 +87,9 @@ Services MakeServices(const std::string& selection) {
         auto it = Backends().find(scheme);
         if (it != Backends().end()) make = it->second;
     }
+    // "sim:<socket path>": the kvx-sim client, unless a program registered
+    // a backend of its own under that scheme.
+    if (!make && scheme == "sim" && colon != std::string::npos) make = MakeSocketServices;
     if (make) {
         Services s = make(argument);
         Services fallback = EmptyServices();

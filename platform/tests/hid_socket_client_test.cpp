@@ -1,0 +1,181 @@
+// The socket backend of the HID bus against a scripted server: no server,
+// a server that goes away and comes back, and a server that sends data the
+// protocol does not allow.
+#include "platform/hid/FixtureBus.h"
+#include "platform/hid/SimProtocol.h"
+#include "platform/hid/SocketBus.h"
+#include "platform/tests/ScratchDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace plat::hid;
+using namespace plat::hid::simproto;
+
+namespace {
+
+// A listening socket and the frames of its connections, played by the test.
+class ScriptedServer {
+public:
+    explicit ScriptedServer(const std::string& path) {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_fd, 4) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~ScriptedServer() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0; }
+
+    int Accept() {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) return -1;
+        return ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+
+    // The next frame of the connection; type 0 when it ended.
+    static Frame Next(int fd, FrameBuffer& in) {
+        Frame f;
+        while (in.Next(f) != FrameBuffer::Status::Frame) {
+            uint8_t buf[4096];
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) return Frame{};
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) return Frame{};
+            in.Append(buf, static_cast<size_t>(n));
+        }
+        return f;
+    }
+
+    static void Send(int fd, const std::string& bytes) { (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+
+    // Answer the client's greeting; false when it did not come.
+    static bool Greet(int fd, FrameBuffer& in) {
+        Frame f = Next(fd, in);
+        if (f.type != static_cast<uint8_t>(Msg::Hello)) return false;
+        Send(fd, Writer(ReplyOf(Msg::Hello), f.id).U32(kVersion).Frame());
+        return true;
+    }
+
+    // Answer enumerations with n interfaces until the connection ends.
+    static void ServeEnumerations(int fd, FrameBuffer& in, uint32_t n) {
+        for (;;) {
+            Frame f = Next(fd, in);
+            if (f.type != static_cast<uint8_t>(Msg::Enumerate)) return;
+            Writer w(ReplyOf(Msg::Enumerate), f.id);
+            w.U32(n);
+            for (uint32_t i = 0; i < n; ++i) w.Info(FixtureInterface(0x1A2B, 0x0001, static_cast<int>(i), 0, 9, 9, 9));
+            Send(fd, w.Frame());
+        }
+    }
+
+private:
+    int m_fd = -1;
+};
+
+TEST(HidSocketClient, WithoutAServerThereIsNoController) {
+    plattest::ScratchDir dir;
+    Services s = MakeSocketServices(dir / "nobody.sock");
+    EXPECT_TRUE(s.bus->Enumerate().empty());
+    OpenResult r = OpenResult::Ok;
+    EXPECT_EQ(s.bus->Open("\\\\?\\hid#x", Access::Read, &r), nullptr);
+    EXPECT_EQ(r, OpenResult::NotFound);
+    EXPECT_EQ(s.bus->NodeStatus("\\\\?\\hid#x"), std::nullopt);
+    EXPECT_FALSE(s.bus->SetDeviceStarted("hid\\vid_1a2b", false));
+    EXPECT_EQ(s.touchSource->Subscribe([](const TouchReport&) {}), -1);
+    EXPECT_EQ(s.touchSource->Subscriptions(), 0);
+}
+
+TEST(HidSocketClient, ReconnectsAfterTheServerWentAwayAndOldHandlesStayDead) {
+    plattest::ScratchDir dir;
+    ScriptedServer server(dir / "sim.sock");
+    ASSERT_TRUE(server.ok());
+    Services s = MakeSocketServices(dir / "sim.sock");
+
+    std::thread script([&] {
+        int fd = server.Accept();
+        FrameBuffer in;
+        if (fd < 0 || !ScriptedServer::Greet(fd, in)) return;
+        Frame f = ScriptedServer::Next(fd, in);   // the open
+        if (f.type == static_cast<uint8_t>(Msg::Open))
+            ScriptedServer::Send(fd, Writer(ReplyOf(Msg::Open), f.id).U8(0).U8(1).U32(5).Frame());
+        ::close(fd);   // the server goes away
+
+        fd = server.Accept();
+        FrameBuffer again;
+        if (fd >= 0 && ScriptedServer::Greet(fd, again)) ScriptedServer::ServeEnumerations(fd, again, 2);
+        if (fd >= 0) ::close(fd);
+    });
+
+    OpenResult r;
+    auto h = s.bus->Open("\\\\?\\hid#any", Access::ReadWrite, &r);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(r, OpenResult::Ok);
+    uint8_t buf[9] = {0xF2};
+    EXPECT_FALSE(h->GetFeature(buf, sizeof buf));
+
+    // The next call connects again once the loss is seen.
+    std::vector<InterfaceInfo> list;
+    for (int i = 0; i < 200 && list.size() != 2; ++i) {
+        list = s.bus->Enumerate();
+        if (list.size() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(list.size(), 2u);
+    // The handle belongs to the lost connection.
+    EXPECT_FALSE(h->GetFeature(buf, sizeof buf));
+    h.reset();
+    s = {};   // the connection ends, and with it the script
+    script.join();
+}
+
+TEST(HidSocketClient, DataTheProtocolDoesNotAllowEndsTheConnection) {
+    struct Case {
+        const char* what;
+        std::function<std::string(uint32_t id)> frame;
+    } cases[] = {
+        {"oversized length", [](uint32_t) { return std::string("\xff\xff\xff\xff", 4); }},
+        {"a request type", [](uint32_t id) { return Writer(Msg::Open, id).Text("x").U8(0).Frame(); }},
+        {"the reply of another request", [](uint32_t id) { return Writer(ReplyOf(Msg::Caps), id).U8(0).Frame(); }},
+        {"an unknown event kind", [](uint32_t) { return Writer(Msg::DeviceEvent, 0).U32(7).Text("x").Frame(); }},
+        {"an event with bytes left over", [](uint32_t) { return Writer(Msg::DeviceEvent, 0).U32(0x8000).Text("x").U8(0).Frame(); }},
+    };
+    for (const Case& c : cases) {
+        plattest::ScratchDir dir;
+        ScriptedServer server(dir / "sim.sock");
+        ASSERT_TRUE(server.ok());
+        Services s = MakeSocketServices(dir / "sim.sock");
+        std::thread script([&] {
+            int fd = server.Accept();
+            FrameBuffer in;
+            if (fd < 0) return;
+            if (ScriptedServer::Greet(fd, in)) {
+                Frame f = ScriptedServer::Next(fd, in);
+                ScriptedServer::Send(fd, c.frame(f.id));
+                ScriptedServer::Next(fd, in);   // until the client closes
+            }
+            ::close(fd);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        OpenResult r = OpenResult::Ok;
+        EXPECT_EQ(s.bus->Open("\\\\?\\hid#any", Access::Read, &r), nullptr) << c.what;
+        EXPECT_EQ(r, OpenResult::Error) << c.what;
+        // Ended by the closed connection, not by the reply's time limit.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.what;
+        script.join();
+    }
+}
+
+}  // namespace

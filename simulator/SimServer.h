@@ -1,0 +1,146 @@
+#pragma once
+// The server of kvx-sim: hosts HID interfaces backed by device models (the
+// simulated controllers' collections) and serves them to other processes on
+// a Unix socket, in the frames of platform/hid/SimProtocol.h. The client
+// side is the socket backend of the HID bus (platform/hid/SocketBus.h).
+//
+// The server runs in real time on one thread of its own: it accepts
+// connections, answers requests, runs the controllers' timed events (its
+// Scheduler) and completes pending reads. Like the Windows HID driver, it
+// keeps an input queue per open handle: a report taken from a model goes to
+// every handle open on its interface, and, for a touch-screen collection
+// (usage page 0x0D, usage 0x04), to every connection that asked for touch
+// reports. Reports are taken only while somebody waits for one.
+//
+// Safety: the socket lives in a folder that only its owner may enter (the
+// server refuses any other); a connecting process must run as the server's
+// user (its credentials are checked); a malformed or oversized frame closes
+// that connection and nothing else.
+//
+// A controller's restart removes its interfaces (remove-complete events to
+// every connection) and adds them again on return (arrival events).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "platform/hid/FixtureBus.h"
+#include "platform/hid/HidBus.h"
+#include "simulator/Profile.h"
+#include "simulator/Scheduler.h"
+#include "simulator/SimController.h"
+
+namespace sim {
+
+// What kvx-sim serves as one controller: the profile, the configuration
+// rows the controller holds (the built-in default table with the named rows
+// set to the given values) and bytes of its random-access memory.
+struct ServedController {
+    Profile profile;
+    std::vector<std::pair<std::string, uint16_t>> rows;
+    std::vector<std::pair<uint32_t, Bytes>> memory;
+};
+
+// Reads controller descriptions as "key = value" settings; "[controller]"
+// (in a file) or Begin() starts the next controller. Keys:
+//
+//   family       T, R, S or U (default: the family of the firmware id)
+//   firmware-id  hexadecimal (required but for topology recovery)
+//   vid, pid     hexadecimal; vid defaults to the setting
+//                Controllers.VendorId1,
+//                pid to 0001
+//   topology     standard (the family's usual interfaces), single (one
+//                interface, one collection), protocol2, ident270 or recovery
+//                (the recovery device; vid, pid and firmware id are its own)
+//   hardware-id  hexadecimal; serial-no decimal
+//   auth-marked  0 or 1: the firmware carries the authenticity marker
+//   port         USB port path of its device paths (default 1-<n>)
+//   row          "NAME VALUE": the row NAME of the default table holds the
+//                hexadecimal VALUE (repeatable)
+//   memory       "ADDRESS BYTE ...": bytes at the hexadecimal address
+//                (repeatable)
+//
+// Errors throw std::invalid_argument with a message that names the key.
+class ProfileReader {
+public:
+    void Begin();
+    void Set(const std::string& key, const std::string& value);
+    // A file's text: "#" or ";" start comment lines. The message of an error
+    // names the line.
+    void ReadText(const std::string& text, const std::string& sourceName);
+    std::vector<ServedController> Finish();
+
+private:
+    struct Pending {
+        std::optional<Family> family;
+        std::optional<uint32_t> firmwareId, hardwareId, serialNo;
+        std::optional<uint16_t> vid, pid;
+        std::string topology = "standard";
+        std::optional<bool> authMarked;
+        std::string port;
+        std::vector<std::pair<std::string, uint16_t>> rows;
+        std::vector<std::pair<uint32_t, Bytes>> memory;
+    };
+    static ServedController Build(const Pending& p, size_t index);
+    std::vector<Pending> m_pending;
+};
+
+// A controller of the description, on the given scheduler, holding its rows
+// and memory.
+std::shared_ptr<SimController> MakeServedController(const ServedController& spec, std::shared_ptr<Scheduler> scheduler);
+
+class SimServer {
+public:
+    struct Options {
+        std::string socketPath;
+        // The only user a peer may run as (the server's own).
+        uid_t allowedUid = ::geteuid();
+    };
+
+    explicit SimServer(Options options);
+    ~SimServer();
+    SimServer(const SimServer&) = delete;
+    SimServer& operator=(const SimServer&) = delete;
+
+    // Create the socket (its folder is made, mode 0700, when missing) and
+    // start serving. False with *error set when the folder is not private,
+    // the path is taken or the socket cannot be made.
+    bool Start(std::string* error);
+    // Tell the clients the interfaces are gone, close every connection and
+    // remove the socket. Also done by the destructor.
+    void Stop();
+    const std::string& socketPath() const { return m_options.socketPath; }
+
+    // The real-time scheduler the served controllers' timed events run on
+    // (on the server's thread).
+    std::shared_ptr<Scheduler> scheduler();
+
+    // Serve a controller (created on the server's scheduler with its
+    // family's behaviours), following its restarts.
+    SimController& Add(Profile profile);
+    SimController& Add(const ServedController& spec);
+    void Attach(std::shared_ptr<SimController> controller);
+
+    // Serve one interface of any device model; arrival events go out.
+    void AddInterface(const plat::hid::InterfaceInfo& info, std::shared_ptr<plat::hid::DeviceModel> model,
+                      const plat::hid::FixtureOptions& options = {});
+    // Remove-complete events go out; handles on it fail from now on.
+    bool RemoveInterface(const std::string& devicePath);
+    void SetOpenResult(const std::string& devicePath, plat::hid::Access access, plat::hid::OpenResult result);
+    void SetNodeStatus(const std::string& devicePath, std::optional<uint32_t> status);
+    std::vector<plat::hid::InterfaceInfo> Interfaces();
+    // Connections being served now.
+    size_t Connections();
+
+    struct Core;
+
+private:
+    Options m_options;
+    std::shared_ptr<Core> m_core;
+};
+
+}  // namespace sim
