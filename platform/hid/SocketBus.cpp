@@ -305,6 +305,7 @@ public:
     }
 
     IoResult WriteOutput(const uint8_t* data, size_t len, int timeoutMs) override {
+        if (len == 0 || len > simproto::kMaxReportBytes) return IoResult::Error;
         auto reply = m_client->Call(m_epoch, Msg::Output, std::max(timeoutMs, 0) + kReplyMs,
                                     [&](Writer& w) { w.U32(m_handle).Bytes(data, len); });
         auto v = StatusOf(reply);
@@ -313,10 +314,13 @@ public:
 
     IoResult ReadInput(uint8_t* buf, size_t len, size_t* got, int timeoutMs) override {
         *got = 0;
+        if (len == 0) return IoResult::Error;
         const uint64_t gen = m_cancels.load();
         auto reply = m_client->Call(
             m_epoch, Msg::Read, timeoutMs < 0 ? -1 : timeoutMs + kReplyMs,
-            [&](Writer& w) { w.U32(m_handle).U32(static_cast<uint32_t>(std::min<size_t>(len, simproto::kMaxReportBytes))).I32(timeoutMs); },
+            [&](Writer& w) {
+                w.U32(m_handle).U32(static_cast<uint32_t>(std::min<size_t>(len, simproto::kMaxReportBytes))).I32(timeoutMs);
+            },
             &m_cancels, gen);
         if (!reply) return IoResult::Error;
         Reader r(*reply);
@@ -343,7 +347,7 @@ public:
     }
 
     bool SetFeature(const uint8_t* buf, size_t len) override {
-        if (len == 0) return false;
+        if (len == 0 || len > simproto::kMaxReportBytes) return false;
         auto reply = m_client->Call(m_epoch, Msg::SetFeature, kReplyMs, [&](Writer& w) { w.U32(m_handle).Bytes(buf, len); });
         auto v = StatusOf(reply);
         return v && *v == 1;
@@ -421,6 +425,7 @@ public:
         OpenResult dummy;
         OpenResult& res = result ? *result : dummy;
         res = OpenResult::NotFound;
+        if (devicePath.size() > simproto::kMaxTextBytes) return nullptr;
         const uint64_t epoch = m_client->EnsureConnected();
         if (!epoch) return nullptr;
         auto reply = m_client->Call(epoch, Msg::Open, kReplyMs,
@@ -439,6 +444,7 @@ public:
     }
 
     std::optional<uint32_t> NodeStatus(const std::string& devicePath) override {
+        if (devicePath.size() > simproto::kMaxTextBytes) return std::nullopt;
         const uint64_t epoch = m_client->EnsureConnected();
         if (!epoch) return std::nullopt;
         auto reply = m_client->Call(epoch, Msg::NodeStatus, kReplyMs, [&](Writer& w) { w.Text(devicePath); });
@@ -451,6 +457,7 @@ public:
     }
 
     bool SetDeviceStarted(const std::string& hardwareId, bool started) override {
+        if (hardwareId.size() > simproto::kMaxTextBytes) return false;
         const uint64_t epoch = m_client->EnsureConnected();
         if (!epoch) return false;
         auto reply = m_client->Call(epoch, Msg::SetStarted, kReplyMs,
