@@ -24,7 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "controller/DebugImage.h"
+#include "controller/Palm.h"
 #include "controller/RandomAccessParameter.h"
+#include "controller/Touches.h"
 #include "controller/usbHidCommunication.h"
 #include "parameters/HeadedParameters.h"
 #include "parameters/Parameters.h"
@@ -385,5 +388,80 @@ private:
     bool m_disposed = false;
 
     // ==== Touches, images, configuration image and palm data ====
-    // (declarations of those operations and members follow here)
+public:
+    // ---- Configuration image (BrisvaneDevice_ConfigImage.cpp) ----
+    // Write the parameter table to the controller: families T and R as one
+    // 1530-byte output report on the debug channel, family S as a framed
+    // 0x81 write; the result is the transfer's. A table longer than the
+    // image holds (254 rows T/R, 255 rows S) is refused.
+    bool tx_usb();
+    // Read the controller's image into the table (T/R through the debug
+    // stream with source 0xFF, at most 16 attempts; S by a framed 0x61
+    // read). The table changes only when a whole valid image was decoded.
+    bool rx_usb();
+    // Clear n bytes of buf and encode every row; false when they do not fit.
+    bool confd2usbd(const std::vector<ConfigEntry>& configuration, uint8_t* buf, uint32_t n);
+    bool confd2usbd(const std::vector<ConfigEntry>& configuration, uint16_t* buf, uint32_t n);
+    // Decode three words per row from buf (n bytes) into every row; false
+    // when the n bytes do not hold every row.
+    bool usbd2confd(std::vector<ConfigEntry>& configuration, const uint8_t* buf, uint32_t n);
+    bool usbd2confd(std::vector<ConfigEntry>& configuration, const uint16_t* buf, uint32_t n);
+    // Read the image (protocol 1) and derive the touch-image geometry.
+    bool ControllerGetParams();
+    // Send the changed headed parameters record by record (protocol 2).
+    bool ControllerSendParams();
+
+    // ---- Touches (BrisvaneDevice_Touch.cpp) ----
+    // Decode the last touch report into p_Touches; on success also into
+    // m_TouchesContainer, and EventNewTouch is raised. A container with
+    // fewer slots than m_nTouchesMax (or 10 for the vendor reports) is
+    // refused.
+    bool ControllerGetTouches(TouchesContainer& p_Touches);
+    uint8_t get_NBytesTouch() const { return m_NBytesTouch; }
+    // The last decoded touches.
+    TouchesContainer m_TouchesContainer{10};
+
+    // ---- Debug stream, images and buffers (BrisvaneDevice_Stream.cpp) ----
+    void ControllerStartDebugInterface();
+    void ControllerStopDebugInterface();
+    void ControllerStartDebugInterface_KV();
+    void ControllerStopDebugInterface_KV();
+    // Refresh m_Image (and the scope samples) from the controller.
+    bool updateImageData();
+    // Refresh, then copy at most the shorter of the two arrays; nothing is
+    // copied when the refresh fails.
+    void ControllerGetImg(std::vector<uint16_t>& touchImg);
+    // Refresh first only when p_Premium is true.
+    void ControllerGetImg(std::vector<uint16_t>& touchImg, bool p_Premium);
+    // The cell at (p_Y * W + p_X) modulo 65536; false, p_Z untouched, when
+    // that index lies outside the image.
+    bool ControllerGetZ(uint16_t p_X, uint16_t p_Y, uint16_t& p_Z);
+    // One buffer through size-class reports (after the caller's request).
+    std::vector<uint8_t> ControllerGetBuffer(bool& p_Success);
+    // The image cells (W x H, row-major).
+    const std::vector<uint16_t>& get_Image() const { return m_Image; }
+    // The image was not refreshed by the last family S read: its transfer
+    // failed, and the cells are those of an earlier read.
+    bool get_ImageStale() const { return m_ImageStale; }
+
+    // ---- Palm data (BrisvaneDevice_Palm.cpp) ----
+    bool ControllerGetClusters();
+    bool ControllerGetRegions();
+    bool ControllerGetWaters();
+    std::array<PalmRegion_v2, 64> m_PalmRegions{};
+    std::array<PalmCluster, 64> m_PalmClusters{};
+    std::array<PalmWater, 64> m_PalmWaters{};
+
+private:
+    // The geometry of m_Image as the decoders take it.
+    dbgimg::Geometry ImageGeometry() const;
+    void StoreScope(const dbgimg::Scope& scope);
+    // Write the buffer request for a type on the touch channel.
+    bool RequestBuffer(uint8_t type);
+    // Wait, pumping the UI thread's work, until done() or timeoutMs passed;
+    // true when done() answered true.
+    static bool PumpUntil(int64_t timeoutMs, const std::function<bool()>& done);
+    static void PumpFor(int64_t ms);
+    bool ReadConfigImageTR(std::vector<ConfigEntry>& rows);
+    bool m_ImageStale = false;
 };

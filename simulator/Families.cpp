@@ -1,6 +1,9 @@
 // Which behaviours each family of simulated controllers has. A new
 // behaviour is one line here for the families that have it.
 #include "simulator/SimController.h"
+#include "simulator/image_config.h"
+#include "simulator/stream_debug.h"
+#include "simulator/touch_script.h"
 #include "simulator/utility_commands.h"
 
 namespace sim {
@@ -15,6 +18,13 @@ void InstallFamilyBehaviours(SimController& c) {
     InstallAuthenticity(c);
     InstallUtilityCommands(c);
     if (p.protocolVersion() == 2) InstallSizeClass(c);
+    // Configuration rows, images and touches (after the size-class reports,
+    // whose records and buffers they extend).
+    InstallConfigImage(c);
+    InstallTouchReports(c);
+    if (p.protocolVersion() == 2) InstallPolledBuffers(c);
+    if (p.family == Family::T || p.family == Family::R) InstallDebugStream(c);
+    if (p.family == Family::S) InstallImageRead(c);
     switch (p.family) {
     case Family::T:
     case Family::R:

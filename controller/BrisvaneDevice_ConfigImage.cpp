@@ -1,0 +1,194 @@
+// Configuration image transfer of the device object: the parameter table to
+// and from the controller as one image (protocol version 1), and the headed
+// parameters record by record (protocol version 2).
+#include <array>
+#include <string>
+
+#include "controller/BrisvaneDevice.h"
+#include "controller/ConfigImage.h"
+#include "controller/HidReports.h"
+#include "controller/Timing.h"
+#include "platform/Clock.h"
+#include "platform/Dispatcher.h"
+#include "platform/Prompts.h"
+
+namespace {
+
+constexpr int kImageReadAttempts = 16;
+constexpr uint32_t kImageReadWaitMs = 300;
+// Report id and image, as rx_usb takes them from the debug channel.
+constexpr uint16_t kImageReportBytes = 1 + cfgimg::kImageBytes + 1;
+constexpr uint8_t kSourceConfigImage = 0xFF;
+constexpr int64_t kParameterModeSettleMs = 100;
+constexpr int64_t kParameterModeWaitMs = 200;
+constexpr int64_t kParameterModePollMs = 2;
+
+}  // namespace
+
+bool BrisvaneDevice::confd2usbd(const std::vector<ConfigEntry>& configuration, uint8_t* buf, uint32_t n) {
+    return cfgimg::Encode(configuration, buf, n);
+}
+
+bool BrisvaneDevice::confd2usbd(const std::vector<ConfigEntry>& configuration, uint16_t* buf, uint32_t n) {
+    return cfgimg::Encode(configuration, buf, n);
+}
+
+bool BrisvaneDevice::usbd2confd(std::vector<ConfigEntry>& configuration, const uint8_t* buf, uint32_t n) {
+    return cfgimg::Decode(configuration, buf, n);
+}
+
+bool BrisvaneDevice::usbd2confd(std::vector<ConfigEntry>& configuration, const uint16_t* buf, uint32_t n) {
+    return cfgimg::Decode(configuration, buf, n);
+}
+
+bool BrisvaneDevice::tx_usb() {
+    if (m_ProtocolVersion != 1) return false;
+    const std::vector<ConfigEntry> rows = m_Parameters.getConfiguration();
+    std::array<uint8_t, cfgimg::kImageBytes> image{};
+
+    if (FamilyIs("T") || FamilyIs("R")) {
+        if (!m_HidCustom.isDeviceAttached()) return false;
+        if (FamilyIs("T") && !m_HidTouch.WakeUp_Device()) return false;
+        // Row 254's last word would be the check word: such a table does
+        // not fit the image.
+        if (rows.size() > cfgimg::kMaxRowsTR) return false;
+        if (!confd2usbd(rows, image.data(), cfgimg::kImageBytes)) return false;
+        cfgimg::StoreCheckWord(image.data());
+        const bool wasOpen = m_DebugInterfaceOpen;
+        ControllerStartDebugInterface();
+        // The image's first byte sits in the report-id position.
+        const bool sent = m_HidCustom.send_bytes(image.data(), cfgimg::kImageBytes);
+        if (!wasOpen) ControllerStopDebugInterface();
+        return sent;
+    }
+    if (FamilyIs("S")) {
+        if (rows.size() > cfgimg::kMaxRowsS) return false;
+        if (!confd2usbd(rows, image.data(), cfgimg::kImageBytes)) return false;
+        return m_HidTouch.send_feature_report(hidrep::mode::kWriteConfig, image.data(), cfgimg::kImageBytes);
+    }
+    return false;
+}
+
+bool BrisvaneDevice::ReadConfigImageTR(std::vector<ConfigEntry>& rows) {
+    std::array<uint8_t, kImageReportBytes> report{};
+    bool valid = false;
+    for (int attempt = 0; attempt < kImageReadAttempts && !valid; ++attempt) {
+        // Source 0xFF: the debug stream now carries the configuration image.
+        ControllerSendCommand(devcmd::kImageSource, kSourceConfigImage);
+        AdvSleep(kImageReadWaitMs, 1);
+        if (!m_HidCustom.read_bytes(report.data(), kImageReportBytes)) continue;
+        valid = cfgimg::IsValid(report.data() + 1);
+    }
+    // Back to the stream source the items chose, whatever arrived.
+    ControllerSendCommand(devcmd::kImageSource, static_cast<uint16_t>(m_currentImgSrc & 0xFF));
+    return valid && usbd2confd(rows, report.data() + 1, cfgimg::kImageBytes);
+}
+
+bool BrisvaneDevice::rx_usb() {
+    if (m_ProtocolVersion != 1) return false;
+    std::vector<ConfigEntry> rows = m_Parameters.getConfiguration();
+
+    if (FamilyIs("T") || FamilyIs("R")) {
+        if (!m_HidCustom.isDeviceAttached()) return false;
+        if (FamilyIs("T") && !m_HidTouch.WakeUp_Device()) return false;
+        // The last words of a longer table would be read from the check word.
+        if (rows.size() > cfgimg::kMaxRowsTR) return false;
+        if (!ReadConfigImageTR(rows)) return false;
+        m_Parameters.setConfiguration(rows);
+        return true;
+    }
+    if (FamilyIs("S")) {
+        if (rows.size() > cfgimg::kMaxRowsS) return false;
+        std::vector<uint8_t> buf(rows.size() * cfgimg::kRowBytes, 0);
+        if (!m_HidTouch.receive_feature_report(hidrep::mode::kReadConfig, buf.data(), static_cast<uint16_t>(buf.size())))
+            return false;
+        if (!usbd2confd(rows, buf.data(), static_cast<uint32_t>(buf.size()))) return false;
+        m_Parameters.setConfiguration(rows);
+        return true;
+    }
+    return false;
+}
+
+bool BrisvaneDevice::ControllerGetParams() {
+    if (m_ProtocolVersion != 1) {
+        ResizeArrays();
+        return false;
+    }
+    if (!m_HidTouch.isDeviceAttached()) return false;
+    if (m_Parameters.isEmpty()) m_Parameters.create_default_config();
+
+    const bool wasOpen = m_DebugInterfaceOpen;
+    ControllerStartDebugInterface();
+    bool ok = false;
+    try {
+        ok = rx_usb();
+        if (ok) {
+            m_FrameWidth = static_cast<uint16_t>(m_Parameters.get("Phy_Frmbuf_W"));
+            m_FrameHeight = static_cast<uint16_t>(m_Parameters.get("Phy_Frmbuf_H"));
+            m_FirstCS = static_cast<uint16_t>(m_Parameters.get("Phy_X1"));
+            m_LastCS = static_cast<uint16_t>(m_Parameters.get("Phy_Xn"));
+            m_FirstCD = static_cast<uint16_t>(m_Parameters.get("Phy_Y1"));
+            m_LastCD = static_cast<uint16_t>(m_Parameters.get("Phy_Yn"));
+        }
+    } catch (...) {
+        // A table without the geometry rows: the caller hears the table's
+        // error, with the stream as it was before.
+        if (!wasOpen) ControllerStopDebugInterface();
+        throw;
+    }
+    if (!wasOpen) ControllerStopDebugInterface();
+    if (!ok) return false;
+    ResizeArrays();
+    return true;
+}
+
+bool BrisvaneDevice::ControllerSendParams() {
+    if (m_ProtocolVersion != 2) return false;
+
+    ControllerSendCommand(devcmd::kParameterMode, 1);
+    plat::processClock().SleepMs(kParameterModeSettleMs);
+    ControllerUpdateStatus();
+    const int64_t start = plat::processClock().SteadyMs();
+    while (!Status_FlashMode && !Status_ParameterMode) {
+        if (plat::processClock().SteadyMs() - start >= kParameterModeWaitMs) return false;
+        ControllerUpdateStatus();
+        PumpFor(0);
+        plat::processClock().SleepMs(kParameterModePollMs);
+    }
+
+    std::string errors;
+    const size_t featureLength = m_HidTouch.getFeatureByteLength();
+    for (const auto& [uid, p] : m_HeadedParameters) {
+        if (!p->Available || p->UpToDate) continue;
+        const std::optional<uint8_t> classId = hidrep::SizeClassForRecord(static_cast<size_t>(p->Length) + 6);
+        // Parameter mode stays on: the record has no report to travel in.
+        if (!classId) return false;
+        bool complete = true;
+        std::vector<uint8_t> record;
+        try {
+            record = m_HeadedParameters.PacketizeOne(uid, complete);
+        } catch (const std::exception& e) {
+            errors += "'" + p->Name + "' / UID = " + std::to_string(uid + 1) + ". Exception = " + e.what() + "\n";
+            continue;
+        }
+        if (!complete) continue;
+        std::vector<uint8_t> report;
+        report.reserve(std::max(featureLength, record.size() + 1));
+        report.push_back(*classId);
+        report.insert(report.end(), record.begin(), record.end());
+        if (report.size() < featureLength) report.resize(featureLength, 0);
+        if (!m_HidTouch.hid_set_feature(report))
+            errors += "'" + p->Name + "' / UID = " + std::to_string(uid + 1) + "\n";
+    }
+    if (!errors.empty()) {
+        plat::MessageBoxRequest box;
+        box.caption = "Brisvane GUI - Error";
+        box.text = "Impossible to send parameter\n" + errors;
+        box.icon = plat::Icon::Warning;
+        box.buttons = plat::Buttons::Ok;
+        plat::prompts().MessageBox(box);
+    }
+    ResizeArrays();
+    ControllerSendCommand(devcmd::kParameterMode, 0);
+    return true;
+}

@@ -1,0 +1,193 @@
+#include "simulator/stream_debug.h"
+
+#include <algorithm>
+
+#include "simulator/image_config.h"
+#include "simulator/image_state.h"
+
+namespace sim {
+
+namespace {
+
+constexpr size_t kFullModeMaxCells = 3072;
+constexpr uint16_t kWindowBit = 0x10;
+constexpr uint32_t kScopeFirmware = 0x13220000;
+constexpr uint32_t kNewWindowRowsFirmware = 0x13221066;
+constexpr size_t kScopeHeader = 4;
+constexpr size_t kScopeStride = 128;
+constexpr size_t kScopeSamples = 64;
+constexpr uint8_t kSourceConfigImage = 0xFF;
+constexpr uint8_t kBufferImage = 4;
+constexpr uint8_t kBufferClusters = 7;
+constexpr uint8_t kBufferRegions = 8;
+constexpr uint8_t kBufferWaters = 9;
+
+size_t VendorInputLength(const Profile& p) {
+    for (const PortLayout& s : p.ports)
+        if (s.port == Port::Vendor) return s.inputLength;
+    return 0;
+}
+
+int64_t Period(SimController& c, StreamSim& st) {
+    const int64_t span = std::max<int64_t>(st.maxPeriodMs - st.minPeriodMs, 0) + 1;
+    // Vary the period with the frame count: deterministic, 10 to 20 ms.
+    return st.minPeriodMs + static_cast<int64_t>((st.framesSent * 7 + st.configImagesSent * 3 + c.NowMs()) %
+                                                 static_cast<uint64_t>(span));
+}
+
+Bytes Palm(uint8_t type, const std::vector<PalmBoxSpec>& list, bool withArea) {
+    Bytes out = {type, static_cast<uint8_t>(list.size())};
+    for (const PalmBoxSpec& b : list) {
+        Bytes rec(withArea ? 12 : 10, 0);
+        rec[0] = b.id;
+        rec[1] = b.state;
+        WriteLe(rec, 2, b.c0, 2);
+        WriteLe(rec, 4, b.r0, 2);
+        WriteLe(rec, 6, b.c1, 2);
+        WriteLe(rec, 8, b.r1, 2);
+        if (withArea) WriteLe(rec, 10, b.area, 2);
+        out.insert(out.end(), rec.begin(), rec.end());
+    }
+    return out;
+}
+
+// A test's fixed buffer of that type, else the generated one (nullopt: the
+// type is not answered).
+void Buffer(SimController& c, uint8_t type, std::function<std::optional<Bytes>()> make) {
+    c.HandleBuffer(type, [&c, type, make = std::move(make)]() -> std::optional<Bytes> {
+        if (auto it = c.state().buffers.find(type); it != c.state().buffers.end()) return it->second;
+        return make();
+    });
+}
+
+std::optional<Bytes> Palm(uint8_t type, const std::optional<std::vector<PalmBoxSpec>>& list, bool withArea) {
+    if (!list) return std::nullopt;
+    return Palm(type, *list, withArea);
+}
+
+}  // namespace
+
+StreamSim& StreamOf(SimController& c) { return ExtensionOf<StreamSim>(c); }
+
+SimGeometry GeometryOf(SimController& c) {
+    SimGeometry g;
+    g.width = ConfigValueOr(c, "Phy_Frmbuf_W", 48);
+    g.height = ConfigValueOr(c, "Phy_Frmbuf_H", 32);
+    const bool newRows = c.profile().id.firmwareId >= kNewWindowRowsFirmware;
+    g.firstCS = ConfigValueOr(c, newRows ? "Phy_X1" : "Phy_X0", 0);
+    g.lastCS = ConfigValueOr(c, newRows ? "Phy_Xn" : "Phy_X1", 0);
+    g.firstCD = ConfigValueOr(c, newRows ? "Phy_Y1" : "Phy_Y0", 0);
+    g.lastCD = ConfigValueOr(c, newRows ? "Phy_Yn" : "Phy_Y1", 0);
+    g.dbgCfg = ConfigValueOr(c, "USB_DBG_CFG", 0);
+    return g;
+}
+
+std::vector<uint16_t> NextFrame(SimController& c, uint16_t width, uint16_t height) {
+    StreamSim& st = StreamOf(c);
+    return GenerateFrame(st.frame, width, height, st.framesSent++);
+}
+
+Bytes BuildScopeBlock(SimController& c) {
+    const StreamSim& st = StreamOf(c);
+    Bytes b(kScopeHeader + 4 * kScopeStride, 0);
+    b[0] = st.scopeFlags;
+    b[1] = st.scopeCount;
+    WriteLe(b, 2, st.scopeFirstSample, 2);
+    const size_t n = std::min<size_t>(st.scopeCount, kScopeSamples);
+    for (size_t ch = 0; ch < 4; ++ch)
+        for (size_t i = 0; i < n; ++i)
+            WriteLe(b, kScopeHeader + ch * kScopeStride + 2 * i, static_cast<uint32_t>(1000 * (ch + 1) + i), 2);
+    return b;
+}
+
+Bytes BuildStreamReport(SimController& c) {
+    StreamSim& st = StreamOf(c);
+    Bytes r(VendorInputLength(c.profile()), 0);
+    if (c.state().streamSource == kSourceConfigImage) {
+        const Bytes image = NextStreamConfigImage(c);
+        WriteBytes(r, 1, image.data(), image.size());
+        ++st.configImagesSent;
+    } else {
+        const SimGeometry g = GeometryOf(c);
+        const std::vector<uint16_t> f = NextFrame(c, g.width, g.height);
+        const size_t cells = f.size();
+        size_t at = 1;
+        if (cells <= kFullModeMaxCells) {
+            for (uint16_t v : f) {
+                WriteLe(r, at, v, 2);
+                at += 2;
+            }
+        } else if (g.dbgCfg & kWindowBit) {
+            const size_t slots = std::min(kFullModeMaxCells, cells / 2);
+            size_t k = 0;
+            for (size_t d = g.firstCD; d <= g.lastCD && k < slots; ++d)
+                for (size_t s = g.firstCS; s <= g.lastCS && k < slots; ++s, ++k)
+                    if (d < g.height && s < g.width) WriteLe(r, at + 2 * k, f[d * g.width + s], 2);
+            at += 2 * slots;
+        } else {
+            const unsigned shift = g.dbgCfg & 0x0F;
+            for (uint16_t v : f) {
+                if (at < r.size()) r[at] = static_cast<uint8_t>(std::min(v >> shift, 0xFF));
+                ++at;
+            }
+        }
+        if (c.profile().id.firmwareId >= kScopeFirmware) {
+            const Bytes scope = BuildScopeBlock(c);
+            WriteBytes(r, at, scope.data(), scope.size());
+        }
+    }
+    if (st.cutReportsTo && r.size() > st.cutReportsTo) r.resize(st.cutReportsTo);
+    return r;
+}
+
+void InstallDebugStream(SimController& c) {
+    auto st = ExtensionPtr<StreamSim>(c);
+    c.HandleInput(Port::Vendor, [&c, st]() -> std::optional<Bytes> {
+        if (!c.state().streamOn) {
+            st->nextDueMs = -1;
+            return std::nullopt;
+        }
+        const int64_t now = c.NowMs();
+        if (st->nextDueMs < 0) st->nextDueMs = now + Period(c, *st);
+        if (now < st->nextDueMs) return std::nullopt;
+        st->nextDueMs = now + Period(c, *st);
+        return BuildStreamReport(c);
+    });
+}
+
+void InstallImageRead(SimController& c) {
+    c.HandleFramedRead(0x64, [&c](uint32_t, uint32_t) -> std::optional<Bytes> {
+        if (!c.state().touchImage.empty()) return c.state().touchImage;
+        const SimGeometry g = GeometryOf(c);
+        const std::vector<uint16_t> f = NextFrame(c, g.width, g.height);
+        Bytes out(2 * f.size(), 0);
+        for (size_t i = 0; i < f.size(); ++i) WriteBe(out, 2 * i, f[i], 2);
+        const Bytes scope = BuildScopeBlock(c);
+        out.insert(out.end(), scope.begin(), scope.end());
+        return out;
+    });
+}
+
+void InstallPolledBuffers(SimController& c) {
+    auto st = ExtensionPtr<StreamSim>(c);
+    Buffer(c, kBufferImage, [&c, st]() -> std::optional<Bytes> {
+        const std::vector<uint16_t> f = NextFrame(c, st->polledWidth, st->polledHeight);
+        Bytes out = {kBufferImage, st->polledBytesPerCell, 0, 0, 0, 0};
+        WriteBe(out, 2, st->polledWidth, 2);
+        WriteBe(out, 4, st->polledHeight, 2);
+        for (uint16_t v : f) {
+            if (st->polledBytesPerCell == 1) {
+                out.push_back(static_cast<uint8_t>(v >> 8));
+            } else {
+                out.push_back(static_cast<uint8_t>(v));
+                out.push_back(static_cast<uint8_t>(v >> 8));
+            }
+        }
+        return out;
+    });
+    Buffer(c, kBufferClusters, [st] { return Palm(kBufferClusters, st->clusters, false); });
+    Buffer(c, kBufferRegions, [st] { return Palm(kBufferRegions, st->regions, true); });
+    Buffer(c, kBufferWaters, [st] { return Palm(kBufferWaters, st->waters, false); });
+}
+
+}  // namespace sim

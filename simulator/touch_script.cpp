@@ -1,0 +1,101 @@
+#include "simulator/touch_script.h"
+
+#include <algorithm>
+
+#include "simulator/image_state.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint8_t kReportId = 1;
+constexpr size_t kVendorContacts = 10;
+constexpr size_t kStandardRecord = 5;
+
+Bytes Vendor(const Profile& p, const TouchFrame& f, bool withTime) {
+    const size_t record = withTime ? 8 : 6;
+    Bytes r(p.touch().inputLength, 0);
+    r[0] = kReportId;
+    const size_t n = std::min(f.contacts.size(), kVendorContacts);
+    for (size_t k = 0; k < n; ++k) {
+        const TouchContact& t = f.contacts[k];
+        const size_t at = 1 + record * k;
+        WriteLe(r, at, t.tip ? 0x11 : 0x00, 1);
+        WriteLe(r, at + 1, t.id, 1);
+        WriteLe(r, at + 2, t.x, 2);
+        WriteLe(r, at + 4, t.y, 2);
+        if (withTime) WriteLe(r, at + 6, t.time, 2);
+    }
+    WriteLe(r, r.size() - 1, static_cast<uint32_t>(n), 1);
+    return r;
+}
+
+std::vector<Bytes> Standard(const Profile& p, const TouchFrame& f) {
+    const size_t perReport = std::max<size_t>(p.id.contactsPerReport, 1);
+    const size_t bytesPerTouch = p.id.bytesPerContact;
+    std::vector<Bytes> out;
+    size_t next = 0;
+    do {
+        Bytes r(p.touch().inputLength, 0);
+        r[0] = kReportId;
+        for (size_t j = 0; j < perReport && next < f.contacts.size(); ++j, ++next) {
+            const TouchContact& t = f.contacts[next];
+            const size_t at = 1 + kStandardRecord * j;
+            WriteLe(r, at, static_cast<uint32_t>(((t.id & 0x1F) << 3) | (t.tip ? 1 : 0)), 1);
+            WriteLe(r, at + 1, t.x & 0x7FFF, 2);
+            WriteLe(r, at + 3, t.y & 0x7FFF, 2);
+        }
+        WriteLe(r, perReport * bytesPerTouch + 1, f.scanTime, 2);
+        // The first report carries the frame's contact count, continuation
+        // reports 0.
+        WriteLe(r, perReport * kStandardRecord + 3, out.empty() ? static_cast<uint32_t>(f.contacts.size()) : 0, 1);
+        out.push_back(std::move(r));
+    } while (next < f.contacts.size());
+    return out;
+}
+
+}  // namespace
+
+TouchScriptSim& TouchScriptOf(SimController& c) { return ExtensionOf<TouchScriptSim>(c); }
+
+std::vector<Bytes> EncodeTouchFrame(const Profile& p, const TouchFrame& f) {
+    const size_t len = p.touch().inputLength;
+    if (len == 62) return {Vendor(p, f, false)};
+    if (len == 82 && p.family != Family::S) return {Vendor(p, f, true)};
+    return Standard(p, f);
+}
+
+void PlayTouches(SimController& c, const std::vector<TouchFrame>& frames) {
+    auto lock = c.Lock();
+    TouchScriptSim& st = TouchScriptOf(c);
+    const int64_t now = c.NowMs();
+    for (TouchFrame f : frames) {
+        f.atMs += now;
+        st.script.push_back(std::move(f));
+    }
+    std::stable_sort(st.script.begin(), st.script.end(),
+                     [](const TouchFrame& a, const TouchFrame& b) { return a.atMs < b.atMs; });
+}
+
+void InstallTouchReports(SimController& c) {
+    auto st = ExtensionPtr<TouchScriptSim>(c);
+    c.HandleInput(Port::Touch, [&c, st]() -> std::optional<Bytes> {
+        const int64_t now = c.NowMs();
+        while (st->pending.empty() && !st->script.empty() && st->script.front().atMs <= now) {
+            const TouchFrame f = std::move(st->script.front());
+            st->script.pop_front();
+            if (!c.state().touchReporting) {
+                ++st->framesDropped;
+                continue;
+            }
+            for (Bytes& r : EncodeTouchFrame(c.profile(), f)) st->pending.push_back(std::move(r));
+        }
+        if (st->pending.empty()) return std::nullopt;
+        Bytes r = std::move(st->pending.front());
+        st->pending.pop_front();
+        ++st->reportsSent;
+        return r;
+    });
+}
+
+}  // namespace sim
