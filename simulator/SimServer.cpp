@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +18,8 @@
 #include <thread>
 
 #include "parameters/DefaultConfigTable.h"
+#include "parameters/Helpers.h"
+#include "parameters/NumberText.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Settings.h"
@@ -38,12 +39,6 @@ using plat::hid::OpenResult;
 
 namespace {
 
-std::string Trim(const std::string& s) {
-    const size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
-}
-
 std::vector<std::string> Words(const std::string& s) {
     std::vector<std::string> out;
     size_t at = 0;
@@ -59,30 +54,12 @@ std::vector<std::string> Words(const std::string& s) {
     throw std::invalid_argument(key + ": " + why);
 }
 
-// Hexadecimal of at most maxDigits digits ("0x" allowed).
-uint32_t Hex(const std::string& key, const std::string& text, size_t maxDigits) {
-    std::string t = text;
-    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
-    if (t.empty() || t.size() > maxDigits) Bad(key, "\"" + text + "\" is not a hexadecimal number of at most " +
-                                                    std::to_string(maxDigits) + " digits");
-    uint32_t v = 0;
-    for (char c : t) {
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else Bad(key, "\"" + text + "\" is not hexadecimal");
-        v = (v << 4) | static_cast<uint32_t>(d);
-    }
-    return v;
-}
-
-uint32_t Decimal(const std::string& key, const std::string& text) {
-    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
-        Bad(key, "\"" + text + "\" is not a decimal number");
-    const unsigned long long v = std::stoull(text);
-    if (v > 0xFFFFFFFFull) Bad(key, "\"" + text + "\" is too large");
-    return static_cast<uint32_t>(v);
+// Hexadecimal text of T's width ("0x" allowed).
+template <class T>
+T HexOf(const std::string& key, const std::string& text) {
+    auto v = ParseHex<T>(text);
+    if (!v) Bad(key, "\"" + text + "\" is not a hexadecimal number of at most " + std::to_string(2 * sizeof(T)) + " digits");
+    return *v;
 }
 
 bool IsDefaultRow(const std::string& name) {
@@ -98,31 +75,30 @@ void ProfileReader::Begin() { m_pending.emplace_back(); }
 void ProfileReader::Set(const std::string& rawKey, const std::string& rawValue) {
     if (m_pending.empty()) Begin();
     Pending& p = m_pending.back();
-    std::string key;
-    for (char c : Trim(rawKey)) key.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    const std::string value = Trim(rawValue);
+    const std::string key = AsciiLower(TrimBlanks(rawKey));
+    const std::string value = TrimBlanks(rawValue);
     if (key == "family") {
         static const std::map<std::string, Family> families = {
             {"T", Family::T}, {"R", Family::R}, {"S", Family::S}, {"U", Family::U}};
-        std::string f = value;
-        for (char& c : f) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        auto it = families.find(f);
+        auto it = families.find(AsciiUpper(value));
         if (it == families.end()) Bad(key, "\"" + value + "\" is not one of T, R, S, U");
         p.family = it->second;
     } else if (key == "firmware-id") {
-        p.firmwareId = Hex(key, value, 8);
+        p.firmwareId = HexOf<uint32_t>(key, value);
     } else if (key == "vid") {
-        p.vid = static_cast<uint16_t>(Hex(key, value, 4));
+        p.vid = HexOf<uint16_t>(key, value);
     } else if (key == "pid") {
-        p.pid = static_cast<uint16_t>(Hex(key, value, 4));
+        p.pid = HexOf<uint16_t>(key, value);
     } else if (key == "topology") {
         if (value != "standard" && value != "single" && value != "protocol2" && value != "ident270" && value != "recovery")
             Bad(key, "\"" + value + "\" is not one of standard, single, protocol2, ident270, recovery");
         p.topology = value;
     } else if (key == "hardware-id") {
-        p.hardwareId = Hex(key, value, 8);
+        p.hardwareId = HexOf<uint32_t>(key, value);
     } else if (key == "serial-no") {
-        p.serialNo = Decimal(key, value);
+        auto v = ParseDecimal<uint32_t>(value);
+        if (!v) Bad(key, "\"" + value + "\" is not a decimal number");
+        p.serialNo = *v;
     } else if (key == "auth-marked") {
         if (value != "0" && value != "1") Bad(key, "give 0 or 1");
         p.authMarked = value == "1";
@@ -134,13 +110,13 @@ void ProfileReader::Set(const std::string& rawKey, const std::string& rawValue) 
         const auto w = Words(value);
         if (w.size() != 2) Bad(key, "give the row name and its hexadecimal value");
         if (!IsDefaultRow(w[0])) Bad(key, "\"" + w[0] + "\" is not a row of the default table");
-        p.rows.emplace_back(w[0], static_cast<uint16_t>(Hex(key, w[1], 4)));
+        p.rows.emplace_back(w[0], HexOf<uint16_t>(key, w[1]));
     } else if (key == "memory") {
         const auto w = Words(value);
         if (w.size() < 2) Bad(key, "give the hexadecimal address and at least one byte");
         Bytes bytes;
-        for (size_t i = 1; i < w.size(); ++i) bytes.push_back(static_cast<uint8_t>(Hex(key, w[i], 2)));
-        p.memory.emplace_back(Hex(key, w[0], 8), std::move(bytes));
+        for (size_t i = 1; i < w.size(); ++i) bytes.push_back(HexOf<uint8_t>(key, w[i]));
+        p.memory.emplace_back(HexOf<uint32_t>(key, w[0]), std::move(bytes));
     } else {
         throw std::invalid_argument("unknown key \"" + rawKey + "\"");
     }
@@ -153,15 +129,13 @@ void ProfileReader::ReadText(const std::string& text, const std::string& sourceN
     while (at <= text.size()) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
-        const std::string line = Trim(text.substr(at, end - at));
+        const std::string line = TrimBlanks(text.substr(at, end - at));
         at = end + 1;
         ++lineNo;
         const std::string where = sourceName + ":" + std::to_string(lineNo) + ": ";
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line.front() == '[') {
-            std::string name = line;
-            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (name != "[controller]") throw std::invalid_argument(where + "unknown section " + line);
+            if (!EqualsNoCase(line, "[controller]")) throw std::invalid_argument(where + "unknown section " + line);
             Begin();
             begun = true;
             continue;

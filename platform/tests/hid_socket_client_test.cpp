@@ -86,6 +86,13 @@ private:
     int m_fd = -1;
 };
 
+// A scripted server in a fresh folder and a client of it.
+struct ScriptedSetup {
+    plattest::ScratchDir dir;
+    ScriptedServer server{dir / "sim.sock"};
+    Services s = MakeSocketServices(dir / "sim.sock");
+};
+
 TEST(HidSocketClient, WithoutAServerThereIsNoController) {
     plattest::ScratchDir dir;
     Services s = MakeSocketServices(dir / "nobody.sock");
@@ -100,10 +107,10 @@ TEST(HidSocketClient, WithoutAServerThereIsNoController) {
 }
 
 TEST(HidSocketClient, ReconnectsAfterTheServerWentAwayAndOldHandlesStayDead) {
-    plattest::ScratchDir dir;
-    ScriptedServer server(dir / "sim.sock");
+    ScriptedSetup setup;
+    ScriptedServer& server = setup.server;
+    Services& s = setup.s;
     ASSERT_TRUE(server.ok());
-    Services s = MakeSocketServices(dir / "sim.sock");
 
     std::thread script([&] {
         int fd = server.Accept();
@@ -153,10 +160,9 @@ TEST(HidSocketClient, DataTheProtocolDoesNotAllowEndsTheConnection) {
         {"an event with bytes left over", [](uint32_t) { return Writer(Msg::DeviceEvent, 0).U32(0x8000).Text("x").U8(0).Frame(); }},
     };
     for (const Case& c : cases) {
-        plattest::ScratchDir dir;
-        ScriptedServer server(dir / "sim.sock");
+        ScriptedSetup setup;
+        ScriptedServer& server = setup.server;
         ASSERT_TRUE(server.ok());
-        Services s = MakeSocketServices(dir / "sim.sock");
         std::thread script([&] {
             int fd = server.Accept();
             FrameBuffer in;
@@ -170,7 +176,7 @@ TEST(HidSocketClient, DataTheProtocolDoesNotAllowEndsTheConnection) {
         });
         const auto start = std::chrono::steady_clock::now();
         OpenResult r = OpenResult::Ok;
-        EXPECT_EQ(s.bus->Open("\\\\?\\hid#any", Access::Read, &r), nullptr) << c.what;
+        EXPECT_EQ(setup.s.bus->Open("\\\\?\\hid#any", Access::Read, &r), nullptr) << c.what;
         EXPECT_EQ(r, OpenResult::Error) << c.what;
         // Ended by the closed connection, not by the reply's time limit.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.what;
