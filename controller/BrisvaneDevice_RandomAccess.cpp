@@ -104,8 +104,10 @@ bool BrisvaneDevice::WriteF3(const RandomAccessParameter& p, bool bigEndian, con
     const size_t room = ch.getFeatureByteLength();
     for (const auto& f : frames)
         if (f.size() > room) return false;
+    // The scaled pause of families T and R; a delay factor not yet set
+    // counts as 1, so that the retries still take time and end.
     const auto pause = [bigEndian] {
-        if (bigEndian) AdvSleep(1, 2);
+        if (bigEndian && p_CpuSpeed.load() > 0) AdvSleep(1, 2);
         else SleepMs(kPauseMs);
     };
     const auto send = [&ch, &pause](const std::vector<uint8_t>& frame) {
