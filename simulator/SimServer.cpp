@@ -189,7 +189,17 @@ ServedController ProfileReader::Build(const Pending& p, size_t index) {
 
 std::vector<ServedController> ProfileReader::Finish() {
     std::vector<ServedController> out;
-    for (size_t i = 0; i < m_pending.size(); ++i) out.push_back(Build(m_pending[i], i));
+    for (size_t i = 0; i < m_pending.size(); ++i) {
+        out.push_back(Build(m_pending[i], i));
+        // Device paths are made of these three: equal ones would hide a controller.
+        const Profile& p = out.back().profile;
+        for (size_t k = 0; k < i; ++k) {
+            const Profile& q = out[k].profile;
+            if (p.vendorId == q.vendorId && p.productId == q.productId && p.usbPort == q.usbPort)
+                throw std::invalid_argument("controller " + std::to_string(i + 1) + ": same vid, pid and port as controller " +
+                                            std::to_string(k + 1));
+        }
+    }
     m_pending.clear();
     return out;
 }

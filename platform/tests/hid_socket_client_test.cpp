@@ -106,6 +106,23 @@ TEST(HidSocketClient, WithoutAServerThereIsNoController) {
     EXPECT_EQ(s.touchSource->Subscriptions(), 0);
 }
 
+TEST(HidSocketClient, KvxHidSimSelectsTheSocketBus) {
+    plattest::ScratchDir dir;
+    ScriptedServer server(dir / "sim.sock");
+    ASSERT_TRUE(server.ok());
+    std::thread script([&] {
+        int fd = server.Accept();
+        FrameBuffer in;
+        if (fd >= 0 && ScriptedServer::Greet(fd, in)) ScriptedServer::ServeEnumerations(fd, in, 1);
+        if (fd >= 0) ::close(fd);
+    });
+    {
+        Services s = MakeServices("sim:" + (dir / "sim.sock"));
+        EXPECT_EQ(s.bus->Enumerate().size(), 1u);
+    }
+    script.join();
+}
+
 TEST(HidSocketClient, ReconnectsAfterTheServerWentAwayAndOldHandlesStayDead) {
     ScriptedSetup setup;
     ScriptedServer& server = setup.server;

@@ -92,6 +92,7 @@ TEST(SimNetProfile, RefusesWhatItCannotServe) {
         {"firmware-id 13302025\n", "expected key = value"},
         {"vid = 1A2B\n", "controller 1: firmware-id is missing"},
         {"firmware-id = 13302025\ntopology = protocol2\n", "controller 1:"},
+        {"[controller]\nfirmware-id = 13302025\nport = 1-2\n[controller]\nfirmware-id = 13302026\n", "same vid, pid and port"},
     };
     for (const Case& c : cases) {
         try {
