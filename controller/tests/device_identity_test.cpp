@@ -73,6 +73,9 @@ TEST(DeviceIdentity, EveryProfile) {
         {"0x07 fallback", via07, 0, 0, 7, 10, 0, 0, 0, "T", 1},
         // Family S stops after the firmware id.
         {"family S", WithMarks(Profile::FamilyS(0x13302399)), 0, 0, 10, 10, 0, 0, 0, "S", 1},
+        // Digit 8 is family S too, but only digit 2 stops the identification.
+        {"family S 8, one interface", WithMarks(Profile::FamilyS(0x13308399, false)), 0x00A10203, 1000001, 7, 4, 0x0102, 1, 1, "S", 1},
+        {"single interface", WithMarks(Profile::SingleInterface(Family::T, 0x13311399)), 0x00A10203, 1000001, 7, 4, 0x0102, 1, 1, "T", 1},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
