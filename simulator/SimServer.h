@@ -51,8 +51,7 @@ struct ServedController {
 //   family       T, R, S or U (default: the family of the firmware id)
 //   firmware-id  hexadecimal (required but for topology recovery)
 //   vid, pid     hexadecimal; vid defaults to the setting
-//                Controllers.VendorId1,
-//                pid to 0001
+//                Controllers.VendorId1, pid to 0001
 //   topology     standard (the family's usual interfaces), single (one
 //                interface, one collection), protocol2, ident270 or recovery
 //                (the recovery device; vid, pid and firmware id are its own)
