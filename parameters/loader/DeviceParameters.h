@@ -1,0 +1,165 @@
+#pragma once
+// The parameter window object, headless: the loader that turns a parameter
+// configuration document into the device's parameter table, its
+// random-access list and (protocol 2) its UID-keyed list, while building
+// the grid model (tabs, 10 grid slots, rows) that the window's view shows.
+// The main window creates one object bound to the device object, loads the
+// controller's template at every connection (LoadXML) and forgets it at
+// disconnection (destroyConfig); batch runs use it without any widget.
+//
+// Messages go through plat::prompts(), the OK/Cancel questions included.
+// Runs on the window thread only; no lock.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <istream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "parameters/Parameters.h"
+#include "parameters/loader/ParameterGrid.h"
+
+class BrisvaneDevice;
+
+namespace pugi {
+class xml_node;
+}
+
+// A failed load: the wrapped message the user is shown, with the inner
+// error's message and the inner error itself.
+class LoadXmlError : public std::runtime_error {
+public:
+    LoadXmlError(const std::string& innerMessage, std::exception_ptr inner);
+    const std::string& innerMessage() const { return m_innerMessage; }
+    std::exception_ptr inner() const { return m_inner; }
+
+private:
+    std::string m_innerMessage;
+    std::exception_ptr m_inner;
+};
+
+// The start of every failed load's message; the inner message follows.
+inline constexpr const char* kLoadXmlFailedText =
+    "Ooops, an error occured. Please try again.\nLoadXML() has thrown an exception.\n -> ";
+
+// The setting that holds the root password digest.
+inline constexpr const char* kRootPasswordDigestSetting = "RootPasswordDigest";
+
+inline constexpr const char* kParameterWindowTitle = "Device Parameters";
+
+class DeviceParameters {
+public:
+    using EventHandler = std::function<void(DeviceParameters* sender)>;
+
+    // Binds the device, builds the window model with 10 empty grid slots,
+    // empties the device's table and random-access list and makes the
+    // pending table a copy of the (now empty) device table.
+    explicit DeviceParameters(BrisvaneDevice& device);
+    virtual ~DeviceParameters();
+    DeviceParameters(const DeviceParameters&) = delete;
+    DeviceParameters& operator=(const DeviceParameters&) = delete;
+
+    virtual void Dispose(bool disposing);
+    virtual void Dispose();
+
+    // Load a document given as a stream of its plain text. A null stream
+    // does nothing; p_AuthenticationHash empty means no authentication
+    // check. Throws LoadXmlError on failure.
+    void LoadXML(std::istream* p_XMLStream, const std::string& p_AuthenticationHash);
+    void LoadXML(std::istream* p_XMLStream);
+
+    // Forget the loaded document.
+    void destroyConfig();
+
+    // Row visibility by protection level.
+    void ShowAllParameters(bool internalLevel, bool advancedLevel);
+    void ShowAllParameters(bool internalLevel);   // advanced level on
+    void ShowAllParameters();                     // (m_RootMode, m_PasswordValid)
+    void HideParameters();                        // (false, false)
+
+    // Recolour the rows of every grid.
+    void dataGridView_RefreshAlternateRows();
+
+    // ---- Events ----
+    int add_EventPasswordValid(EventHandler h) { return m_EventPasswordValid.Add(std::move(h)); }
+    void remove_EventPasswordValid(int token) { m_EventPasswordValid.Remove(token); }
+    int add_EventRootValid(EventHandler h) { return m_EventRootValid.Add(std::move(h)); }
+    void remove_EventRootValid(int token) { m_EventRootValid.Remove(token); }
+    // Raised after every operation that changed the window model (the view
+    // rebuilds itself from the model there).
+    int add_EventModelChanged(EventHandler h) { return m_EventModelChanged.Add(std::move(h)); }
+    void remove_EventModelChanged(int token) { m_EventModelChanged.Remove(token); }
+
+    // ---- The window model and the fields the editor shares ----
+    pgrid::ParameterWindowModel& window() { return m_Window; }
+    const pgrid::ParameterWindowModel& window() const { return m_Window; }
+    BrisvaneDevice& device() { return m_BrisvaneDevice; }
+
+    Parameters& get_ParametersTemp() { return m_ParametersTemp; }
+    const std::vector<std::string>& get_RndAddParametersList() const { return m_RndAddParametersList; }
+    std::vector<std::string>& get_RndAddParametersList() { return m_RndAddParametersList; }
+    const std::string& get_HashFromXML() const { return m_HashFromXML; }
+    void set_HashFromXML(const std::string& v) { m_HashFromXML = v; }
+    const std::string& get_HashFromUser() const { return m_HashFromUser; }
+    void set_HashFromUser(const std::string& v) { m_HashFromUser = v; }
+    const std::string& get_RootHash() const { return m_RootHash; }
+    void set_RootHash(const std::string& v) { m_RootHash = v; }
+    bool get_PasswordValid() const { return m_PasswordValid; }
+    void set_PasswordValid(bool v) { m_PasswordValid = v; }
+    bool get_RootMode() const { return m_RootMode; }
+    void set_RootMode(bool v) { m_RootMode = v; }
+    uint16_t get_CountTabsParams() const { return m_CountTabsParams; }
+    uint16_t get_CountTabsRandom() const { return m_CountTabsRandom; }
+    uint32_t get_SelectedTab() const { return m_SelectedTab; }
+    void set_SelectedTab(uint32_t v) { m_SelectedTab = v; }
+    bool get_ProVersion() const { return m_ProVersion; }
+    bool get_ParametersUpToDate() const { return m_ParametersUpToDate; }
+    void set_ParametersUpToDate(bool v) { m_ParametersUpToDate = v; }
+
+private:
+    class Event {
+    public:
+        int Add(EventHandler h);
+        void Remove(int token);
+        void Raise(DeviceParameters* sender);
+
+    private:
+        std::map<int, EventHandler> m_handlers;
+        int m_next = 1;
+    };
+
+    struct LoadState;
+    enum class Step { Next, Skip, EndLoad };
+
+    void Load(std::istream& stream, const std::string& expectedHash);
+    void ReadHeader(const pugi::xml_node& header, LoadState& s, const std::string& expectedHash);
+    void TakeDocumentHash(const std::string& text);
+    bool LoadParametersSection(const pugi::xml_node& section, LoadState& s);
+    Step LoadParameter(const pugi::xml_node& p, LoadState& s);
+    Step FindUpdateRow(const pugi::xml_node& p, LoadState& s, const std::string& docName, int& slot, int& row);
+    void LoadRandomSection(const pugi::xml_node& section, LoadState& s);
+    // The tab of a group, created with the tag when missing, selected, and
+    // its slot's grid (created when empty). Returns the tab index.
+    size_t SelectGroup(const std::string& group, pgrid::GridKind kind);
+    void HashFromShownText(const std::string& shown);
+    void ChangeValueCell(pgrid::ParameterGrid& g, size_t row, const std::string& shown);
+
+    BrisvaneDevice& m_BrisvaneDevice;
+    pgrid::ParameterWindowModel m_Window;   // tab control, grid slots, controls
+    Parameters m_ParametersTemp;
+    std::vector<std::string> m_RndAddParametersList;
+    std::string m_HashFromXML;
+    std::string m_HashFromUser;
+    std::string m_RootHash;
+    bool m_PasswordValid = false;
+    bool m_RootMode = false;
+    uint16_t m_CountTabsParams = 0;
+    uint16_t m_CountTabsRandom = 0;
+    uint32_t m_SelectedTab = 0;
+    bool m_ProVersion = false;
+    bool m_ParametersUpToDate = true;
+
+    Event m_EventPasswordValid, m_EventRootValid, m_EventModelChanged;
+};
