@@ -25,6 +25,7 @@
 #include "platform/Settings.h"
 #include "platform/hid/HidNames.h"
 #include "platform/hid/SimProtocol.h"
+#include "simulator/image_config.h"
 
 namespace sim {
 
@@ -207,19 +208,8 @@ std::vector<ServedController> ProfileReader::Finish() {
 std::shared_ptr<SimController> MakeServedController(const ServedController& spec, std::shared_ptr<Scheduler> scheduler) {
     auto c = SimController::Create(spec.profile, std::move(scheduler));
     auto lock = c->Lock();
-    // The configuration image: three little-endian words (chip, address,
-    // value) per row of the default table, in table order.
-    Bytes image;
-    for (const DefaultConfigRow& r : DefaultConfigRows()) {
-        uint32_t data = static_cast<uint32_t>(r.data);
-        for (const auto& [name, value] : spec.rows)
-            if (name == r.name) data = value;
-        for (uint32_t word : {static_cast<uint32_t>(r.chip), static_cast<uint32_t>(r.adr), data}) {
-            image.push_back(static_cast<uint8_t>(word));
-            image.push_back(static_cast<uint8_t>(word >> 8));
-        }
-    }
-    c->state().configImage = std::move(image);
+    for (const auto& [name, value] : spec.rows)
+        if (!SetConfigValue(*c, name, value)) throw std::invalid_argument("the controller has no row " + name);
     for (const auto& [address, bytes] : spec.memory) c->state().memory.Write(address, bytes);
     return c;
 }

@@ -17,6 +17,7 @@
 #include "platform/hid/SocketBus.h"
 #include "platform/tests/ScratchDir.h"
 #include "simulator/SimServer.h"
+#include "simulator/image_config.h"
 #include "simulator/tests/SimTestSupport.h"
 
 extern char** environ;
@@ -66,10 +67,9 @@ TEST(SimNetProfile, DescribesEachControllerOfAFile) {
     // The controller holds the default table's rows with the named ones
     // changed, and the memory bytes.
     auto c = sim::MakeServedController(list[0], nullptr);
-    const Bytes& image = c->state().configImage;
-    EXPECT_EQ(image.size() % 6, 0u);
-    EXPECT_EQ(sim::ReadLe(image, 4, 2), 0x0012u);
-    EXPECT_EQ(sim::ReadLe(image, 10, 2), 0xABCDu);
+    EXPECT_EQ(sim::ConfigValue(*c, "XMLS_ID1"), 0x0012);
+    EXPECT_EQ(sim::ConfigValue(*c, "XMLS_ID2"), 0xABCD);
+    EXPECT_EQ(sim::ConfigValue(*c, "Phy_Frmbuf_W"), 0x0040);   // the default table's value
     EXPECT_EQ(c->state().memory.Read(0x20000100, 4), Bytes({1, 2, 0xFF, 0}));
 }
 
