@@ -65,31 +65,6 @@ std::string IdString(uint32_t firmwareId) {
 }  // namespace fwid
 
 // ---------------------------------------------------------------------------
-// Events.
-
-int BrisvaneDevice::Event::Add(EventHandler h) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const int token = m_next++;
-    m_handlers[token] = std::move(h);
-    return token;
-}
-
-void BrisvaneDevice::Event::Remove(int token) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_handlers.erase(token);
-}
-
-void BrisvaneDevice::Event::Raise(BrisvaneDevice* sender) {
-    std::vector<EventHandler> handlers;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (const auto& [token, h] : m_handlers) handlers.push_back(h);
-    }
-    for (const auto& h : handlers)
-        if (h) h(sender);
-}
-
-// ---------------------------------------------------------------------------
 // Construction and disposal.
 
 BrisvaneDevice::BrisvaneDevice() {

@@ -27,6 +27,7 @@
 #include "controller/DebugImage.h"
 #include "controller/Palm.h"
 #include "controller/RandomAccessParameter.h"
+#include "controller/SenderEvent.h"
 #include "controller/Touches.h"
 #include "controller/usbHidCommunication.h"
 #include "parameters/HeadedParameters.h"
@@ -298,17 +299,7 @@ public:
     std::atomic<uint8_t> Status_ResetCounter{0};
 
 private:
-    class Event {
-    public:
-        int Add(EventHandler h);
-        void Remove(int token);
-        void Raise(BrisvaneDevice* sender);
-
-    private:
-        std::mutex m_mutex;
-        std::map<int, EventHandler> m_handlers;
-        int m_next = 1;
-    };
+    using Event = SenderEvent<BrisvaneDevice>;
 
     // Family letter, version texts, revision, algorithm and protocol
     // version and image polling from the firmware id.
