@@ -10,13 +10,13 @@ TEST(HidServices, SelectionByScheme) {
     // is filled with inert services.
     std::string argument;
     auto fixture = std::make_shared<FixtureBus>();
-    RegisterBackend("sim", [&](const std::string& arg) {
+    RegisterBackend("fixture", [&](const std::string& arg) {
         argument = arg;
         Services s;
         s.bus = fixture;
         return s;
     });
-    Services sim = MakeServices("sim:/run/kvx-sim.sock");
+    Services sim = MakeServices("fixture:/run/kvx-sim.sock");
     EXPECT_EQ(argument, "/run/kvx-sim.sock");
     EXPECT_EQ(sim.bus, fixture);
     ASSERT_TRUE(sim.notifier);
