@@ -34,6 +34,9 @@
 #include "parameters/Parameters.h"
 
 struct DspCmdStruct;
+// The full-screen target window of the measuring items (a window class of
+// the test program's views).
+class FullScreen;
 
 namespace flash {
 // The firmware engine and its P-Flash operation codes (0 read, 1 write,
@@ -275,6 +278,9 @@ public:
     std::unique_ptr<flash::Flash, void (*)(flash::Flash*)> m_Flash{nullptr, nullptr};
     Parameters m_Parameters;
     HeadedParameters m_HeadedParameters;
+    // The full-screen window shared by the measuring items: they create and
+    // replace it; the device object only keeps the slot.
+    std::shared_ptr<FullScreen> m_FullScreen;
 
     // ---- Flags shared with the windows and items ----
     std::atomic<bool> DSP_Stopped{false};
