@@ -14,6 +14,8 @@ constexpr size_t kCheckWordAt = 2 * 764;
 constexpr size_t kCheckedWords = 762;
 constexpr uint16_t kParameterModeCommand = 0xA6;
 constexpr uint8_t kStatusReport = 0xF0;
+constexpr uint16_t kSourceCommand = 0x10;
+constexpr uint8_t kSourceConfigImage = 0xFF;
 
 std::vector<std::string> DefaultRowNames() {
     std::vector<std::string> names;
@@ -115,10 +117,7 @@ bool SetConfigValue(SimController& c, const std::string& name, uint16_t value) {
 
 Bytes NextStreamConfigImage(SimController& c) {
     ConfigImageSim& cfg = ConfigOf(c);
-    if (cfg.zeroImages > 0) {
-        --cfg.zeroImages;
-        return Bytes(kConfigImageBytes, 0);
-    }
+    if (cfg.zeroingRound) return Bytes(kConfigImageBytes, 0);
     Bytes image = c.state().configImage;
     image.resize(kConfigImageBytes, 0);
     WriteLe(image, kCheckWordAt, ConfigCheckWord(image), 2);
@@ -154,6 +153,17 @@ void InstallConfigImage(SimController& c) {
             return true;
         });
     }
+    // Each selection of the configuration image as stream source starts a
+    // round, zeroing or not.
+    const SimController::Command source = c.HandleCommand(kSourceCommand, CommandLayout::Word, nullptr);
+    c.HandleCommand(kSourceCommand, CommandLayout::Word, [cfg, source](uint32_t v) {
+        if ((v & 0xFF) == kSourceConfigImage) {
+            ++cfg->imageSelections;
+            cfg->zeroingRound = cfg->zeroImageRounds > 0;
+            if (cfg->zeroingRound) --cfg->zeroImageRounds;
+        }
+        if (source.fn) source.fn(v);
+    });
     if (c.profile().protocolVersion() == 2) InstallParameterMode(c, cfg);
 }
 

@@ -33,9 +33,13 @@ struct ConfigImageSim {
     // Row names by position; the built-in default table's names unless a
     // test sets others.
     std::vector<std::string> rowNames;
-    // The next n configuration images the stream sends are all zero (an
-    // image the host must refuse).
-    int zeroImages = 0;
+    // After each of the next n selections of source 0xFF (command 0x10),
+    // the configuration images the stream sends are all zero (images the
+    // host must refuse).
+    int zeroImageRounds = 0;
+    bool zeroingRound = false;
+    // Selections of source 0xFF so far.
+    int imageSelections = 0;
     // Images written with a wrong check word.
     int refusedImages = 0;
     // Parameter mode comes on this long after command 0xA6 value 1.
@@ -66,7 +70,7 @@ uint16_t ConfigValueOr(SimController& c, const std::string& name, uint16_t fallb
 bool SetConfigValue(SimController& c, const std::string& name, uint16_t value);
 
 // The next configuration image of the T/R stream: 1530 bytes with the check
-// word in word 764, or zeros while zeroImages lasts.
+// word in word 764, or zeros in a zeroing round.
 Bytes NextStreamConfigImage(SimController& c);
 
 void InstallConfigImage(SimController& c);
