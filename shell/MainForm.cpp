@@ -1,13 +1,17 @@
 #include "shell/MainForm.h"
 
 #include "controller/Timing.h"
+#include "parameters/loader/DeviceParameters.h"
+#include "platform/Clock.h"
 #include "platform/Console.h"
+#include "platform/Exit.h"
 #include "platform/Paths.h"
 #include "platform/Prompts.h"
 #include "test_program/ConsoleLog.h"
 #include "test_program/ProcessState.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 namespace BrisvaneGUI {
@@ -20,6 +24,8 @@ struct EndOfRun {
 };
 
 constexpr const char* kErrorCaption = "Brisvane GUI - Error";
+
+void Wait(int64_t ms) { plat::processClock().SleepMs(ms); }
 
 }  // namespace
 
@@ -49,17 +55,42 @@ MainForm::MainForm(const std::string& batchFile, const std::string& batchFlag, c
         StartUp(strVid, strPid, uniqueId, host);
     } catch (const EndOfRun& end) {
         m_exitStatus = end.status;
+    } catch (const plat::ExitRequested& exit) {
+        // Deep code asked to end the process (tests observe it here).
+        m_exitStatus = exit.status;
     } catch (const std::exception& e) {
         ReportFailure(e.what());
         m_exitStatus = 1;
     }
+    if (m_exitStatus) plat::console().Flush();
 }
+
+MainForm::~MainForm() { Dispose(); }
 
 void MainForm::StartUp(const std::string& strVid, const std::string& strPid, const std::string& uniqueId,
                        const StartupHost& host) {
+    // 1. The controls and the title.
     m_Text = MainWindowTitle(host.titleSuffix);
+    m_programDir = host.programDir.empty() ? plat::ExecutableDir() : host.programDir;
+    StartAlgo.Text = "OPEN";
+    pictureBox_Green.Visible = false;
+    pictureBox_Red.Visible = false;
+
+    // 2. The delay factor.
     GetCpuSpeed();
 
+    // 3. Timer stopped; no file chosen; every job control disabled; "Update
+    // All" selected.
+    MainTimer.Enabled = false;
+    textBox_Xml.Text.clear();
+    textBox_Bin.Text.clear();
+    EnableXmlGroup(false);
+    EnableBinGroup(false);
+    radioButton1.Checked = true;
+    m_XmlFullName.clear();
+    m_BinFullName.clear();
+
+    // 4 to 7. The command line.
     const bool batch = !ProBatchFile.empty();
     p_RunBatchFile = batch;
     if (!strVid.empty() && !strPid.empty()) p_RunBatch_VidPid = true;
@@ -67,16 +98,31 @@ void MainForm::StartUp(const std::string& strVid, const std::string& strPid, con
     p_RunBatch_NoStop = false;
     p_RunBatch_Debug = true;
 
-    // Batch mode writes its lines to standard output as it is (a terminal,
-    // a redirect file or a pipe), each ending in CR LF.
+    // 8. Batch mode writes its lines to standard output as it is (a
+    // terminal, a redirect file or a pipe), each ending in CR LF.
     if (batch) plat::SetConsoleCrLf(true);
 
-    // The private temporary folder, created when missing.
+    // 9. The private temporary folder, created when missing.
     plat::PrivateTempDir();
 
-    m_XMLConfigPath = "";
-    m_TestProgram = std::make_unique<TestProgram>();
+    // 10. The device object; both its touch and vendor channels report
+    // device changes to this window.
+    m_BrisvaneDevice = std::make_unique<BrisvaneDevice>();
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
+    dev.m_HidCustom.requestDeviceNotificationsToForm([this](const Message& m) { WndProc(m); });
+    dev.m_HidTouch.requestDeviceNotificationsToForm([this](const Message& m) { WndProc(m); });
+    dev.set_DebugInterfaceOpen(false);
+    dev.DSP_Stopped = false;
 
+    // 11. The parameter window object (never shown: its loader reads the
+    // templates).
+    DeviceParameters_wnd = std::make_unique<DeviceParameters>(dev);
+    m_XMLConfigPath = "";
+    dev.set_firmwareId(0);
+    dev.set_hardwareId(0);
+
+    // 12, 13. The test program and the ids it looks for.
+    m_TestProgram = std::make_unique<TestProgram>();
     if (p_RunBatch_VidPid) {
         std::optional<uint16_t> vid = ParseUsbId(strVid);
         std::optional<uint16_t> pid = ParseUsbId(strPid);
@@ -86,26 +132,74 @@ void MainForm::StartUp(const std::string& strVid, const std::string& strPid, con
         p_RunBatch_Vid = *vid;
         p_RunBatch_Pid = *pid;
     } else {
-        m_TestProgram->LoadINI();
+        m_TestProgram->LoadINI(m_programDir + "/config.ini");
     }
 
-    // The device object, its device-change notifications and the connection
-    // attempts are not part of this build yet: no controller becomes ready,
-    // so a batch run ends here as "Device not found !".
-    const bool bootReady = false;
-    if (!bootReady && batch) {
-        ConsoleShow("Device not found !");
-        EndRun(1);
+    // 15. Twice "Opening ..." with a pause.
+    for (int i = 0; i < 2; ++i) {
+        richTextBox_Console.Text = kOpening;
+        Wait(500);
     }
 
+    // 16. Connect: two attempts, plus the whole part of a positive boot time.
+    dev.set_DeviceBootReady(false);
+    int attempts = 2;
+    if (m_TestProgram->m_DefinedBootTime > 0) attempts += static_cast<int>(m_TestProgram->m_DefinedBootTime);
+    for (int i = 0; i < attempts; ++i) {
+        if (CheckDeviceConnect()) break;
+        Wait(500);
+    }
+
+    // 17. What start-up found.
+    if (dev.get_DeviceBootReady() && ProBatchFlag != "3") {
+        function_GetXMLID();
+        ConsoleShow("FWID: " + std::to_string(dev.get_firmwareId() & 0xFFF), 0);
+    } else if (!dev.get_DeviceBootReady() && batch) {
+        if (dev.get_firmwareId() == kRecoveryFirmwareId) {
+            ConsoleShow(kEnterRecovery);
+            p_RunBatch_Recovery = true;
+        } else {
+            ConsoleShow(kDeviceNotFound);
+            EndRun(1);
+        }
+    }
+
+    // 18. The two touch frames.
+    m_Touches = std::make_unique<TouchesContainer>(dev.get_nTouchesMax());
+    m_prevTouches = std::make_unique<TouchesContainer>(dev.get_nTouchesMax());
+
+    // 19. Size and place the window.
     if (host.screenWidth > 0 && host.screenHeight > 0) {
         ScreenWidth = host.screenWidth;
         ScreenHeight = host.screenHeight;
         m_Bounds = PlaceMainWindow(ScreenWidth, ScreenHeight);
     }
 
+    // 20. No reboot handshake.
+    dev.set_RebootDevice(REBOOT_IDLE);
     g_Input_RebootDevice = 0;
     g_Output_RebootDevice = 0;
+
+    // 21. Batch mode runs its one command and ends.
+    if (batch) RunBatchCommand();
+}
+
+void MainForm::Dispose() {
+    if (!p_FilePath.empty()) {
+        std::remove(p_FilePath.c_str());
+        Wait(200);
+    }
+    MainTimer.Enabled = false;
+    DeviceParameters_wnd.reset();
+    if (!m_BrisvaneDevice) return;
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
+    if (!dev.DSP_Stopped) StopDebugInterface();
+    dev.m_HidCustom.AbordThread();
+    dev.m_HidCustom.detachUsbDevice();
+    dev.closeRandomAccessParameters();
+    // The device goes before the rest of the window: its channels call this
+    // window's procedure until they are disposed.
+    m_BrisvaneDevice.reset();
 }
 
 void MainForm::EndRun(int status) { throw EndOfRun{status}; }
@@ -126,6 +220,18 @@ void MainForm::ReportFailure(const std::string& text) {
     box.icon = plat::Icon::Error;
     box.buttons = plat::Buttons::Ok;
     plat::prompts().MessageBox(box);
+}
+
+void MainForm::SetProgress(int iStatus) {
+    progressBar_Main.Visible = iStatus == 0;
+    pictureBox_Green.Visible = iStatus == 1;
+    pictureBox_Red.Visible = iStatus == 2;
+}
+
+void MainForm::WndProc(const Message&) {
+    // Device-change notifications and raw input reach the window here; the
+    // reboot handshake that answers them is not part of this build, so
+    // they are passed on unhandled.
 }
 
 }  // namespace BrisvaneGUI

@@ -1,16 +1,30 @@
 #pragma once
 // The main window's core: its constructor is the start-up sequence of the
 // configuration tool. It titles the window, sets the delay factor, takes in
-// the command line, binds the console in batch mode, reads the device
-// settings and places the window. A run that ends during start-up (every
-// batch run, a parameter error, a failure) leaves its exit status for main
-// to return; windowed mode leaves none and main runs the window.
+// the command line, binds the console in batch mode, creates the device
+// object, the parameter window object and the test program, connects the
+// controller and places the window; in batch mode it then runs the one
+// batch command. A run that ends during start-up (every batch run, a
+// parameter error, a failure) leaves its exit status for main to return;
+// windowed mode leaves none and main runs the window.
+//
+// The controls of the window are plain state here (texts, enabled and
+// visible flags); the Qt window shows them. The connection operations
+// (connectDevice, CheckDeviceConnect, DeviceDisconnect, ...) are in
+// MainFormConnect.cpp, the batch commands in MainFormBatch.cpp.
+#include "controller/BrisvaneDevice.h"
+#include "controller/Touches.h"
+#include "controller/usbHidCommunication.h"
 #include "shell/CommandLine.h"
 #include "test_program/TestProgram.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+class DeviceParameters;
 
 namespace BrisvaneGUI {
 
@@ -36,7 +50,84 @@ struct StartupHost {
     // Primary screen size in pixels; 0 x 0 when there is no display.
     int screenWidth = 0;
     int screenHeight = 0;
+    // The program folder (config.ini, the "conf" folder of the templates);
+    // empty: the executable's folder.
+    std::string programDir;
 };
+
+// One control of the window as state.
+struct Control {
+    std::string Text;
+    bool Enabled = true;
+    bool Visible = true;
+    bool Checked = false;
+};
+
+// One entry of the connection candidates: the ids written into the
+// parameter table's USB holders before the search.
+struct ConnectionCandidate {
+    uint32_t vid = 0;
+    uint32_t pid = 0;
+    uint32_t pidDbg = 0xFFFF;
+    // The device-path filter of the command line applies (entry 5).
+    bool filtered = false;
+};
+
+// Settings of the three built-in controller identities (entries 1 to 3):
+// "Controllers.VendorId<n>" (the same keys the HID layer and the udev rules
+// use) and "Controllers.ProductId<n>", hexadecimal. An entry without a
+// vendor id is not searched.
+inline constexpr const char* kProductIdSettings[] = {"Controllers.ProductId1", "Controllers.ProductId2",
+                                                     "Controllers.ProductId3"};
+
+// Chip model codes of GetChipModel.
+inline constexpr uint32_t kModelT = 0x600;
+inline constexpr uint32_t kModelR = 0x610;
+inline constexpr uint32_t kModelX = 0x620;
+inline constexpr uint32_t kModelS = 0x700;
+inline constexpr uint32_t kModelU = 0x800;
+inline constexpr uint32_t kModelLegacy = 0x999;
+
+// Console pane and box texts of the connection.
+inline constexpr const char* kOpening = "Opening ...";
+inline constexpr const char* kClosing = "Closing ...";
+inline constexpr const char* kUnloadDevice = "Unload device !";
+inline constexpr const char* kUnknownDevice = "UnKnow device !";
+inline constexpr const char* kNotSupport = "Not Support";
+inline constexpr const char* kGoodDevice = "\r\nYou have connected a good device !";
+inline constexpr const char* kNotStable = "\r\nWarning: get device status is not stable !";
+inline constexpr const char* kFirmwareIdFail = "\r\nWarning: get Firmware ID is fail !";
+inline constexpr const char* kNotBrisvane =
+    "\r\nYou have connected an unkown device, please plug in the brisvane device. Thank you.";
+inline constexpr const char* kWarningCaptionLegacy = "Brisvane Warning: Legacy device";
+inline constexpr const char* kWarningCaptionUnknown = "Brisvane Warning: Unknown device";
+inline constexpr const char* kLegacyDeviceText =
+    "You have connected a legacy device, please choose the right configuration file. If it's the wrong file, a "
+    "crash would happen.";
+inline constexpr const char* kUnknownTemplateText =
+    "You have connected an unkown device, please choose the right configuration file. If it's the wrong file, a "
+    "crash would happen.";
+inline constexpr const char* kAccessFailText = "Exception: Access the device is fail, a crash would happen !";
+inline constexpr const char* kTemplateDialogTitle = "Load Configuration file";
+inline constexpr const char* kTemplateDialogFilter = "All files (*.*)|*.*";
+
+// Batch result lines.
+inline constexpr const char* kDeviceNotFound = "Device not found !";
+inline constexpr const char* kEnterRecovery = "Enter the recovery mode !";
+
+// "Vid: 1A2B     Pid: 0001": each id as at least four upper-case
+// hexadecimal digits.
+std::string VidPidLine(uint32_t vid, uint32_t pid);
+// "FWID: 37     XML_ID1: 0012     XML_ID2: ABCD"; a fingerprint that is
+// not there is printed as nothing.
+std::string IdentityLine(uint32_t firmwareId, const std::optional<int32_t>& id1, const std::optional<int32_t>& id2);
+// The hardware id of a "Hardware ID" value text: the text after its first
+// two characters ("0x") as a hexadecimal 32-bit number; 0 when the text is
+// shorter or that is no such number.
+uint32_t HardwareIdOfText(const std::string& text);
+// The serial number of a "Serial Number" value text: an unsigned decimal
+// 32-bit number; 0 for anything else.
+uint32_t SerialNoOfText(const std::string& text);
 
 class MainForm {
 public:
@@ -45,6 +136,7 @@ public:
              const StartupHost& host);
     MainForm(const Arguments& args, const StartupHost& host)
         : MainForm(args[0], args[1], args[2], args[3], args[4], args[5], host) {}
+    ~MainForm();
     MainForm(const MainForm&) = delete;
     MainForm& operator=(const MainForm&) = delete;
 
@@ -55,9 +147,51 @@ public:
     // Size and place on the screen (set when there is a screen).
     std::optional<WindowGeometry> Bounds() const { return m_Bounds; }
 
+    // ---- Connection and identity display ----
+    // Find, open and identify the controller, check it, load its template
+    // and read its hardware id and serial number. promptUser has no effect.
+    bool connectDevice(bool promptUser);
+    // connectDevice plus the refresh after it (touch reporting, the
+    // configuration image, the identity boxes).
+    bool CheckDeviceConnect();
+    // Close everything and reset the identity.
+    void DeviceDisconnect();
+    // Read the configuration image; on success size the image buffers.
+    bool updateMainForm();
+    // 0, 1, 2: empty the boxes with "Unload device !", "Closing ..." or
+    // "Opening ..."; 3: show the connected model.
+    void updateModelStatus(int status);
+    uint32_t GetChipModel();
+    // The window's firmware text: "" for firmware id 0, e.g. "S1.3.30 (r4095)".
+    std::string fwIdString() const;
+    // Refresh hardware id, serial number and the two fingerprints.
+    void function_GetXMLID();
+    // The end of connectDevice once the controller is identified and
+    // accepted: find, decrypt and load its template, open the random-access
+    // channel and read hardware id and serial number. Any failure shows the
+    // access box, closes the device and gives false.
+    bool LoadConfiguration(uint32_t vid, uint32_t pid, const std::string& filter);
+    // The connection candidates, entries 1 to 5 in order (entries 1 to 3
+    // without a configured vendor id are absent: nullopt).
+    std::vector<std::optional<ConnectionCandidate>> ConnectionCandidates() const;
+
+    // ---- Batch commands ----
+    void Console_Bin_Update(const std::string& fileName, int32_t flag);
+    void Console_Xml_Update(const std::string& fileName, int32_t flag);
+    void Console_Info_Update(const std::string& fileName, int32_t flag);
+
+    // 0: the progress bar, no lamp; 1: the green lamp; 2: the red lamp.
+    void SetProgress(int iStatus);
+    // The window procedure: device-change notifications and raw input of
+    // the channels arrive here.
+    void WndProc(const Message& m);
+
     std::string ProBatchFile, ProBatchFlag, ProBatchFlag2;
+    std::unique_ptr<BrisvaneDevice> m_BrisvaneDevice;
+    std::unique_ptr<DeviceParameters> DeviceParameters_wnd;
     std::unique_ptr<TestProgram> m_TestProgram;
     std::string m_XMLConfigPath;
+    std::unique_ptr<TouchesContainer> m_Touches, m_prevTouches;
     int ScreenWidth = 0;
     int ScreenHeight = 0;
     const int marginTouchWindow = 15;
@@ -65,16 +199,64 @@ public:
     // A file to delete when the window is disposed; nothing assigns it.
     std::string p_FilePath;
 
+    // ---- Controls ----
+    Control textBox_SN, textBox_HWID, textBox_XmlID1, textBox_XmlID2, textBox_Model;
+    Control textBox_Xml, textBox_Bin;
+    Control button_Xml_Update, button_Xml_Compare, button_Bin_Update, button_Bin_Compare;
+    Control radioButton1, radioButton2, radioButton3;   // update kind of the XML group
+    Control checkBox1, checkBox2;                        // "Restore PFlash", "Reboot Device"
+    Control checkBox3, checkBox4;                        // the two "Compare will bypass" boxes
+    Control StartAlgo;                                   // "OPEN" / "CLOSE"
+    Control richTextBox_Console;                         // the console pane
+    Control progressBar_Main, pictureBox_Green, pictureBox_Red;
+    int progressValue = 0;
+    Control MainTimer;
+    // Full paths of the chosen configuration and firmware files.
+    std::string m_XmlFullName, m_BinFullName;
+
 private:
     void StartUp(const std::string& strVid, const std::string& strPid, const std::string& uniqueId,
                  const StartupHost& host);
+    void Dispose();
     // Ends the run with status: the constructor returns with it set.
     [[noreturn]] void EndRun(int status);
     [[noreturn]] void ParameterError();
     // A failure's own text: a console line in batch mode, else a box.
     void ReportFailure(const std::string& text);
 
+    // Connection steps.
+    // Steps 8 to 12 of the connection: find, decrypt and load the template,
+    // open the random-access channel, read hardware id and serial number.
+    // Throws on any failure.
+    void LoadTemplateAndIdentity(uint32_t vid, uint32_t pid, const std::string& filter);
+    // The access box, the device closed, false.
+    bool FailConnection(const std::string& cause);
+    // Choose a template file in the dialog of the connection after a
+    // warning box; m_XMLConfigPath is set on OK.
+    void ChooseTemplate(const char* caption, const char* text);
+    void StartDebugInterface();
+    void StopDebugInterface();
+    // Hardware id and serial number from the random-access parameters.
+    void ReadIdentityParameters();
+    // The fingerprint of the parameter table, when the table has it.
+    std::optional<int32_t> Fingerprint(const char* name) const;
+    void EnableXmlGroup(bool enabled);
+    void EnableBinGroup(bool enabled);
+
+    // Batch.
+    [[noreturn]] void RunBatchCommand();
+    // Steps 1 and 2 of every batch command: the job frame and the
+    // authenticity check. False when the controller is not accepted.
+    bool BeginBatchCommand(bool firmwareCommand);
+    void EndBatchCommand();
+    // " ", the VID/PID line, the identity line, " ".
+    void PrintIdentityLines();
+    // The one-item job of a batch command; the test program's state after
+    // it (2: pass).
+    int RunKitwellJob(int32_t mode, int32_t subType, const std::string& file);
+
     std::string m_Text;
+    std::string m_programDir;
     std::optional<WindowGeometry> m_Bounds;
     std::optional<int> m_exitStatus;
 };

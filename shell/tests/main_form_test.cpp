@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 #include "platform/Prompts.h"
 #include "platform/Settings.h"
+#include "simulator/FixtureAttach.h"
 #include "test_program/ProcessState.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,8 @@ namespace {
 using namespace BrisvaneGUI;
 namespace fs = std::filesystem;
 
-const char* const kNotFound = "Device not found ! - 2026/03/02 09:05:03\r\n";
+// Start-up waits 2 x 500 ms, and 500 ms after each of the two attempts.
+const char* const kNotFound = "Device not found ! - 2026/03/02 09:05:05\r\n";
 const char* const kParamError = "Parameters error ! - 2026/03/02 09:05:03\r\n";
 
 class MainFormTest : public ::testing::Test {
@@ -28,7 +30,7 @@ protected:
         m_dir = ::mkdtemp(pattern.data());
         m_tempDir = m_dir + "/temp";
         plat::SetSettings(plat::Settings::FromText("TempDir = " + m_tempDir + "\n"));
-        m_clock.SetLocal({2026, 3, 2, 9, 5, 3});
+        m_bench.clock.SetLocal({2026, 3, 2, 9, 5, 3});
         m_console.Clear();
         plat::SetConsole(&m_console);
         m_prompts = std::make_unique<plat::ScriptedPrompts>();
@@ -53,13 +55,14 @@ protected:
         fs::remove_all(m_dir);
     }
 
-    std::unique_ptr<MainForm> Start(const Arguments& args, StartupHost host = {" (WIN 8)", 1920, 1080}) {
+    std::unique_ptr<MainForm> Start(const Arguments& args, StartupHost host = {" (WIN 8)", 1920, 1080, ""}) {
+        host.programDir = m_dir;
         return std::make_unique<MainForm>(args, host);
     }
 
     std::string m_dir, m_tempDir;
-    plat::VirtualClock m_clock;
-    plat::ScopedClock m_scoped{m_clock};
+    // The virtual clock and a HID bus without controllers.
+    sim::SimBench m_bench;
     plat::CaptureConsole m_console;
     std::unique_ptr<plat::ScriptedPrompts> m_prompts;
 };
@@ -87,7 +90,7 @@ TEST_F(MainFormTest, WindowedStartUpTitlesPlacesAndSetsTheProcessState) {
     EXPECT_TRUE(m_prompts->boxes().empty());
     EXPECT_STREQ(plat::ConsoleLineEnd(), "\n");
 
-    EXPECT_EQ(Start(PadArguments({}), {" (WIN 7)", 0, 0})->Text(), "KVX431X(S) KITWELL - V1.0.2.2 (WIN 7)");
+    EXPECT_EQ(Start(PadArguments({}), {" (WIN 7)", 0, 0, ""})->Text(), "KVX431X(S) KITWELL - V1.0.2.2 (WIN 7)");
 }
 
 TEST_F(MainFormTest, CommandLineIntake) {

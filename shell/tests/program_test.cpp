@@ -1,6 +1,12 @@
 // Runs the built programs as a user or the touch utility would, in batch
-// mode without a display, and checks their output and exit status.
+// mode without a display, and checks their output and exit status; with
+// kvx-sim serving a simulated controller through the socket backend.
 #include <gtest/gtest.h>
+
+#include "platform/Settings.h"
+#include "shell/tests/ShellTestSupport.h"
+
+#include <csignal>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -50,20 +56,23 @@ protected:
 
     // Runs the program in the test folder with no display, its own settings
     // file, and standard output and error redirected to files.
-    RunResult Start(const std::vector<std::string>& args) {
+    RunResult Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
+                    const std::string& program = GetParam()) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string v = *e;
-            for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "KVX431X_SETTINGS="})
+            for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "KVX431X_SETTINGS=",
+                                     "KVX431X_HID="})
                 if (v.rfind(drop, 0) == 0) v.clear();
             if (!v.empty()) env.push_back(v);
         }
         env.push_back("KVX431X_SETTINGS=" + m_dir + "/settings.ini");
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::vector<char*> envp;
         for (std::string& v : env) envp.push_back(v.data());
         envp.push_back(nullptr);
 
-        std::vector<std::string> argvText = {GetParam()};
+        std::vector<std::string> argvText = {program};
         argvText.insert(argvText.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : argvText) argv.push_back(a.data());
@@ -78,7 +87,7 @@ protected:
         posix_spawn_file_actions_addchdir_np(&actions, m_dir.c_str());
         pid_t pid = -1;
         RunResult r;
-        if (posix_spawn(&pid, GetParam(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
             int ws = 0;
             if (waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
         }
@@ -127,6 +136,68 @@ TEST_P(ProgramTest, WindowedModeWithoutDisplayExplainsAndFails) {
         EXPECT_EQ(r.out, "") << args.size();
         EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
     }
+}
+
+// kvx-sim serving one controller, for the lifetime of the object.
+class SimProcess {
+public:
+    SimProcess(const std::string& dir, const std::vector<std::string>& args) : m_socket(dir + "/sim/kvx-sim.sock") {
+        std::vector<std::string> argvText = {KVX_SIM_PROGRAM, "--socket", m_socket};
+        argvText.insert(argvText.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : argvText) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env = {"KVX431X_SETTINGS=" + dir + "/settings.ini"};
+        std::vector<char*> envp;
+        for (std::string& v : env) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir + "/sim-out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir + "/sim-err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawn(&m_pid, KVX_SIM_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        // Serving once the socket is there (it is made before the path is
+        // printed).
+        for (int i = 0; i < 1000 && m_pid > 0 && !fs::exists(m_socket); ++i) ::usleep(10000);
+    }
+    ~SimProcess() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        int ws = 0;
+        ::waitpid(m_pid, &ws, 0);
+    }
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    bool Serving() const { return m_pid > 0 && fs::exists(m_socket); }
+    const std::string& socket() const { return m_socket; }
+
+private:
+    std::string m_socket;
+    pid_t m_pid = -1;
+};
+
+TEST_P(ProgramTest, InformationCommandThroughKvxSim) {
+    const std::string settings = shelltest::SettingsText(m_dir + "/temp");
+    WriteSettings(settings, 0600);
+    plat::SetSettings(plat::Settings::FromText(settings));
+    // The program reads its templates beside itself: a copy of it in the
+    // test folder, with the controller's template.
+    const std::string bin = m_dir + "/bin";
+    fs::create_directories(bin);
+    const std::string program = bin + "/" + fs::path(GetParam()).filename().string();
+    fs::copy_file(GetParam(), program);
+    fs::permissions(program, fs::perms::owner_all);
+    shelltest::WriteTemplate(bin, shelltest::kFamilySFirmware, shelltest::RowList("S1.3.30"));
+    plat::SetSettings(plat::Settings::FromText(""));
+
+    SimProcess sim(m_dir, {"--family", "S", "--firmware-id", "13302025", "--vid", "1a2b", "--pid", "0001", "--row",
+                           "XMLS_ID1 0012", "--row", "XMLS_ID2 ABCD"});
+    ASSERT_TRUE(sim.Serving()) << Slurp(m_dir + "/sim-err.txt");
+    RunResult r = Start({"info", "3", "1", "1A2B", "0001", ""}, {"KVX431X_HID=sim:" + sim.socket()}, program);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, " \r\nVid: 1A2B     Pid: 0001\r\nFWID: 37     XML_ID1: 0012     XML_ID2: ABCD\r\n \r\n") << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest, ::testing::Values(KVX_PROGRAM_2010, KVX_PROGRAM_2008),

@@ -1,0 +1,148 @@
+// The batch commands: one command per run, its result lines on standard
+// output, exit status 1 whatever the result.
+#include "shell/MainForm.h"
+
+#include "platform/Console.h"
+#include "platform/Files.h"
+#include "platform/Settings.h"
+#include "test_program/ConsoleLog.h"
+#include "test_program/ProcessState.h"
+
+#include <cstdio>
+
+namespace BrisvaneGUI {
+
+namespace {
+
+// The test program's state after a passed job.
+constexpr int kJobPassed = 2;
+
+// Job modes of the one-item job.
+constexpr int32_t kFirmwareJob = 0;
+constexpr int32_t kConfigurationJob = 3;
+
+// Why a command printed nothing, for whoever reads standard error.
+void Diagnose(const std::string& what) { std::fprintf(stderr, "batch: %s\n", what.c_str()); }
+
+}  // namespace
+
+void MainForm::RunBatchCommand() {
+    const bool recovery = m_BrisvaneDevice->get_firmwareId() == kRecoveryFirmwareId;
+    // 1. Commands with a file need it to exist (as given, from the current
+    // folder).
+    if (ProBatchFlag != "3" && !plat::FileExists(ProBatchFile)) {
+        ConsoleShow("File not found: " + ProBatchFile);
+    } else if (ProBatchFlag == "1") {
+        // 2.
+        std::optional<int32_t> flag = ParseSubFlag(ProBatchFlag2);
+        if (!flag) ParameterError();
+        Console_Bin_Update(ProBatchFile, CheckSubFlag(ProBatchFlag, *flag));
+    } else if (ProBatchFlag == "2") {
+        // 3.
+        if (recovery) {
+            ConsoleShow("Don't support the xml update in the recovery mode!");
+        } else {
+            std::optional<int32_t> flag = ParseSubFlag(ProBatchFlag2);
+            if (!flag) ParameterError();
+            Console_Xml_Update(ProBatchFile, CheckSubFlag(ProBatchFlag, *flag));
+        }
+    } else if (ProBatchFlag == "3") {
+        // 4.
+        if (recovery)
+            ConsoleShow("Don't support! The device is in the recovery mode!");
+        else
+            Console_Info_Update(ProBatchFile, 1);
+    } else {
+        // 5.
+        ConsoleShow(kParametersError);
+    }
+    // 6.
+    EndRun(1);
+}
+
+bool MainForm::BeginBatchCommand(bool firmwareCommand) {
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
+    dev.set_RebootDevice(REBOOT_IDLE);
+    g_ProcessGoing = true;
+    SetProgress(0);
+
+    dev.m_HidTouch.WakeUp_Device();
+    int32_t accepted = 0;
+    try {
+        accepted = dev.Vnd_Check_HashCode();
+    } catch (const plat::SettingsError& e) {
+        Diagnose(e.what());
+    }
+    if (accepted == 1) return true;
+    if (firmwareCommand) richTextBox_Console.Text = "You have connected an unkown device.";
+    SetProgress(2);
+    // Nothing goes to standard output; the reason goes to standard error.
+    Diagnose("the controller did not pass the authenticity check; nothing was done");
+    return false;
+}
+
+void MainForm::EndBatchCommand() {
+    StartAlgo.Enabled = true;
+    g_ProcessGoing = false;
+}
+
+int MainForm::RunKitwellJob(int32_t mode, int32_t subType, const std::string& file) {
+    // The firmware and configuration jobs run as one-item test programs;
+    // their items are not part of this build, so no job runs and the
+    // controller is left as it was: the command reports a failure.
+    Diagnose(std::string(mode == kFirmwareJob ? "firmware" : "configuration") + " job (sub-type " +
+             std::to_string(subType) + ") for " + file + " is not available in this build; the controller was not "
+             "updated");
+    return 0;
+}
+
+void MainForm::PrintIdentityLines() {
+    const BrisvaneDevice& dev = *m_BrisvaneDevice;
+    ConsoleShow(" ", 0);
+    ConsoleShow(VidPidLine(dev.m_Parameters.getMyUsbVid(), dev.m_Parameters.getMyUsbPid()), 0);
+    ConsoleShow(IdentityLine(dev.get_firmwareId(), Fingerprint("XMLS_ID1"), Fingerprint("XMLS_ID2")), 0);
+    ConsoleShow(" ", 0);
+}
+
+void MainForm::Console_Bin_Update(const std::string& fileName, int32_t flag) {
+    if (BeginBatchCommand(true)) {
+        const int state = RunKitwellJob(kFirmwareJob, flag, fileName);
+        const uint32_t firmwareId = m_BrisvaneDevice->get_firmwareId();
+        if (firmwareId == kRecoveryFirmwareId) {
+            ConsoleShow("Don't support the reset function in the recovery mode!");
+            ConsoleShow("Please unplug and plug the usb cable!");
+        } else if (state == kJobPassed) {
+            ConsoleShow(" ", 0);
+            ConsoleShow("New FWID: " + std::to_string(firmwareId & 0xFFF), 0);
+            ConsoleShow(" ", 0);
+            ConsoleShow("Bin Update Pass !");
+        } else {
+            ConsoleShow("Bin Update Failed !");
+        }
+    }
+    EndBatchCommand();
+}
+
+void MainForm::Console_Xml_Update(const std::string& fileName, int32_t flag) {
+    if (BeginBatchCommand(false)) {
+        const int state = RunKitwellJob(kConfigurationJob, flag, fileName);
+        function_GetXMLID();
+        if (state == kJobPassed) {
+            PrintIdentityLines();
+            ConsoleShow("Xml Update Pass !");
+        } else {
+            ConsoleShow("Xml Update Failed !");
+        }
+    }
+    EndBatchCommand();
+}
+
+void MainForm::Console_Info_Update(const std::string&, int32_t) {
+    if (BeginBatchCommand(false)) {
+        function_GetXMLID();
+        PrintIdentityLines();
+    }
+    EndBatchCommand();
+}
+
+}  // namespace BrisvaneGUI

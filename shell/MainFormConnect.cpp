@@ -1,0 +1,486 @@
+// Connection of the controller and the identity the window shows.
+#include "shell/MainForm.h"
+
+#include "parameters/ConfigDocument.h"
+#include "parameters/ConfigDocumentStore.h"
+#include "parameters/Helpers.h"
+#include "parameters/NumberText.h"
+#include "parameters/loader/DeviceParameters.h"
+#include "platform/Clock.h"
+#include "platform/Dispatcher.h"
+#include "platform/Exit.h"
+#include "platform/Files.h"
+#include "platform/Prompts.h"
+#include "platform/Settings.h"
+#include "platform/hid/HidNames.h"
+#include "test_program/ProcessState.h"
+
+#include <cstdio>
+#include <exception>
+#include <sstream>
+#include <stdexcept>
+
+namespace BrisvaneGUI {
+
+namespace {
+
+void Wait(int64_t ms) { plat::processClock().SleepMs(ms); }
+
+// UIDs of the headed parameters that hold hardware id and serial number on
+// family U firmware with headed parameters.
+constexpr uint16_t kHardwareIdUid = 199;
+constexpr uint16_t kSerialNoUid = 200;
+constexpr uint32_t kHeadedIdentityFirmware = 0x25000000;
+
+constexpr const char* kHardwareIdName = "Hardware ID";
+constexpr const char* kSerialNoName = "Serial Number";
+
+std::optional<uint32_t> SettingHex(const char* key) {
+    std::optional<std::string> text = plat::settings().Get(key);
+    if (!text) return std::nullopt;
+    return ParseHex<uint16_t>(TrimBlanks(*text));
+}
+
+plat::Answer Warn(const char* caption, const char* text) {
+    plat::MessageBoxRequest box;
+    box.caption = caption;
+    box.text = text;
+    box.icon = plat::Icon::Warning;
+    box.buttons = plat::Buttons::Ok;
+    return plat::prompts().MessageBox(box);
+}
+
+// The cause of a failed connection, for whoever reads standard error (the
+// box the user sees has a fixed text). Messages never carry secrets: a
+// missing setting is named by its key.
+void Diagnose(const std::string& what) { std::fprintf(stderr, "connection: %s\n", what.c_str()); }
+
+}  // namespace
+
+std::string VidPidLine(uint32_t vid, uint32_t pid) {
+    return "Vid: " + HexUpper(vid, 4) + "     Pid: " + HexUpper(pid, 4);
+}
+
+std::string IdentityLine(uint32_t firmwareId, const std::optional<int32_t>& id1, const std::optional<int32_t>& id2) {
+    auto hex = [](const std::optional<int32_t>& v) { return v ? HexUpper(*v, 4) : std::string(); };
+    return "FWID: " + std::to_string(firmwareId & 0xFFF) + "     XML_ID1: " + hex(id1) + "     XML_ID2: " + hex(id2);
+}
+
+uint32_t HardwareIdOfText(const std::string& text) {
+    if (text.size() < 3) return 0;
+    const std::string digits = text.substr(2);
+    if (digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return 0;
+    return ParseHex<uint32_t>(digits).value_or(0);
+}
+
+uint32_t SerialNoOfText(const std::string& text) { return ParseDecimal<uint32_t>(text).value_or(0); }
+
+std::vector<std::optional<ConnectionCandidate>> MainForm::ConnectionCandidates() const {
+    std::vector<std::optional<ConnectionCandidate>> out;
+    for (int i = 0; i < 3; ++i) {
+        std::optional<uint32_t> vid = SettingHex(plat::hid::kVendorIdSettings[i]);
+        if (!vid) {
+            out.emplace_back();
+            continue;
+        }
+        out.push_back(ConnectionCandidate{*vid, SettingHex(kProductIdSettings[i]).value_or(0), 0xFFFF, false});
+    }
+    out.push_back(ConnectionCandidate{kRecoveryVid, kRecoveryPid, 0xFFFF, false});
+    out.push_back(ConnectionCandidate{m_TestProgram->m_DefinedVID, m_TestProgram->m_DefinedPID,
+                                      m_TestProgram->m_DefinedPID_DBG, true});
+    return out;
+}
+
+bool MainForm::connectDevice(bool) {
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
+    Parameters& table = dev.m_Parameters;
+    const bool commandLineIds = p_RunBatchFile && p_RunBatch_VidPid;
+
+    // 1. The ids of the command line go straight to entries 4 and 5.
+    size_t first = 0;
+    if (commandLineIds) {
+        first = 3;
+        m_TestProgram->m_DefinedVID = static_cast<uint32_t>(p_RunBatch_Vid.load());
+        m_TestProgram->m_DefinedPID = static_cast<uint32_t>(p_RunBatch_Pid.load());
+        m_TestProgram->m_DefinedPID_DBG = m_TestProgram->m_DefinedPID;
+    }
+
+    // 2, 3. The first entry that opens.
+    const std::vector<std::optional<ConnectionCandidate>> candidates = ConnectionCandidates();
+    std::string filter;
+    bool opened = false;
+    for (size_t i = first; i < candidates.size() && !opened; ++i) {
+        if (!candidates[i]) continue;
+        const ConnectionCandidate& c = *candidates[i];
+        table.setMyUsbVid(c.vid);
+        table.setMyUsbPid(c.pid);
+        table.setMyUsbPid_DBG(c.pidDbg);
+        // Any product id of the vendor, unless the command line named one.
+        if (!commandLineIds) table.setMyUsbPid(0);
+        filter = c.filtered ? p_uniqueIdStr : std::string();
+        dev.m_HidTouch.findDevice(static_cast<uint16_t>(c.vid), static_cast<uint16_t>(table.getMyUsbPid()), filter);
+        dev.m_TV5180_Limit = false;
+        opened = dev.m_HidTouch.isDeviceAttached();
+        if (opened && table.getMyUsbPid() == 0)
+            table.setMyUsbPid(ParseHex<uint16_t>(dev.m_HidTouch.get_Real_PID()).value_or(0));
+    }
+    if (!opened) return false;
+    const uint32_t vid = table.getMyUsbVid(), pid = table.getMyUsbPid();
+
+    // 4. The device node must be stable.
+    Wait(500);
+    if (!dev.m_HidTouch.IsDeviceStable()) {
+        richTextBox_Console.Text = kNotStable;
+        dev.closeDevice();
+        return false;
+    }
+
+    try {
+        // 5. Identify. A channel without feature reports cannot identify
+        // the controller; any other index error is passed over.
+        try {
+            dev.readDeviceID();
+        } catch (const std::out_of_range&) {
+            if (dev.m_HidTouch.getFeatureByteLength() == 0) {
+                richTextBox_Console.Text = kFirmwareIdFail;
+                dev.closeDevice();
+                return false;
+            }
+        }
+
+        // 6. Only controllers that pass the authenticity check.
+        if (dev.Vnd_Check_HashCode() != 1) {
+            richTextBox_Console.Text = kNotBrisvane;
+            dev.closeDevice();
+            return false;
+        }
+
+        // 7. Families T and R stream through their vendor interface.
+        const std::string family = dev.get_ControllerType();
+        if (family == "T" || family == "R")
+            dev.m_HidCustom.findDevice(static_cast<uint16_t>(vid), static_cast<uint16_t>(pid), filter);
+    } catch (const plat::ExitRequested&) {
+        throw;
+    } catch (const std::exception& e) {
+        return FailConnection(e.what());
+    }
+
+    // 8 to 14.
+    return LoadConfiguration(vid, pid, filter);
+}
+
+bool MainForm::FailConnection(const std::string& cause) {
+    Diagnose(cause);
+    Warn(kWarningCaptionUnknown, kAccessFailText);
+    m_BrisvaneDevice->closeDevice();
+    return false;
+}
+
+bool MainForm::LoadConfiguration(uint32_t vid, uint32_t pid, const std::string& filter) {
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
+    try {
+        LoadTemplateAndIdentity(vid, pid, filter);
+    } catch (const plat::ExitRequested&) {
+        throw;
+    } catch (const std::exception& e) {
+        // 13.
+        return FailConnection(e.what());
+    }
+
+    // 14.
+    dev.m_HidCustom.set_ThreadPeriod(0);
+    if (dev.m_HidParams) dev.m_HidParams->set_ThreadPeriod(0);
+    richTextBox_Console.Text = kGoodDevice;
+    return true;
+}
+
+void MainForm::ChooseTemplate(const char* caption, const char* text) {
+    Warn(caption, text);
+    plat::FileDialogRequest dialog;
+    dialog.title = kTemplateDialogTitle;
+    dialog.filter = kTemplateDialogFilter;
+    dialog.initialDir = m_programDir + "/conf";
+    const std::string chosen = plat::prompts().OpenFile(dialog);
+    plat::dispatcher().Pump();
+    if (!chosen.empty()) m_XMLConfigPath = chosen;
+}
+
+void MainForm::LoadTemplateAndIdentity(uint32_t vid, uint32_t pid, const std::string& filter) {
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
+    const uint32_t firmwareId = dev.get_firmwareId();
+
+    // 8. The template of the firmware: a legacy device asks for it, the
+    // others search the "conf" folder from their own revision down.
+    if (firmwareId == 0) {
+        ChooseTemplate(kWarningCaptionLegacy, kLegacyDeviceText);
+        // The flash engine's legacy packet protocol is switched on by the
+        // firmware component once it is installed in the device object.
+    } else {
+        m_XMLConfigPath = cfgdoc::FindTemplate(m_programDir, firmwareId, plat::FileExists);
+    }
+
+    // 9. No such file: the user picks one.
+    if (!plat::FileExists(m_XMLConfigPath)) ChooseTemplate(kWarningCaptionUnknown, kUnknownTemplateText);
+
+    // 10. Decrypted in memory, then loaded into the device model. A file
+    // that is not a template of ours fails here, before anything is loaded.
+    const std::string plain = cfgdoc::ReadDocumentFile(m_XMLConfigPath, cfgdoc::StoredForm::Template);
+    std::istringstream stream(plain);
+    DeviceParameters_wnd->LoadXML(&stream);
+
+    // 11. The random-access channel.
+    dev.openRandomAccessParameters();
+    dev.m_HidParams->findDevice(static_cast<uint16_t>(vid), static_cast<uint16_t>(pid), filter);
+
+    // 12. Hardware id and serial number.
+    ReadIdentityParameters();
+}
+
+void MainForm::ReadIdentityParameters() {
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
+    for (RandomAccessParameter& p : dev.get_RandomAccessParameters()) {
+        if (p.get_Name() == kHardwareIdName) {
+            dev.readRandomAccessParameter(p);
+            dev.set_hardwareId(HardwareIdOfText(p.get_Value()));
+        } else if (p.get_Name() == kSerialNoName) {
+            dev.readRandomAccessParameter(p);
+            dev.set_serialNo(SerialNoOfText(p.get_Value()));
+        }
+    }
+}
+
+bool MainForm::CheckDeviceConnect() {
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
+    // 1.
+    if (!connectDevice(true)) {
+        dev.DSP_Stopped = true;
+        updateModelStatus(0);
+        StartAlgo.Text = "OPEN";
+        return false;
+    }
+    dev.DSP_Stopped = false;
+    StartAlgo.Text = "CLOSE";
+    updateModelStatus(3);
+
+    // 2. Touch reports to this window, touch reporting on.
+    dev.m_HidTouch.RegisterIF0([this](const Message& m) { WndProc(m); });
+    dev.ControllerSendCommand(devcmd::kTouchOn, 0xFF);
+    Wait(100);
+
+    // 3.
+    const std::string family = dev.get_ControllerType();
+    if (family == "T" || family == "R") {
+        Wait(100);
+        dev.m_HidCustom.enableStreaming();
+    }
+    Wait(100);
+
+    // 4. The configuration image, read with the debug interface open.
+    dev.set_DebugInterfaceOpen(false);
+    StartDebugInterface();
+    dev.set_DeviceBootReady(updateMainForm());
+    StopDebugInterface();
+
+    // 5.
+    function_GetXMLID();
+    dev.set_RebootDevice(REBOOT_RECONNECTED);
+    return true;
+}
+
+void MainForm::StartDebugInterface() {
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
+    if (dev.get_ControllerType() == "S")
+        dev.ControllerStartDebugInterface_KV();
+    else
+        dev.ControllerStartDebugInterface();
+}
+
+void MainForm::StopDebugInterface() {
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
+    if (dev.get_ControllerType() == "S")
+        dev.ControllerStopDebugInterface_KV();
+    else
+        dev.ControllerStopDebugInterface();
+}
+
+bool MainForm::updateMainForm() {
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
+    if (!dev.rx_usb()) return false;
+    // A template without the image geometry is not one this controller can
+    // work with: the connection goes on without the image.
+    try {
+        dev.ResizeArrays();
+        return true;
+    } catch (const ParametersError& e) {
+        Diagnose(std::string("configuration image: ") + e.what());
+        return false;
+    }
+}
+
+void MainForm::DeviceDisconnect() {
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
+    // 1.
+    updateModelStatus(1);
+    dev.ControllerSendCommand(devcmd::kTouchOff, 0xFF);
+    Wait(100);
+    dev.DSP_Stopped = true;
+    DeviceParameters_wnd->destroyConfig();
+    m_XMLConfigPath = "";
+
+    // 2.
+    dev.m_HidCustom.AbordThread();
+    dev.m_HidCustom.detachUsbDevice();
+    dev.closeRandomAccessParameters();
+    dev.m_HidTouch.AbordThread();
+    dev.m_HidTouch.detachUsbDevice();
+    if (dev.m_HidParams) dev.m_HidParams->detachUsbDevice();
+
+    // 3. The flash engine's packet switches go back with the firmware
+    // component; the identity is cleared here.
+    dev.set_firmwareId(0);
+    dev.set_hardwareId(0);
+    dev.set_serialNo(0);
+    dev.set_DebugInterfaceOpen(false);
+    dev.set_ProtocolVersion(0);
+
+    // 4.
+    StartAlgo.Text = "OPEN";
+    updateModelStatus(0);
+}
+
+void MainForm::EnableXmlGroup(bool enabled) {
+    for (Control* c : {&button_Xml_Update, &button_Xml_Compare, &radioButton1, &radioButton2, &radioButton3,
+                       &checkBox3, &checkBox4})
+        c->Enabled = enabled;
+}
+
+void MainForm::EnableBinGroup(bool enabled) {
+    for (Control* c : {&button_Bin_Update, &button_Bin_Compare, &checkBox1, &checkBox2}) c->Enabled = enabled;
+}
+
+void MainForm::updateModelStatus(int status) {
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
+    if (status >= 0 && status <= 2) {
+        for (Control* c : {&textBox_Model, &textBox_SN, &textBox_HWID, &textBox_XmlID1, &textBox_XmlID2})
+            c->Text.clear();
+        static const char* const texts[] = {kUnloadDevice, kClosing, kOpening};
+        richTextBox_Console.Text = texts[status];
+        EnableXmlGroup(false);
+        EnableBinGroup(false);
+        return;
+    }
+    if (status != 3) return;
+
+    const uint32_t model = GetChipModel();
+    switch (model) {
+    case kModelT:
+    case kModelR:
+    case kModelX:
+    case kModelS:
+    case kModelU:
+    case kModelLegacy:
+        textBox_Model.Text = "F/W ID : " + fwIdString();
+        richTextBox_Console.Text = "DUT (VID=0x" + HexUpper(dev.m_Parameters.getMyUsbVid(), 4) + ", PID=0x" +
+                                   HexUpper(dev.m_Parameters.getMyUsbPid(), 4) + ") is connected !";
+        break;
+    default:
+        textBox_Model.Text = kNotSupport;
+        richTextBox_Console.Text = kUnknownDevice;
+        break;
+    }
+    if (model == 0) {
+        EnableXmlGroup(false);
+        EnableBinGroup(false);
+    } else if (!g_ProcessGoing) {
+        EnableXmlGroup(!m_XmlFullName.empty());
+        EnableBinGroup(!m_BinFullName.empty());
+    }
+}
+
+std::string MainForm::fwIdString() const { return fwid::IdString(m_BrisvaneDevice->get_firmwareId()); }
+
+uint32_t MainForm::GetChipModel() {
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
+    const std::string text = fwIdString();
+    uint32_t model = 0;
+    if (!text.empty()) {
+        const std::string head = AsciiUpper(TrimBlanks(text.substr(0, text.find('('))));
+        const bool dot = head.find('.') != std::string::npos;
+        auto has = [&](char letter) { return dot && head.find(letter) != std::string::npos; };
+        if (has('T'))
+            model = kModelT;
+        else if (has('R'))
+            model = kModelR;
+        else if (has('X'))
+            model = kModelX;
+        else if (has('S'))
+            model = kModelS;
+        else if (has('U'))
+            model = kModelU;
+    }
+    if (model == 0 && dev.m_HidTouch.isDeviceAttached() && dev.m_Parameters.getMyUsbVid() == m_TestProgram->m_DefinedVID &&
+        dev.m_Parameters.getMyUsbPid() == m_TestProgram->m_DefinedPID &&
+        dev.m_Parameters.getMyUsbPid_DBG() == m_TestProgram->m_DefinedPID_DBG)
+        model = kModelLegacy;
+    return model;
+}
+
+std::optional<int32_t> MainForm::Fingerprint(const char* name) const {
+    try {
+        return m_BrisvaneDevice->m_Parameters.get(name);
+    } catch (const ParametersError&) {
+        return std::nullopt;
+    }
+}
+
+void MainForm::function_GetXMLID() {
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
+    // 1.
+    dev.set_DebugInterfaceOpen(false);
+    StartDebugInterface();
+    Wait(100);
+
+    // 2. Hardware id and serial number by family.
+    const std::string family = dev.get_ControllerType();
+    const bool touch = dev.m_HidTouch.isDeviceAttached();
+    if (family == "R") {
+        dev.set_hardwareId(0);
+        dev.set_serialNo(0);
+    } else if (family == "S") {
+        if (!dev.get_RandomAccessParameters().empty() && touch) {
+            ReadIdentityParameters();
+        } else {
+            dev.set_hardwareId(0);
+            dev.set_serialNo(0);
+        }
+    } else if (family == "U" && dev.get_firmwareId() >= kHeadedIdentityFirmware) {
+        uint32_t hardwareId = 0, serialNo = 0;
+        if (touch || dev.m_HidCustom.isDeviceAttached()) {
+            if (const HeadedParameter* p = dev.m_HeadedParameters.Find(kHardwareIdUid))
+                hardwareId = HardwareIdOfText(p->get_Value());
+            if (const HeadedParameter* p = dev.m_HeadedParameters.Find(kSerialNoUid))
+                serialNo = SerialNoOfText(p->get_Value());
+        }
+        dev.set_hardwareId(hardwareId);
+        dev.set_serialNo(serialNo);
+    }
+
+    // 3.
+    textBox_SN.Text = std::to_string(dev.get_serialNo());
+    textBox_HWID.Text = HexUpper(dev.get_hardwareId(), 8);
+
+    // 4. The fingerprints of the loaded configuration.
+    std::string id1, id2 = "00000000";
+    if (dev.get_ProtocolVersion() == 1 && touch) {
+        if (std::optional<int32_t> v = Fingerprint("XMLS_ID1")) id1 = HexUpper(*v, 4);
+        if (std::optional<int32_t> v = Fingerprint("XMLS_ID2")) id2 = HexUpper(*v, 4);
+    }
+
+    // 5.
+    StopDebugInterface();
+    Wait(100);
+    textBox_XmlID1.Text = id1;
+    textBox_XmlID2.Text = id2;
+}
+
+}  // namespace BrisvaneGUI
