@@ -1,10 +1,93 @@
 #!/usr/bin/env bash
-# Runs the configuration tool's main job on its embedded default.
+# Runs the configuration tool's main job on its embedded default, without
+# hardware: builds what is missing, makes demo settings with fresh random
+# keys and a demo template in a private folder, starts kvx-sim with a
+# family S controller, runs the information command through the real
+# program and prints its output, then stops the simulator.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/deps.sh"
+
 build="${KVX_BUILD_DIR:-$root/build/release}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVX_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)"
-# Batch mode without a display: the information command.
-"$build/shell/KVX431X_Kitwell_2010" info 3 1 || true
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVX_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" -j"${KVX_JOBS:-$(nproc)}" --target KVX431X_Kitwell_2010 kvx-sim make_template
+
+# Everything of the demo lives in one private folder, removed at the end.
+umask 077
+demo="$(mktemp -d "${TMPDIR:-/tmp}/kvx431x-demo-XXXXXX")"
+sim_pid=""
+cleanup() {
+  if [[ -n "$sim_pid" ]]; then
+    kill -TERM "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$demo"
+}
+trap cleanup EXIT
+
+hex() { od -An -tx1 -N"$1" /dev/urandom | tr -d ' \n'; }
+
+# The demo controller: vendor 1A2B, product 0001, family S firmware
+# 0x13302025 (revision 37), configuration fingerprints 0x0012 and 0xABCD.
+vid=1a2b pid=0001 firmware=13302025
+
+settings="$demo/settings.ini"
+cat >"$settings" <<EOF
+; Demo installation settings: fresh random values, used by this run only.
+Controllers.VendorId1 = $vid
+TemplateKey = $(hex 16)
+DocumentKey = $(hex 16)
+DocumentIV = $(hex 8)
+DeviceAuthSecret = $(hex 16)
+SoftResetGuard = $(hex 2)
+TempDir = $demo/temp
+EOF
+chmod 600 "$settings"
+export KVX431X_SETTINGS="$settings"
+
+# The program reads its templates from the "conf" folder beside it: a copy
+# of it in the demo folder, with the controller's template built from a row
+# list of the built-in default table (the rows the controller holds).
+mkdir -p "$demo/bin/conf"
+cp "$build/shell/KVX431X_Kitwell_2010" "$demo/bin/"
+rows="$demo/template_rows.csv"
+{
+  echo "header,FirmwareName,S1.3.30"
+  echo "header,MoreInfo,Demo template"
+  awk '
+    function hex4(v) { return v ~ /^0[xX]/ ? v : sprintf("0x%04X", v) }
+    /^#/ || NF < 4 { next }
+    {
+      label = $1
+      if (NF > 4) { label = $5; for (i = 6; i <= NF; i++) label = label " " $i }
+      printf "param,Config,,\"%s\",\"%s\",1,%d,%s,%s,2,0x0000,0xFFFF,false\n", $1, label, $2, hex4($3), hex4($4)
+    }' "$root/tools/default_parameters.txt"
+} >"$rows"
+"$build/tools/make_template" "$rows" "$demo/bin/conf/Config-$((16#$firmware))"
+
+# The simulated controller, served on a socket in the demo folder.
+socket="$demo/sim/kvx-sim.sock"
+"$build/simulator/kvx-sim" --socket "$socket" --family S --firmware-id "$firmware" --vid "$vid" --pid "$pid" \
+  --row "XMLS_ID1 0012" --row "XMLS_ID2 ABCD" >/dev/null 2>"$demo/kvx-sim.log" &
+sim_pid=$!
+for _ in $(seq 100); do
+  [[ -S "$socket" ]] && break
+  kill -0 "$sim_pid" 2>/dev/null || { cat "$demo/kvx-sim.log" >&2; exit 1; }
+  sleep 0.1
+done
+[[ -S "$socket" ]] || { echo "kvx-sim did not start" >&2; cat "$demo/kvx-sim.log" >&2; exit 1; }
+
+# The information command, as the touch utility runs it.
+echo "KVX431X_Kitwell_2010 info 3 1 $vid $pid \"\"   (controller served by kvx-sim)"
+status=0
+(cd "$demo" && env -u DISPLAY -u WAYLAND_DISPLAY KVX431X_HID="sim:$socket" \
+  "$demo/bin/KVX431X_Kitwell_2010" info 3 1 "$vid" "$pid" "") >"$demo/out.txt" 2>"$demo/err.txt" || status=$?
+cat "$demo/out.txt"
+if [[ $status -ne 1 ]] || ! grep -q "FWID" "$demo/out.txt"; then
+  echo "The information command failed (exit status $status):" >&2
+  cat "$demo/err.txt" >&2
+  exit 1
+fi
+echo "exit status $status"
