@@ -151,15 +151,15 @@ void DeviceParameters::LoadXML(std::istream* p_XMLStream) {
 
 void DeviceParameters::LoadXML(std::istream* p_XMLStream, const std::string& p_AuthenticationHash) {
     if (!p_XMLStream) return;
-    struct Notify {
-        DeviceParameters* self;
-        ~Notify() { self->m_EventModelChanged.Raise(self); }
-    } notify{this};
     try {
         Load(*p_XMLStream, p_AuthenticationHash);
     } catch (const std::exception& e) {
-        throw LoadXmlError(e.what(), std::current_exception());
+        // What was built up to the failure stays shown.
+        LoadXmlError error(e.what(), std::current_exception());
+        m_EventModelChanged.Raise(this);
+        throw error;
     }
+    m_EventModelChanged.Raise(this);
 }
 
 void DeviceParameters::Load(std::istream& stream, const std::string& expectedHash) {
