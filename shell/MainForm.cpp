@@ -4,6 +4,7 @@
 #include "parameters/loader/DeviceParameters.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "platform/Dispatcher.h"
 #include "platform/Exit.h"
 #include "platform/Paths.h"
 #include "platform/Prompts.h"
@@ -174,6 +175,7 @@ void MainForm::StartUp(const std::string& strVid, const std::string& strPid, con
         ScreenHeight = host.screenHeight;
         m_Bounds = PlaceMainWindow(ScreenWidth, ScreenHeight);
     }
+    plat::dispatcher().Pump();
 
     // 20. No reboot handshake.
     dev.set_RebootDevice(REBOOT_IDLE);

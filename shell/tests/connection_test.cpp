@@ -6,6 +6,7 @@
 #include "platform/Console.h"
 #include "platform/Prompts.h"
 #include "platform/Settings.h"
+#include "platform/hid/HidNames.h"
 #include "platform/tests/FdCapture.h"
 #include "shell/tests/ShellTestSupport.h"
 #include "simulator/FixtureAttach.h"
@@ -59,6 +60,7 @@ protected:
         p.productId = pid;
         p.id.hardwareId = 0x00C0FFEE;
         p.id.serialNo = 4711;
+        p.usbPort = "1-" + std::to_string(++m_controllers);
         sim::SimController& c = m_bench.Add(p);
         auto lock = c.Lock();
         sim::SetConfigValue(c, "XMLS_ID1", id1);
@@ -84,6 +86,7 @@ protected:
 
     ScratchDir m_dir;
     sim::SimBench m_bench;
+    int m_controllers = 0;
     plat::CaptureConsole m_console;
     plat::ScriptedPrompts m_prompts;
 };
@@ -101,6 +104,19 @@ TEST_F(ConnectionTest, InformationCommandPrintsExactlyFourLines) {
                                   }));
     EXPECT_TRUE(m_prompts.boxes().empty()) << ::testing::PrintToString(BoxTexts());
     EXPECT_FALSE(g_ProcessGoing);
+}
+
+TEST_F(ConnectionTest, DevicePathFilterChoosesTheController) {
+    // Two controllers of the same ids on two ports; the touch utility names
+    // the second by its instance id.
+    AddFamilyS(kFamilySFirmware, 0x0001, 0x0011, 0x1111);
+    sim::SimController& second = AddFamilyS(kFamilySFirmware, 0x0001, 0x0022, 0x2222);
+    ASSERT_NE(second.profile().usbPort, m_bench.controller(0).profile().usbPort);
+    Template(kFamilySFirmware);
+    const std::string instance = plat::hid::UniqueIdOfPath(m_bench.attachment(1).Paths()[0]);
+    ASSERT_FALSE(instance.empty());
+    auto form = Start({"info", "3", "1", "1a2b", "0001", instance});
+    EXPECT_EQ(m_console.text(), " \r\nVid: 1A2B     Pid: 0001\r\nFWID: 37     XML_ID1: 0022     XML_ID2: 2222\r\n \r\n");
 }
 
 TEST_F(ConnectionTest, WindowedConnectionShowsTheIdentity) {
