@@ -318,12 +318,21 @@ TEST_F(ConnectionTest, FirmwareIdTwoSearchesItsTemplatesDownToZero) {
 }
 
 TEST_F(ConnectionTest, LegacyDeviceWithBothDialogsCancelledIsNotConnected) {
+    // The authenticity check accepts no controller without a firmware id,
+    // so the template step is driven directly on an opened controller that
+    // reads as a legacy one.
+    AddFamilyS();
+    Template(kFamilySFirmware);
     auto form = Start({});
+    ASSERT_TRUE(form->m_BrisvaneDevice->m_HidTouch.isDeviceAttached());
+    ASSERT_TRUE(m_prompts.boxes().empty());
     m_prompts.QueueFile("");
     m_prompts.QueueFile("");
     form->m_BrisvaneDevice->set_firmwareId(0);
+    form->m_XMLConfigPath = "";
     EXPECT_FALSE(form->LoadConfiguration(kVid, 1, ""));
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kLegacyDeviceText, kUnknownTemplateText, kAccessFailText}));
+    EXPECT_FALSE(form->m_BrisvaneDevice->m_HidTouch.isDeviceAttached());
+    ASSERT_EQ(BoxTexts(), (std::vector<std::string>{kLegacyDeviceText, kUnknownTemplateText, kAccessFailText}));
     EXPECT_EQ(m_prompts.boxes()[0].caption, "Brisvane Warning: Legacy device");
     EXPECT_EQ(m_prompts.boxes()[2].caption, "Brisvane Warning: Unknown device");
     EXPECT_EQ(m_prompts.dialogs().size(), 2u);
