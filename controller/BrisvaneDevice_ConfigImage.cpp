@@ -76,8 +76,10 @@ bool BrisvaneDevice::ReadConfigImageTR(std::vector<ConfigEntry>& rows) {
         // Source 0xFF: the debug stream now carries the configuration image.
         ControllerSendCommand(devcmd::kImageSource, kSourceConfigImage);
         AdvSleep(kImageReadWaitMs, 1);
-        if (!m_HidCustom.read_bytes(report.data(), kImageReportBytes)) continue;
-        valid = cfgimg::IsValid(report.data() + 1);
+        size_t length = 0;
+        if (!m_HidCustom.read_report(report.data(), kImageReportBytes, &length)) continue;
+        // Only a report that holds the whole image counts.
+        valid = length >= 1 + cfgimg::kImageBytes && cfgimg::IsValid(report.data() + 1);
     }
     // Back to the stream source the items chose, whatever arrived.
     ControllerSendCommand(devcmd::kImageSource, static_cast<uint16_t>(m_currentImgSrc & 0xFF));

@@ -154,8 +154,11 @@ bool BrisvaneDevice::updateImageData() {
         if (!m_HidCustom.isActive(true)) return true;
         const size_t inLen = static_cast<size_t>(std::max<int32_t>(m_HidCustom.getInBufLen(), 0));
         std::vector<uint8_t> report(inLen, 0);
-        if (!m_HidCustom.read_bytes(report.data(), static_cast<uint16_t>(inLen))) return false;
+        size_t reportLength = 0;
+        if (!m_HidCustom.read_report(report.data(), static_cast<uint16_t>(inLen), &reportLength)) return false;
         std::copy_n(report.begin(), std::min(report.size(), m_inBuffer.size()), m_inBuffer.begin());
+        // What lies after a short report's end is no part of it.
+        report.resize(std::min(report.size(), reportLength));
         if (report.empty()) return false;
 
         dbgimg::StreamMode mode = dbgimg::StreamMode::Full;

@@ -428,13 +428,21 @@ bool usbHidCommunication::send_bytes_synchronous(const uint8_t* buf, uint16_t nB
 }
 
 bool usbHidCommunication::read_bytes(uint8_t* buf, uint16_t nBuf) {
+    size_t length = 0;
+    return read_report(buf, nBuf, &length);
+}
+
+bool usbHidCommunication::read_report(uint8_t* buf, uint16_t nBuf, size_t* reportLength) {
     if (nBuf) std::memset(buf, 0, nBuf);
     std::lock_guard<std::mutex> lock(m_inMutex);
+    *reportLength = 0;
     if (nBuf > inputBuffer.size()) return false;
     if (nBuf == 0) return true;
     // Take and clear: a second take without a new report yields zeros.
     std::memcpy(buf, inputBuffer.data(), nBuf);
     std::memset(inputBuffer.data(), 0, nBuf);
+    *reportLength = m_lastReportLength;
+    m_lastReportLength = 0;
     return true;
 }
 
@@ -521,6 +529,7 @@ void usbHidCommunication::usbWorkerThread(const std::atomic<bool>& stop) {
             std::lock_guard<std::mutex> lock(m_inMutex);
             std::memcpy(inputBuffer.data(), buf.data(), std::min(got, inputBuffer.size()));
             m_bytesRead = static_cast<uint32_t>(got);
+            m_lastReportLength = std::min(got, inputBuffer.size());
         }
         m_newData.Raise(this);
         plat::processClock().SleepMs(threadPeriod);
@@ -621,6 +630,7 @@ void usbHidCommunication::GetIF0Data(const plat::hid::TouchReport* hRawInput) {
         std::lock_guard<std::mutex> lock(m_inMutex);
         std::memcpy(inputBuffer.data(), hRawInput->data.data(), std::min(hRawInput->data.size(), inputBuffer.size()));
         m_bytesRead = static_cast<uint32_t>(hRawInput->data.size());
+        m_lastReportLength = std::min(hRawInput->data.size(), inputBuffer.size());
     }
     m_newData.Raise(this);
 }

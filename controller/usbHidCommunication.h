@@ -108,6 +108,10 @@ public:
     bool send_bytes(const uint8_t* buf, uint16_t nBuf);
     bool send_bytes_synchronous(const uint8_t* buf, uint16_t nBuf);
     bool read_bytes(uint8_t* buf, uint16_t nBuf);
+    // read_bytes that also gives the byte count of the report it took, as
+    // it arrived (0 when that report was taken before): a report shorter
+    // than the input length leaves zeros, not data, after its end.
+    bool read_report(uint8_t* buf, uint16_t nBuf, size_t* reportLength);
     // Throws std::out_of_range when the feature report length is 0 (unknown
     // and unreadable): the report id cannot be placed.
     std::vector<uint8_t> hid_get_feature(uint8_t p_ReportID, bool* p_Success);
@@ -205,6 +209,7 @@ private:
     mutable std::mutex m_inMutex;   // inputBuffer, m_bytesRead
     std::vector<uint8_t> inputBuffer;
     uint32_t m_bytesRead = 0;
+    size_t m_lastReportLength = 0;   // of the report in inputBuffer; 0 once taken
 
     std::mutex m_threadMutex;   // the_usbWorkerThread
     std::thread the_usbWorkerThread;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 
+#include "controller/Timing.h"
 #include "controller/tests/device_fixture.h"
 #include "platform/Clock.h"
 
@@ -53,6 +54,9 @@ private:
 // The device connected to a controller of the profile on both channels.
 struct StreamRig : devtest::DeviceRig {
     explicit StreamRig(sim::Profile p, bool identify = true) {
+        // The delay factor the start-up sets (1.0 here), so that the scaled
+        // waits have their length.
+        GetCpuSpeed();
         Connect(std::move(p), identify);
         device.m_HidCustom.findDevice(dev->profile().vendorId, 0, "");
         dev->transcript().Clear();
