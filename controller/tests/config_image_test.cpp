@@ -103,6 +103,13 @@ TEST_F(ConfigImage, FamilyTRoundTrip) {
     EXPECT_EQ(sim::ConfigValue(*rig.dev, "Phy_Frmbuf_W"), 40);
     EXPECT_EQ(sim::ConfigValue(*rig.dev, "XMLS_ID1"), 0x1234);
 
+    // A write the debug channel does not take is reported as failed.
+    sim::Fault lost = sim::Fault::FailNth(Transfer::Output, 1);
+    lost.port = sim::Port::Vendor;
+    rig.dev->faults().Arm(lost);
+    EXPECT_FALSE(d.tx_usb());
+    rig.dev->faults().Clear();
+
     // Back into a fresh table; the geometry follows the rows.
     d.m_Parameters.create_default_config();
     d.set_currentImgSrc(0x0103);

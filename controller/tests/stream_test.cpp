@@ -343,3 +343,27 @@ TEST_F(Stream, PolledImagesAndBuffers) {
     EXPECT_EQ(d.ControllerGetBuffer(ok), std::vector<uint8_t>{0});
     EXPECT_FALSE(ok);
 }
+
+TEST(SimulatedFrames, SeededBaselineAndPanelFaults) {
+    sim::FrameSpec spec;
+    spec.seed = 7;
+    spec.baseline = 1000;
+    spec.noise = 5;
+    EXPECT_EQ(sim::GenerateFrame(spec, 16, 8, 3), sim::GenerateFrame(spec, 16, 8, 3));
+    EXPECT_NE(sim::GenerateFrame(spec, 16, 8, 3), sim::GenerateFrame(spec, 16, 8, 4));
+    const auto plain = sim::GenerateFrame(spec, 16, 8, 0);
+    EXPECT_TRUE(std::all_of(plain.begin(), plain.end(), [](uint16_t v) { return v >= 995 && v <= 1005; }));
+
+    spec.openColumns = {2};
+    spec.openRows = {6};
+    spec.shortedColumns = {{4, 9}};
+    spec.cells = {{1, 1, 4000}, {3, 12, 0}};
+    const auto f = sim::GenerateFrame(spec, 16, 8, 0);
+    for (size_t d = 0; d < 8; ++d) {
+        EXPECT_LE(f[d * 16 + 2], spec.openLevel + spec.noise);
+        EXPECT_EQ(f[d * 16 + 4], f[d * 16 + 9]);
+    }
+    for (size_t s = 0; s < 16; ++s) EXPECT_LE(f[6 * 16 + s], spec.openLevel + spec.noise);
+    EXPECT_EQ(f[1 * 16 + 1], 4000);
+    EXPECT_EQ(f[3 * 16 + 12], 0);
+}
