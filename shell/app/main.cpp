@@ -7,10 +7,12 @@
 #include "shell/CommandLine.h"
 #include "shell/MainForm.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #ifdef KVX_HAVE_GUI
 #include "platform/qt/QtDispatcher.h"
@@ -42,6 +44,41 @@ bool HasDisplay() {
     return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
+// Exit requests of deep code (an impossible image size, say). While the
+// main window's start-up runs on the main thread, a request unwinds to the
+// start-up sequence, which leaves the status for main to return: nothing
+// ends the process from inside the constructor. Anywhere else (the window's
+// message loop, a worker thread) the process ends at once.
+class StartupExit : public plat::ExitService {
+public:
+    [[noreturn]] void Exit(int status) override {
+        if (m_startingUp && std::this_thread::get_id() == m_mainThread) throw plat::ExitRequested(status);
+        m_process.Exit(status);
+    }
+    void SetStartingUp(bool on) { m_startingUp = on; }
+
+private:
+    const std::thread::id m_mainThread = std::this_thread::get_id();
+    std::atomic<bool> m_startingUp{false};
+    plat::ProcessExit m_process;
+};
+
+// The main window's core, built with exit requests unwinding to it.
+class StartUp {
+public:
+    StartUp(StartupExit& exit, const BrisvaneGUI::Arguments& args, const BrisvaneGUI::StartupHost& host)
+        : m_startingUp(exit), m_form(args, host) {
+        exit.SetStartingUp(false);
+    }
+    BrisvaneGUI::MainForm& form() { return m_form; }
+
+private:
+    struct Marker {
+        explicit Marker(StartupExit& exit) { exit.SetStartingUp(true); }
+    } m_startingUp;   // set before the form is built
+    BrisvaneGUI::MainForm m_form;
+};
+
 int Finish(int status) {
     plat::console().Flush();
     std::fflush(nullptr);
@@ -51,7 +88,7 @@ int Finish(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    static plat::ProcessExit processExit;
+    static StartupExit processExit;
     plat::SetExitService(&processExit);
 
     const BrisvaneGUI::Arguments args = BrisvaneGUI::PadArguments(argc, argv);
@@ -79,8 +116,8 @@ int main(int argc, char** argv) {
     static plat::AutoPrompts autoPrompts;
     plat::SetPrompts(&autoPrompts);
     if (!display) {
-        BrisvaneGUI::MainForm form(args, host);
-        return Finish(form.ExitStatus().value_or(1));
+        StartUp start(processExit, args, host);
+        return Finish(start.form().ExitStatus().value_or(1));
     }
 
 #ifdef KVX_HAVE_GUI
@@ -96,7 +133,8 @@ int main(int argc, char** argv) {
 
     int status = 0;
     {
-        BrisvaneGUI::MainForm form(args, host);
+        StartUp start(processExit, args, host);
+        BrisvaneGUI::MainForm& form = start.form();
         if (form.ExitStatus()) {
             status = *form.ExitStatus();
         } else {

@@ -285,6 +285,17 @@ TEST_F(ConnectionTest, WrongOrIncompleteTemplateIsRejectedCleanly) {
     EXPECT_EQ(Unstamped(m_console.text()), "");
 }
 
+TEST_F(ConnectionTest, ImpossibleImageSizeEndsTheRunThroughTheExitService) {
+    sim::SimController& c = AddFamilyS();
+    sim::SetConfigValue(c, "Phy_Frmbuf_W", 200);
+    sim::SetConfigValue(c, "Phy_Frmbuf_H", 60);
+    Template(kFamilySFirmware);
+    auto form = Start({"info", "3", "1"});
+    EXPECT_EQ(form->ExitStatus(), 1);
+    EXPECT_EQ(m_console.text(), "");
+    EXPECT_TRUE(m_prompts.Saw("Error in reading important parameters. Please restart the GUI."));
+}
+
 TEST_F(ConnectionTest, MissingTemplateAsksForOneAndCancelEndsWithoutConnection) {
     AddFamilyS();
     auto form = Start({});

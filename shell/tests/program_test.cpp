@@ -178,20 +178,27 @@ private:
     pid_t m_pid = -1;
 };
 
-TEST_P(ProgramTest, InformationCommandThroughKvxSim) {
-    const std::string settings = shelltest::SettingsText(m_dir + "/temp");
-    WriteSettings(settings, 0600);
-    plat::SetSettings(plat::Settings::FromText(settings));
-    // The program reads its templates beside itself: a copy of it in the
-    // test folder, with the controller's template.
-    const std::string bin = m_dir + "/bin";
-    fs::create_directories(bin);
-    const std::string program = bin + "/" + fs::path(GetParam()).filename().string();
-    fs::copy_file(GetParam(), program);
-    fs::permissions(program, fs::perms::owner_all);
-    shelltest::WriteTemplate(bin, shelltest::kFamilySFirmware, shelltest::RowList("S1.3.30"));
-    plat::SetSettings(plat::Settings::FromText(""));
+class KvxSimProgramTest : public ProgramTest {
+protected:
+    // The program copied into the test folder (it reads its templates
+    // beside itself) with the family S controller's template.
+    std::string InstallProgram() {
+        const std::string settings = shelltest::SettingsText(m_dir + "/temp");
+        WriteSettings(settings, 0600);
+        plat::SetSettings(plat::Settings::FromText(settings));
+        const std::string bin = m_dir + "/bin";
+        fs::create_directories(bin);
+        const std::string program = bin + "/" + fs::path(GetParam()).filename().string();
+        fs::copy_file(GetParam(), program);
+        fs::permissions(program, fs::perms::owner_all);
+        shelltest::WriteTemplate(bin, shelltest::kFamilySFirmware, shelltest::RowList("S1.3.30"));
+        plat::SetSettings(plat::Settings::FromText(""));
+        return program;
+    }
+};
 
+TEST_P(KvxSimProgramTest, InformationCommand) {
+    const std::string program = InstallProgram();
     SimProcess sim(m_dir, {"--family", "S", "--firmware-id", "13302025", "--vid", "1a2b", "--pid", "0001", "--row",
                            "XMLS_ID1 0012", "--row", "XMLS_ID2 ABCD"});
     ASSERT_TRUE(sim.Serving()) << Slurp(m_dir + "/sim-err.txt");
@@ -200,9 +207,23 @@ TEST_P(ProgramTest, InformationCommandThroughKvxSim) {
     EXPECT_EQ(r.out, " \r\nVid: 1A2B     Pid: 0001\r\nFWID: 37     XML_ID1: 0012     XML_ID2: ABCD\r\n \r\n") << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest, ::testing::Values(KVX_PROGRAM_2010, KVX_PROGRAM_2008),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param) == KVX_PROGRAM_2010 ? "Kitwell2010" : "Kitwell2008";
-                         });
+TEST_P(KvxSimProgramTest, ImpossibleImageSizeEndsWithStatusOne) {
+    const std::string program = InstallProgram();
+    SimProcess sim(m_dir, {"--family", "S", "--firmware-id", "13302025", "--vid", "1a2b", "--row",
+                           "Phy_Frmbuf_W 00C8", "--row", "Phy_Frmbuf_H 003C"});
+    ASSERT_TRUE(sim.Serving()) << Slurp(m_dir + "/sim-err.txt");
+    RunResult r = Start({"info", "3", "1"}, {"KVX431X_HID=sim:" + sim.socket()}, program);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Error in reading important parameters. Please restart the GUI."), std::string::npos) << r.err;
+}
+
+std::string ProgramName(const ::testing::TestParamInfo<const char*>& info) {
+    return std::string(info.param) == KVX_PROGRAM_2010 ? "Kitwell2010" : "Kitwell2008";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest, ::testing::Values(KVX_PROGRAM_2010, KVX_PROGRAM_2008), ProgramName);
+INSTANTIATE_TEST_SUITE_P(Programs, KvxSimProgramTest, ::testing::Values(KVX_PROGRAM_2010, KVX_PROGRAM_2008),
+                         ProgramName);
 
 }  // namespace
