@@ -2,7 +2,7 @@
 // Seeded touch-image generators of the simulated controllers: a baseline
 // with noise, and the panel faults the measuring items look for (an open
 // column or row, a shorted pair of columns or rows, hot and cold cells).
-// The same spec, size and frame number always give the same frame.
+// The same frame description, size and frame number always give the same frame.
 #include <cstdint>
 #include <vector>
 
