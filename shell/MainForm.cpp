@@ -195,7 +195,7 @@ void MainForm::Dispose() {
     DeviceParameters_wnd.reset();
     if (!m_BrisvaneDevice) return;
     BrisvaneDevice& dev = *m_BrisvaneDevice;
-    if (!dev.DSP_Stopped) StopDebugInterface();
+    if (!dev.DSP_Stopped) DebugInterface(false);
     dev.m_HidCustom.AbordThread();
     dev.m_HidCustom.detachUsbDevice();
     dev.closeRandomAccessParameters();

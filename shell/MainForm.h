@@ -234,8 +234,8 @@ private:
     // Choose a template file in the dialog of the connection after a
     // warning box; m_XMLConfigPath is set on OK.
     void ChooseTemplate(const char* caption, const char* text);
-    void StartDebugInterface();
-    void StopDebugInterface();
+    // Open or close the controller's debug stream (the family's way).
+    void DebugInterface(bool open);
     // Hardware id and serial number from the random-access parameters.
     void ReadIdentityParameters();
     // The fingerprint of the parameter table, when the table has it.

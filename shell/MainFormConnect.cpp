@@ -277,9 +277,9 @@ bool MainForm::CheckDeviceConnect() {
 
     // 4. The configuration image, read with the debug interface open.
     dev.set_DebugInterfaceOpen(false);
-    StartDebugInterface();
+    DebugInterface(true);
     dev.set_DeviceBootReady(updateMainForm());
-    StopDebugInterface();
+    DebugInterface(false);
 
     // 5.
     function_GetXMLID();
@@ -287,20 +287,14 @@ bool MainForm::CheckDeviceConnect() {
     return true;
 }
 
-void MainForm::StartDebugInterface() {
+void MainForm::DebugInterface(bool open) {
+    // Family S opens and closes its debug stream the other way.
     BrisvaneDevice& dev = *m_BrisvaneDevice;
-    if (dev.get_ControllerType() == "S")
-        dev.ControllerStartDebugInterface_KV();
+    const bool familyS = dev.get_ControllerType() == "S";
+    if (open)
+        familyS ? dev.ControllerStartDebugInterface_KV() : dev.ControllerStartDebugInterface();
     else
-        dev.ControllerStartDebugInterface();
-}
-
-void MainForm::StopDebugInterface() {
-    BrisvaneDevice& dev = *m_BrisvaneDevice;
-    if (dev.get_ControllerType() == "S")
-        dev.ControllerStopDebugInterface_KV();
-    else
-        dev.ControllerStopDebugInterface();
+        familyS ? dev.ControllerStopDebugInterface_KV() : dev.ControllerStopDebugInterface();
 }
 
 bool MainForm::updateMainForm() {
@@ -437,7 +431,7 @@ void MainForm::function_GetXMLID() {
     BrisvaneDevice& dev = *m_BrisvaneDevice;
     // 1.
     dev.set_DebugInterfaceOpen(false);
-    StartDebugInterface();
+    DebugInterface(true);
     Wait(100);
 
     // 2. Hardware id and serial number by family.
@@ -477,7 +471,7 @@ void MainForm::function_GetXMLID() {
     }
 
     // 5.
-    StopDebugInterface();
+    DebugInterface(false);
     Wait(100);
     textBox_XmlID1.Text = id1;
     textBox_XmlID2.Text = id2;

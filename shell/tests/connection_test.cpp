@@ -121,7 +121,13 @@ TEST_F(ConnectionTest, DevicePathFilterChoosesTheController) {
 
 TEST_F(ConnectionTest, WindowedConnectionShowsTheIdentity) {
     // Any product id of the first vendor: the real one is shown.
-    AddFamilyS(kFamilySFirmware, 0x0042);
+    sim::SimController& c = AddFamilyS(kFamilySFirmware, 0x0042);
+    auto sent = [&c](uint16_t code) {
+        auto lock = c.Lock();
+        for (const sim::CommandLogEntry& e : c.state().commands)
+            if (e.code == code && e.value == 0xFF) return true;
+        return false;
+    };
     // Only the template of a revision 7 lower is there.
     const std::string path = Template(kFamilySFirmware - 7);
     auto form = Start({});
@@ -138,6 +144,8 @@ TEST_F(ConnectionTest, WindowedConnectionShowsTheIdentity) {
     EXPECT_TRUE(form->m_BrisvaneDevice->get_DeviceBootReady());
     EXPECT_FALSE(form->m_BrisvaneDevice->DSP_Stopped);
     EXPECT_EQ(form->m_BrisvaneDevice->get_RebootDevice(), REBOOT_IDLE);
+    EXPECT_TRUE(sent(devcmd::kTouchOn));
+    EXPECT_FALSE(sent(devcmd::kTouchOff));
     // Windowed start-up writes the firmware revision as a plain line.
     EXPECT_EQ(Unstamped(m_console.text()), "FWID: 37\n");
     // No file is chosen: the job groups stay disabled.
@@ -145,6 +153,7 @@ TEST_F(ConnectionTest, WindowedConnectionShowsTheIdentity) {
     EXPECT_FALSE(form->button_Bin_Update.Enabled);
 
     form->DeviceDisconnect();
+    EXPECT_TRUE(sent(devcmd::kTouchOff));
     EXPECT_EQ(form->StartAlgo.Text, "OPEN");
     EXPECT_EQ(form->richTextBox_Console.Text, "Unload device !");
     EXPECT_EQ(form->m_XMLConfigPath, "");
