@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 namespace plattest {
 
 XvfbServer::XvfbServer(const std::string& screen) {
@@ -47,6 +50,18 @@ XvfbServer::PointerState XvfbServer::QueryPointer() const {
     s.right = mask & Button3Mask;
     XCloseDisplay(d);
     return s;
+}
+
+bool XvfbServer::WaitForPointer(const std::function<bool(const PointerState&)>& done, int ms,
+                                PointerState* last) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const PointerState s = QueryPointer();
+        if (last) *last = s;
+        if (done(s)) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }  // namespace plattest

@@ -5,6 +5,7 @@
 // of this header: its macros clash with ordinary names.)
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace plattest {
@@ -23,6 +24,12 @@ public:
         bool left = false, right = false;
     };
     PointerState QueryPointer() const;
+    // Polls the pointer until `done` holds for it, for up to ms milliseconds
+    // of real time; false when it never did. Input injected by another
+    // client reaches the server request by request, so a test waits for the
+    // whole state it expects. *last (if given) gets the state seen last.
+    bool WaitForPointer(const std::function<bool(const PointerState&)>& done, int ms = 10000,
+                        PointerState* last = nullptr) const;
 
 private:
     pid_t m_pid = -1;

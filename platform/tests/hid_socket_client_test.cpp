@@ -153,9 +153,11 @@ TEST(HidSocketClient, ReconnectsAfterTheServerWentAwayAndOldHandlesStayDead) {
 
     // The next call connects again once the loss is seen.
     std::vector<InterfaceInfo> list;
-    for (int i = 0; i < 200 && list.size() != 2; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
         list = s.bus->Enumerate();
-        if (list.size() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (list.size() == 2 || std::chrono::steady_clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(list.size(), 2u);
     // The handle belongs to the lost connection.

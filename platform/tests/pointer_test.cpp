@@ -79,21 +79,23 @@ TEST(XTestPointer, PointerLandsWhereTheAbsoluteScaleSays) {
     ASSERT_TRUE(p) << "XTest on " << server.display();
     EXPECT_EQ(p->Geometry().desktop, (PixelRect{0, 0, 1920, 1080}));
 
+    // The server takes the injected events in its own time: wait for each
+    // state a send should leave.
+    plattest::XvfbServer::PointerState s;
+    const auto reaches = [&](int x, int y, bool left, bool right) {
+        const bool ok = server.WaitForPointer(
+            [&](const auto& q) { return q.x == x && q.y == y && q.left == left && q.right == right; }, 10000, &s);
+        if (!ok) ADD_FAILURE() << "pointer at (" << s.x << ", " << s.y << "), left " << s.left << ", right " << s.right;
+        return ok;
+    };
     ASSERT_TRUE(p->Send({kMouseMove | kMouseAbsolute, 32768, 16384}));
-    plattest::XvfbServer::PointerState s = server.QueryPointer();
-    EXPECT_EQ(s.x, 960);
-    EXPECT_EQ(s.y, 270);
-
+    EXPECT_TRUE(reaches(960, 270, false, false));
     ASSERT_TRUE(p->Send({kMouseLeftDown | kMouseAbsolute, 0, 0}));
-    s = server.QueryPointer();
-    EXPECT_EQ(s.x, 960) << "a button event keeps the position";
-    EXPECT_TRUE(s.left);
+    EXPECT_TRUE(reaches(960, 270, true, false)) << "a button event keeps the position";
     ASSERT_TRUE(p->Send({kMouseLeftUp | kMouseRightDown | kMouseAbsolute, 0, 0}));
-    s = server.QueryPointer();
-    EXPECT_FALSE(s.left);
-    EXPECT_TRUE(s.right);
+    EXPECT_TRUE(reaches(960, 270, false, true));
     ASSERT_TRUE(p->Send({kMouseRightUp | kMouseAbsolute, 0, 0}));
-    EXPECT_FALSE(server.QueryPointer().right);
+    EXPECT_TRUE(reaches(960, 270, false, false));
 }
 
 TEST(UinputPointer, CreatedOnlyWhereTheDeviceIsWritable) {

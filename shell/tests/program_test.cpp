@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -157,9 +158,16 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, (dir + "/sim-err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (posix_spawn(&m_pid, KVX_SIM_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
-        // Serving once the socket is there (it is made before the path is
-        // printed).
-        for (int i = 0; i < 1000 && m_pid > 0 && !fs::exists(m_socket); ++i) ::usleep(10000);
+        // Serving once it has printed the socket's path: that comes after
+        // the socket listens (the file alone appears before it does).
+        const std::string out = dir + "/sim-out.txt";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (m_pid > 0 && !m_serving && std::chrono::steady_clock::now() < end) {
+            std::ifstream in(out);
+            std::string line;
+            m_serving = std::getline(in, line) && !in.eof() && line == m_socket;
+            if (!m_serving) ::usleep(10000);
+        }
     }
     ~SimProcess() {
         if (m_pid <= 0) return;
@@ -170,12 +178,13 @@ public:
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
 
-    bool Serving() const { return m_pid > 0 && fs::exists(m_socket); }
+    bool Serving() const { return m_serving && fs::exists(m_socket); }
     const std::string& socket() const { return m_socket; }
 
 private:
     std::string m_socket;
     pid_t m_pid = -1;
+    bool m_serving = false;
 };
 
 class KvxSimProgramTest : public ProgramTest {

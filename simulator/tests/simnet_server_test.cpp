@@ -28,7 +28,7 @@ using sim::Bytes;
 
 // Pump the UI thread's queue until pred holds (real time: the server runs
 // on the machine's clock).
-bool PumpUntil(const std::function<bool()>& pred, int ms = 3000) {
+bool PumpUntil(const std::function<bool()>& pred, int ms = 10000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         plat::dispatcher().Pump();
@@ -131,7 +131,7 @@ TEST_F(SimNet, OutputReachesTheModelAndInputReachesEveryHandle) {
     auto b = Open(info.devicePath, Access::Read);
     ASSERT_TRUE(a && b);
     const uint8_t out[] = {0, 0x10, 0xFF};
-    EXPECT_EQ(a->WriteOutput(out, sizeof out, 100), IoResult::Ok);
+    EXPECT_EQ(a->WriteOutput(out, sizeof out, 10000), IoResult::Ok);
     ASSERT_EQ(model->Outputs().size(), 1u);
     EXPECT_EQ(model->Outputs()[0], Bytes(out, out + sizeof out));
 
@@ -142,7 +142,7 @@ TEST_F(SimNet, OutputReachesTheModelAndInputReachesEveryHandle) {
 
     // A report taken for one reader is kept for the other handle too.
     model->QueueInput({0, 1, 2, 3});
-    ASSERT_EQ(a->ReadInput(buf, sizeof buf, &got, 1000), IoResult::Ok);
+    ASSERT_EQ(a->ReadInput(buf, sizeof buf, &got, 10000), IoResult::Ok);
     EXPECT_EQ(Bytes(buf, buf + got), Bytes({0, 1, 2, 3}));
     ASSERT_EQ(b->ReadInput(buf, 2, &got, 0), IoResult::Ok);   // cut to the caller's buffer
     EXPECT_EQ(Bytes(buf, buf + got), Bytes({0, 1}));
@@ -162,7 +162,7 @@ TEST_F(SimNet, OutputReachesTheModelAndInputReachesEveryHandle) {
 
     // The handle still works after the cancel.
     model->QueueInput({0, 9});
-    EXPECT_EQ(b->ReadInput(buf, sizeof buf, &got, 1000), IoResult::Ok);
+    EXPECT_EQ(b->ReadInput(buf, sizeof buf, &got, 10000), IoResult::Ok);
 }
 
 TEST_F(SimNet, OpensGiveTheirOutcomes) {

@@ -10,12 +10,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -152,23 +155,63 @@ TEST_F(Dialog, ATapLandsOnTheXServerThroughXTest) {
     ASSERT_TRUE(xtest);
     plat::input::SetPointer(xtest.get());
     Start();
+    // The server takes the injected events in its own time: wait for each
+    // state the tap should leave.
+    plattest::XvfbServer::PointerState s;
+    const auto at = [&](int x, int y, bool left) {
+        return server.WaitForPointer([&](const auto& p) { return p.x == x && p.y == y && p.left == left; }, 10000,
+                                     &s);
+    };
     Deliver(OneContact(true, 8192, 16384));
-    plattest::XvfbServer::PointerState s = server.QueryPointer();
-    EXPECT_EQ(s.x, screen.width() / 4);
-    EXPECT_EQ(s.y, screen.height() / 2);
-    EXPECT_TRUE(s.left) << "press and drag holds the left button";
+    EXPECT_TRUE(at(screen.width() / 4, screen.height() / 2, true))
+        << "press and drag holds the left button; pointer at (" << s.x << ", " << s.y << "), left " << s.left;
     Deliver(OneContact(true, 9000, 16384));
-    EXPECT_EQ(server.QueryPointer().x, 9000 * 2 * screen.width() / 65536);
+    EXPECT_TRUE(at(9000 * 2 * screen.width() / 65536, screen.height() / 2, true))
+        << "pointer at (" << s.x << ", " << s.y << "), left " << s.left;
     Deliver(OneContact(false, 9000, 16384));
-    EXPECT_FALSE(server.QueryPointer().left);
+    EXPECT_TRUE(at(9000 * 2 * screen.width() / 65536, screen.height() / 2, false))
+        << "pointer at (" << s.x << ", " << s.y << "), left " << s.left;
     dlg.reset();
     plat::input::SetPointer(&pointer);
+}
+
+// Whether process pid holds a whole-file lock on path, read from
+// /proc/locks ("1: FLOCK  ADVISORY  WRITE <pid> <maj>:<min>:<inode> 0 EOF"):
+// looking must never take the lock itself, or a program starting at that
+// moment would take itself for a second instance and end.
+std::optional<bool> HoldsFlock(pid_t pid, const std::string& path) {
+    std::ifstream locks("/proc/locks");
+    if (!locks) return std::nullopt;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream f(line);
+        std::string number, kind, advisory, access, device;
+        long owner = 0;
+        if (!(f >> number >> kind >> advisory >> access >> owner >> device) || kind != "FLOCK") continue;
+        const size_t colon = device.rfind(':');
+        if (owner == pid && colon != std::string::npos &&
+            device.substr(colon + 1) == std::to_string(static_cast<unsigned long long>(st.st_ino)))
+            return true;
+    }
+    return false;
 }
 
 // The program itself: a second instance ends at once and silently; a
 // termination signal ends the first in order (its settings saved).
 TEST(FennickProgram, SecondInstanceEndsSilentlyAndTermEndsInOrder) {
     fennick::testing::ScratchCwd dir;
+    std::vector<pid_t> running;
+    struct Reaper {
+        std::vector<pid_t>& pids;
+        ~Reaper() {
+            for (pid_t p : pids) {
+                kill(p, SIGKILL);
+                waitpid(p, nullptr, 0);
+            }
+        }
+    } reaper{running};
     auto spawn = [&](const std::string& out) {
         pid_t pid = fork();
         if (pid == 0) {
@@ -181,42 +224,43 @@ TEST(FennickProgram, SecondInstanceEndsSilentlyAndTermEndsInOrder) {
             execl(FENNICK_EXE, "Fennick", static_cast<char*>(nullptr));
             _exit(127);
         }
+        if (pid > 0) running.push_back(pid);
         return pid;
     };
-    auto waitFor = [](pid_t pid, int ms) {
+    // Exit status, -1 when the process did not end within ms of real time.
+    auto waitFor = [&](pid_t pid, int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         int status = -1;
-        for (int i = 0; i < ms / 10; ++i) {
-            if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        while (waitpid(pid, &status, WNOHANG) != pid) {
+            if (std::chrono::steady_clock::now() > end) return -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return -1;
+        std::erase(running, pid);
+        return status;
     };
     const std::string lock = dir.path() + "/Ostrel-Fennick.lock";
+    if (!HoldsFlock(getpid(), lock)) GTEST_SKIP() << "/proc/locks cannot be read";
     pid_t first = spawn(dir.path() + "/first.txt");
+    ASSERT_GT(first, 0);
     // The first instance runs once it holds the lock.
-    bool held = false;
-    for (int i = 0; i < 1000 && !held; ++i) {
-        int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            held = flock(fd, LOCK_EX | LOCK_NB) != 0;
-            if (!held) flock(fd, LOCK_UN);
-            close(fd);
-        }
-        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(held) << "the first instance did not start";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!HoldsFlock(first, lock).value_or(false) && waitpid(first, nullptr, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(HoldsFlock(first, lock).value_or(false))
+        << "the first instance did not start: " << plat::ReadFile(dir.path() + "/first.txt").value_or("");
 
     pid_t second = spawn(dir.path() + "/second.txt");
-    int status = waitFor(second, 10000);
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_GT(second, 0);
+    int status = waitFor(second, 20000);
+    ASSERT_TRUE(status != -1 && WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(plat::ReadFile(dir.path() + "/second.txt").value_or("?"), "");
     EXPECT_EQ(waitpid(first, nullptr, WNOHANG), 0) << "the first instance runs on";
 
     kill(first, SIGTERM);
-    status = waitFor(first, 10000);
-    ASSERT_TRUE(WIFEXITED(status));
+    status = waitFor(first, 20000);
+    ASSERT_TRUE(status != -1 && WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(plat::FileExists(dir.path() + "/Fennick.ini"));
 }

@@ -162,15 +162,18 @@ TEST_F(FennickOnSim, ATapOnThePanelMovesAndClicksTheXPointer) {
     ASSERT_GT(m_pid, 0);
     ASSERT_TRUE(WaitForEmulation()) << Output();
 
-    // Panel (8192, 16384) is a quarter across and half down the primary screen.
+    // Panel (8192, 16384) is a quarter across and half down the primary
+    // screen; press and drag holds the left button there. The motion and the
+    // press reach the server one after the other, so the pointer may be seen
+    // in place before the button is down: wait for the whole state.
     Touch(true, 8192, 16384);
-    ASSERT_TRUE(WaitUntil([&] { return x.QueryPointer().x == 256; }, 10000)) << Output();
-    plattest::XvfbServer::PointerState s = x.QueryPointer();
-    EXPECT_EQ(s.y, 384);
-    EXPECT_TRUE(s.left) << "press and drag holds the left button";
+    plattest::XvfbServer::PointerState s;
+    ASSERT_TRUE(x.WaitForPointer([](const auto& p) { return p.x == 256 && p.y == 384 && p.left; }, 10000, &s))
+        << "pointer at (" << s.x << ", " << s.y << "), left " << (s.left ? "down" : "up") << "\n"
+        << Output();
     Touch(false, 8192, 16384);
-    EXPECT_TRUE(WaitUntil([&] { return !x.QueryPointer().left; }, 10000));
-    EXPECT_FALSE(x.QueryPointer().right);
+    EXPECT_TRUE(x.WaitForPointer([](const auto& p) { return !p.left; }, 10000, &s));
+    EXPECT_FALSE(s.right);
 
     ASSERT_EQ(kill(m_pid, SIGTERM), 0);
     EXPECT_EQ(WaitForExit(20000), 0) << Output();
