@@ -62,29 +62,6 @@ Message DeviceChangeMessage(const plat::hid::DeviceEvent& e) {
     return m;
 }
 
-int usbHidCommunication::Event::Add(EventHandler h) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    int token = m_next++;
-    m_handlers[token] = std::move(h);
-    return token;
-}
-
-void usbHidCommunication::Event::Remove(int token) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_handlers.erase(token);
-}
-
-void usbHidCommunication::Event::Raise(usbHidCommunication* sender) {
-    std::vector<EventHandler> handlers;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto& [token, h] : m_handlers) handlers.push_back(h);
-    }
-    for (auto& h : handlers) {
-        if (h) h(sender);
-    }
-}
-
 usbHidCommunication::usbHidCommunication() { Init(0, 1, 65, 65, 0); }
 
 usbHidCommunication::usbHidCommunication(int32_t iIf, int32_t nIf, int32_t outLen, int32_t inLen) {

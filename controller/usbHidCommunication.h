@@ -13,6 +13,7 @@
 // share a channel. The last input report and its bytes-read counter are
 // copied under a lock; handles are reference counted so that a detach on
 // one thread never frees a handle another thread is reading on.
+#include "controller/SenderEvent.h"
 #include "platform/hid/HidBus.h"
 
 #include <atomic>
@@ -162,18 +163,6 @@ public:
     std::string DevicePath() const;
 
 private:
-    class Event {
-    public:
-        int Add(EventHandler h);
-        void Remove(int token);
-        void Raise(usbHidCommunication* sender);
-
-    private:
-        std::mutex m_mutex;
-        std::map<int, EventHandler> m_handlers;
-        int m_next = 1;
-    };
-
     void Init(int32_t iIf, int32_t nIf, int32_t outLen, int32_t inLen, uint32_t pause);
     void detachBrokenUsbDevice();
     void CloseHandles();
@@ -221,5 +210,5 @@ private:
     int m_rawInputSub = -1;
     int m_deviceSub = -1;
 
-    Event m_newData, m_startWaking, m_stopWaking;
+    SenderEvent<usbHidCommunication> m_newData, m_startWaking, m_stopWaking;
 };
