@@ -1,5 +1,7 @@
 #include "controller/Palm.h"
 
+#include "controller/HidReports.h"
+
 const std::vector<std::string> PalmRegion_v2::PropertyList = {"ID", "R0", "C0", "R1", "C1", "State", "Area", "BoxArea"};
 
 uint32_t PalmRegion_v2::get_BoxArea() {
@@ -41,12 +43,6 @@ uint32_t PalmRegion_v1::getValueByName(const std::string& name) const {
 
 namespace palm {
 
-namespace {
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-}  // namespace
-
 bool ParseBuffer(const std::vector<uint8_t>& buf, uint8_t type, size_t recordLength, std::vector<Record>& records) {
     if (buf.size() < 2) return false;
     size_t pos;
@@ -65,32 +61,20 @@ bool ParseBuffer(const std::vector<uint8_t>& buf, uint8_t type, size_t recordLen
         r.id = p[0];
         if (r.id == 0) break;
         r.state = p[1];
-        r.c0 = Le16(p + 2);
-        r.r0 = Le16(p + 4);
-        r.c1 = Le16(p + 6);
-        r.r1 = Le16(p + 8);
-        if (recordLength >= kRegionRecord) r.area = Le16(p + 10);
+        r.c0 = hidrep::GetLe16(p + 2);
+        r.r0 = hidrep::GetLe16(p + 4);
+        r.c1 = hidrep::GetLe16(p + 6);
+        r.r1 = hidrep::GetLe16(p + 8);
+        if (recordLength >= kRegionRecord) r.area = hidrep::GetLe16(p + 10);
         records.push_back(r);
     }
     return true;
 }
 
 void Store(const std::vector<Record>& records, PalmRegion_v2* out, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        out[i].set_ID(0);
-        out[i].set_State(0);
-        out[i].set_IsValid(false);
-    }
-    for (size_t k = 0; k < records.size() && k < n; ++k) {
-        const Record& r = records[k];
-        out[k].set_ID(r.id);
-        out[k].set_State(r.state);
-        out[k].set_C0(r.c0);
-        out[k].set_R0(r.r0);
-        out[k].set_C1(r.c1);
-        out[k].set_R1(r.r1);
-        out[k].set_Area(r.area);
-    }
+    // Clearing the id also clears the validity.
+    Store<PalmRegion_v2>(records, out, n);
+    for (size_t k = 0; k < records.size() && k < n; ++k) out[k].set_Area(records[k].area);
 }
 
 }  // namespace palm

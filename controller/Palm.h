@@ -9,44 +9,8 @@
 #include <string>
 #include <vector>
 
-struct PalmRegion_v2 {
-    static const std::vector<std::string> PropertyList;
-
-    uint8_t get_ID() const { return m_ID; }
-    // The id also sets the validity flag (id != 0).
-    void set_ID(uint8_t v) {
-        m_ID = v;
-        m_IsValid = v != 0;
-    }
-    uint16_t get_R0() const { return m_R0; }
-    void set_R0(uint16_t v) { m_R0 = v; }
-    uint16_t get_C0() const { return m_C0; }
-    void set_C0(uint16_t v) { m_C0 = v; }
-    uint16_t get_R1() const { return m_R1; }
-    void set_R1(uint16_t v) { m_R1 = v; }
-    uint16_t get_C1() const { return m_C1; }
-    void set_C1(uint16_t v) { m_C1 = v; }
-    uint8_t get_State() const { return m_State; }
-    void set_State(uint8_t v) { m_State = v; }
-    uint16_t get_Area() const { return m_Area; }
-    void set_Area(uint16_t v) { m_Area = v; }
-    // (R1 - R0) x (C1 - C0), computed on every call.
-    uint32_t get_BoxArea();
-    bool get_IsValid() const { return m_ID != 0 && m_IsValid; }
-    void set_IsValid(bool v) { m_IsValid = v; }
-    // The value of a name of PropertyList; the id for any other name.
-    uint32_t getValueByName(const std::string& name);
-
-    uint8_t m_ID = 0;
-    uint16_t m_R0 = 0, m_C0 = 0, m_R1 = 0, m_C1 = 0;
-    uint8_t m_State = 0;
-    uint16_t m_Area = 0;
-    uint32_t m_BoxArea = 0;
-    bool m_IsValid = false;
-};
-
-// A palm cluster or water area: id, state and bounding box. The tag only
-// keeps the two kinds apart as types.
+// A palm cluster, water area or region: id, state and bounding box. The tag
+// only keeps the kinds apart as types.
 template <int Tag>
 struct PalmBox {
     uint8_t get_ID() const { return m_ID; }
@@ -68,6 +32,29 @@ struct PalmBox {
 };
 using PalmCluster = PalmBox<0>;
 using PalmWater = PalmBox<1>;
+
+// A palm region: a box with its area; the id also carries the validity.
+struct PalmRegion_v2 : PalmBox<2> {
+    static const std::vector<std::string> PropertyList;
+
+    // The id also sets the validity flag (id != 0).
+    void set_ID(uint8_t v) {
+        m_ID = v;
+        m_IsValid = v != 0;
+    }
+    uint16_t get_Area() const { return m_Area; }
+    void set_Area(uint16_t v) { m_Area = v; }
+    // (R1 - R0) x (C1 - C0), computed on every call.
+    uint32_t get_BoxArea();
+    bool get_IsValid() const { return m_ID != 0 && m_IsValid; }
+    void set_IsValid(bool v) { m_IsValid = v; }
+    // The value of a name of PropertyList; the id for any other name.
+    uint32_t getValueByName(const std::string& name);
+
+    uint16_t m_Area = 0;
+    uint32_t m_BoxArea = 0;
+    bool m_IsValid = false;
+};
 
 // The first region layout; no operation fills it.
 struct PalmRegion_v1 {
