@@ -24,7 +24,6 @@ constexpr int64_t kMaxImageCells = 10240;
 // 4 channels of 64 16-bit samples.
 constexpr int32_t kScopeBlockBytes = 1 + 1 + 2 + 4 * 128;
 constexpr uint32_t kBoardTypeAddress = 0x9F000000;
-constexpr const char* kSoftResetGuardSetting = "SoftResetGuard";
 
 std::string Hex8(uint32_t id) { return HexUpper(id, 8); }
 
@@ -324,9 +323,9 @@ void BrisvaneDevice::ControllerSendCommand(usbHidCommunication& hUsb, uint8_t cm
 }
 
 uint16_t BrisvaneDevice::SoftResetGuard() {
-    const auto bytes = plat::settings().RequireHex(kSoftResetGuardSetting);
+    const auto bytes = plat::settings().RequireHex(hidrep::setting::kSoftResetGuard);
     if (bytes.size() != 2)
-        throw plat::SettingsError(std::string("setting ") + kSoftResetGuardSetting + " must hold four hexadecimal digits");
+        throw plat::SettingsError(std::string("setting ") + hidrep::setting::kSoftResetGuard + " must hold four hexadecimal digits");
     return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
 }
 

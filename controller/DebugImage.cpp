@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "controller/HidReports.h"
+
 namespace dbgimg {
 
 namespace {
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 }  // namespace
@@ -36,7 +37,7 @@ bool DecodeStreamImage(const uint8_t* p, size_t len, StreamMode mode, const Geom
     if (image.size() < cells || len < ImageBytes(mode, g)) return false;
     switch (mode) {
     case StreamMode::Full:
-        for (size_t i = 0; i < cells; ++i) image[i] = Le16(p + 2 * i);
+        for (size_t i = 0; i < cells; ++i) image[i] = hidrep::GetLe16(p + 2 * i);
         break;
     case StreamMode::Byte8: {
         const unsigned shift = dbgCfg & 0x0F;
@@ -51,7 +52,7 @@ bool DecodeStreamImage(const uint8_t* p, size_t len, StreamMode mode, const Geom
             for (size_t s = g.firstCS; s <= g.lastCS && k < slots; ++s, ++k) {
                 // A window reaching past the frame uses its slot but has no
                 // cell to fill.
-                if (d < g.height && s < g.width) image[d * g.width + s] = Le16(p + 2 * k);
+                if (d < g.height && s < g.width) image[d * g.width + s] = hidrep::GetLe16(p + 2 * k);
             }
         }
         break;
@@ -63,13 +64,13 @@ bool DecodeStreamImage(const uint8_t* p, size_t len, StreamMode mode, const Geom
 bool DecodeScope(const uint8_t* p, size_t len, Scope& scope) {
     if (len < kScopeHeader || (p[0] & 0x0F) == 0) return false;
     scope.count = std::min<uint16_t>(kScopeSamples, p[1]);
-    scope.firstSample = Le16(p + 2);
+    scope.firstSample = hidrep::GetLe16(p + 2);
     const size_t base = kScopeHeader;
     for (size_t ch = 0; ch < kScopeChannels; ++ch) {
         for (size_t i = 0; i < scope.count; ++i) {
             const size_t at = base + ch * kScopeChannelStride + 2 * i;
             if (at + 2 > len) break;
-            scope.channels[ch][i] = Le16(p + at);
+            scope.channels[ch][i] = hidrep::GetLe16(p + at);
         }
     }
     return true;
@@ -101,7 +102,7 @@ bool DecodePolledImage(const std::vector<uint8_t>& buf, const Geometry& g, std::
     if (buf.size() + 6 < cells * perCell) return false;
     if (image.size() < cells) return false;
     for (size_t i = 0; i < cells && pos + perCell <= buf.size(); ++i, pos += perCell) {
-        image[i] = perCell == 1 ? static_cast<uint16_t>(buf[pos] * 256) : Le16(&buf[pos]);
+        image[i] = perCell == 1 ? static_cast<uint16_t>(buf[pos] * 256) : hidrep::GetLe16(&buf[pos]);
     }
     return true;
 }

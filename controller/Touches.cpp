@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "controller/HidReports.h"
 #include "controller/Timing.h"
 
 TouchesContainer::TouchesContainer(uint8_t p_nMax) { Resize(p_nMax); }
@@ -54,8 +55,6 @@ namespace touchrep {
 
 namespace {
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 void Place(OneTouch& t, uint8_t id, uint16_t xu, uint16_t yu) {
     t.set_ID(id);
     t.set_xu(xu);
@@ -98,8 +97,8 @@ bool DecodeVendor(const uint8_t* r, size_t len, Layout layout, bool tipFromStatu
     for (size_t k = 0; k < kVendorContacts; ++k) {
         const uint8_t* p = r + 1 + record * k;
         OneTouch& t = slots[k];
-        Place(t, p[1], Le16(p + 2), Le16(p + 4));
-        if (withTime) t.set_t(Le16(p + 6));
+        Place(t, p[1], hidrep::GetLe16(p + 2), hidrep::GetLe16(p + 4));
+        if (withTime) t.set_t(hidrep::GetLe16(p + 6));
         if (tipFromStatus) t.set_tipsw((p[0] & 0x10) != 0);
     }
     c.set_nTotal(r[need - 1]);
@@ -115,7 +114,7 @@ StandardResult DecodeStandard(const uint8_t* r, size_t len, uint32_t nPerReport,
     // The whole layout must lie inside the report.
     if (len <= countAt || len < timeAt + 2) return StandardResult::NotAReport;
 
-    const uint16_t stamp = Le16(r + timeAt);
+    const uint16_t stamp = hidrep::GetLe16(r + timeAt);
     c.set_TimeStamp(stamp);
     std::vector<OneTouch>& slots = c.get_touches();
     unsigned valid = 0;
