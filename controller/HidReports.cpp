@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace hidrep {
 
@@ -27,21 +28,34 @@ size_t CeilShares(size_t n, size_t share) { return (n + share - 1) / share; }
 template <size_t N>
 Bytes ToBytes(const std::array<uint8_t, N>& a) { return Bytes(a.begin(), a.end()); }
 
+// One write frame per share of the n data bytes; fields(k) gives frame k's
+// field16 and field32.
+template <class Fields>
+std::vector<Bytes> ShareFrames(uint8_t mode, const uint8_t* data, size_t n, Fields fields) {
+    std::vector<Bytes> frames;
+    for (size_t k = 0, off = 0; off < n; ++k, off += kEp0Share) {
+        const auto [f16, f32] = fields(k);
+        frames.push_back(ToBytes(BuildWriteFrame(mode, f16, f32, data + off, std::min(kEp0Share, n - off))));
+    }
+    return frames;
+}
+
 // Frames of an address-mode write (0x82 and the KV 0x83): the 4-byte
 // address at buf, then bufsize data bytes; field16 = bufsize in frame 0 and
 // 64 in later frames, field32 = the address in every frame.
 std::vector<Bytes> AddressModeFrames(uint8_t mode, const uint8_t* buf, uint16_t bufsize) {
     const uint32_t address = GetLe32(buf);
-    const uint8_t* data = buf + 4;
-    std::vector<Bytes> frames;
-    const size_t n = CeilShares(bufsize, kEp0Share);
-    for (size_t k = 0; k < n; ++k) {
-        const size_t off = k * kEp0Share;
-        const size_t take = std::min(kEp0Share, static_cast<size_t>(bufsize) - off);
-        const uint16_t f16 = k == 0 ? bufsize : 64;
-        frames.push_back(ToBytes(BuildWriteFrame(mode, f16, address, data + off, take)));
-    }
-    return frames;
+    return ShareFrames(mode, buf + 4, bufsize, [&](size_t k) {
+        return std::pair<uint16_t, uint32_t>(k == 0 ? bufsize : 64, address);
+    });
+}
+
+// Frames of a configuration write: field16 = the frame index, field32 = the
+// image size.
+std::vector<Bytes> ConfigFrames(const uint8_t* data, size_t n, uint32_t size) {
+    return ShareFrames(mode::kWriteConfig, data, n, [&](size_t k) {
+        return std::pair<uint16_t, uint32_t>(static_cast<uint16_t>(k), size);
+    });
 }
 
 }  // namespace
@@ -335,15 +349,8 @@ std::optional<std::vector<Bytes>> PlanFramedWrite(Framing f, int32_t xMode, cons
     if (f == Framing::Plain) {
         if (bufsize == 0) return std::nullopt;
         switch (xMode) {
-        case mode::kWriteConfig: {
-            const size_t n = CeilShares(bufsize, kEp0Share);
-            for (size_t k = 0; k < n; ++k) {
-                const size_t off = k * kEp0Share;
-                const size_t take = std::min(kEp0Share, static_cast<size_t>(bufsize) - off);
-                frames.push_back(ToBytes(BuildWriteFrame(mode::kWriteConfig, static_cast<uint16_t>(k), bufsize, buf + off, take)));
-            }
-            return frames;
-        }
+        case mode::kWriteConfig:
+            return ConfigFrames(buf, bufsize, bufsize);
         case mode::kWriteMemory:
             return AddressModeFrames(mode::kWriteMemory, buf, bufsize);
         case mode::kWriteFlash: {
@@ -382,13 +389,7 @@ std::optional<std::vector<Bytes>> PlanFramedWrite(Framing f, int32_t xMode, cons
         // caller's buffer are sent as zeros.
         Bytes image(kConfigImageBytes, 0);
         std::memcpy(image.data(), buf + 4, bufsize);
-        const size_t n = CeilShares(kConfigImageBytes, kEp0Share);
-        for (size_t k = 0; k < n; ++k) {
-            const size_t off = k * kEp0Share;
-            const size_t take = std::min(kEp0Share, image.size() - off);
-            frames.push_back(ToBytes(BuildWriteFrame(mode::kWriteConfig, static_cast<uint16_t>(k), kConfigImageBytes, image.data() + off, take)));
-        }
-        return frames;
+        return ConfigFrames(image.data(), image.size(), static_cast<uint32_t>(kConfigImageBytes));
     }
     case mode::kWriteMemory:
     case mode::kWriteFlash:
