@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "parameters/ConfigDocument.h"
 #include "parameters/Helpers.h"
@@ -38,21 +36,6 @@ KeyAndIv LoadKey(KeyRole role) {
     return {s.RequireHex(KeySetting(role)), s.RequireHex(kDocumentIvSetting)};
 }
 
-// The whole file, or nullopt with errno telling why.
-std::optional<std::string> ReadWhole(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) return std::nullopt;
-    std::string data;
-    char buf[16384];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) data.append(buf, n);
-    if (std::ferror(f.get())) {
-        if (errno == 0) errno = EIO;
-        return std::nullopt;
-    }
-    return data;
-}
-
 }  // namespace
 
 bool IsProtectedFileName(const std::string& path) {
@@ -77,8 +60,7 @@ std::string DecryptDocument(const std::string& stored, KeyRole role) {
 }
 
 std::string ReadDocumentFile(const std::string& path, StoredForm form) {
-    errno = 0;
-    const auto data = ReadWhole(path);
+    const auto data = plat::ReadFile(path);
     if (!data)
         throw DocumentError(std::string(kMsgReadFailed) + "cannot read '" + path +
                             "': " + std::strerror(errno));
@@ -138,7 +120,7 @@ DocumentFingerprint FingerprintOf(const std::string& storedBytes) {
 }
 
 std::optional<DocumentFingerprint> FingerprintOfFile(const std::string& path) {
-    const auto data = ReadWhole(path);
+    const auto data = plat::ReadFile(path);
     if (!data) return std::nullopt;
     return FingerprintOf(*data);
 }
