@@ -84,32 +84,12 @@ auto ForParameter(const std::string& name, Fn&& fn) -> decltype(fn()) {
     }
 }
 
-bool SameNoCase(const std::string& a, const char* b) {
-    return EqualsNoCase(a, b);
-}
-
 }  // namespace
 
-// ---- Errors and events -------------------------------------------------------
+// ---- Errors ----------------------------------------------------------------------
 
 LoadXmlError::LoadXmlError(const std::string& innerMessage, std::exception_ptr inner)
     : std::runtime_error(kLoadXmlFailedText + innerMessage), m_innerMessage(innerMessage), m_inner(std::move(inner)) {}
-
-int DeviceParameters::Event::Add(EventHandler h) {
-    const int token = m_next++;
-    m_handlers.emplace(token, std::move(h));
-    return token;
-}
-
-void DeviceParameters::Event::Remove(int token) {
-    m_handlers.erase(token);
-}
-
-void DeviceParameters::Event::Raise(DeviceParameters* sender) {
-    const auto handlers = m_handlers;   // a handler may unsubscribe
-    for (const auto& [token, h] : handlers)
-        if (h) h(sender);
-}
 
 // ---- Construction ----------------------------------------------------------------
 
@@ -376,7 +356,7 @@ DeviceParameters::Step DeviceParameters::LoadParameter(const pugi::xml_node& p, 
         if (wide) g.SetText(r, kColAsHexa, TextAt(p, cfgdoc::kParamAsHexa));
         if (!m_HashFromXML.empty()) {
             g.SetText(r, kColProtection, protect);
-            const bool shown = SameNoCase(protect, "false");
+            const bool shown = EqualsNoCase(protect, "false");
             g.Row(r).visible = shown;
             if (shown) g.setEnabled(true);
         }
@@ -408,9 +388,9 @@ DeviceParameters::Step DeviceParameters::LoadParameter(const pugi::xml_node& p, 
                 v = loader::HexAfterPrefix(value.data, "Data");
             else if (value.shown.rfind("0x", 0) == 0)
                 v = loader::HexAfterPrefix(data, "Data");
-            else if (SameNoCase(data, "true"))
+            else if (EqualsNoCase(data, "true"))
                 v = 1;
-            else if (SameNoCase(data, "false"))
+            else if (EqualsNoCase(data, "false"))
                 v = 0;
             else
                 v = loader::HexAfterPrefix(value.data, "Data");
@@ -429,7 +409,7 @@ DeviceParameters::Step DeviceParameters::LoadParameter(const pugi::xml_node& p, 
         if (HeadedParameter* known = list.Find(uid)) {
             known->set_Value(data);
         } else {
-            const bool asHexa = children > cfgdoc::kParamAsHexa && SameNoCase(TextAt(p, cfgdoc::kParamAsHexa), "yes");
+            const bool asHexa = children > cfgdoc::kParamAsHexa && EqualsNoCase(TextAt(p, cfgdoc::kParamAsHexa), "yes");
             HeadedParameter hp;
             hp.Name = name;
             hp.Description = TextAt(p, cfgdoc::kParamDescription);
@@ -588,7 +568,7 @@ void DeviceParameters::LoadRandomSection(const pugi::xml_node& section, LoadStat
             if (!m_HashFromXML.empty()) {
                 const std::string protect = TextAt(p, cfgdoc::kRandomProtect);
                 g->SetText(r, kColProtection, protect);
-                const bool shown = SameNoCase(protect, "false");
+                const bool shown = EqualsNoCase(protect, "false");
                 g->Row(r).visible = shown;
                 if (shown) {
                     ++counted;
@@ -702,9 +682,9 @@ void DeviceParameters::ShowAllParameters(bool internalLevel, bool advancedLevel)
                 row.visible = true;
                 g->Cell(r, kColParamName).toolTip = g->Text(r, kColDescription);
             } else if (advancedLevel) {
-                if (SameNoCase(protection, "true")) row.visible = true;
+                if (EqualsNoCase(protection, "true")) row.visible = true;
             } else {
-                row.visible = SameNoCase(protection, "false");
+                row.visible = EqualsNoCase(protection, "false");
             }
             if (row.visible) ++visible;
         }

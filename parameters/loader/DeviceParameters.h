@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "controller/SenderEvent.h"
 #include "parameters/Parameters.h"
 #include "parameters/loader/ParameterGrid.h"
 
@@ -51,7 +52,7 @@ inline constexpr const char* kParameterWindowTitle = "Device Parameters";
 
 class DeviceParameters {
 public:
-    using EventHandler = std::function<void(DeviceParameters* sender)>;
+    using EventHandler = SenderEvent<DeviceParameters>::Handler;
 
     // Binds the device, builds the window model with 10 empty grid slots,
     // empties the device's table and random-access list and makes the
@@ -119,17 +120,6 @@ public:
     void set_ParametersUpToDate(bool v) { m_ParametersUpToDate = v; }
 
 private:
-    class Event {
-    public:
-        int Add(EventHandler h);
-        void Remove(int token);
-        void Raise(DeviceParameters* sender);
-
-    private:
-        std::map<int, EventHandler> m_handlers;
-        int m_next = 1;
-    };
-
     struct LoadState;
     enum class Step { Next, Skip, EndLoad };
 
@@ -161,5 +151,5 @@ private:
     bool m_ProVersion = false;
     bool m_ParametersUpToDate = true;
 
-    Event m_EventPasswordValid, m_EventRootValid, m_EventModelChanged;
+    SenderEvent<DeviceParameters> m_EventPasswordValid, m_EventRootValid, m_EventModelChanged;
 };
