@@ -45,6 +45,12 @@ struct FaultEffect {
     bool drop = false;
     int64_t delayMs = 0;
     std::vector<std::pair<size_t, uint8_t>> corrupt;   // offset, mask
+
+    // XOR the corrupting masks into the report (offsets beyond it are skipped).
+    void Corrupt(Bytes& report) const {
+        for (auto [offset, mask] : corrupt)
+            if (offset < report.size()) report[offset] ^= mask;
+    }
 };
 
 class Faults {

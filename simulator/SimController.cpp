@@ -376,13 +376,9 @@ bool SimController::Dispatch(Transfer kind, size_t port, Bytes& report) {
         } else if (!m_present) {
             notes.push_back("device absent");
         } else {
-            if (kind != Transfer::GetFeature)
-                for (auto [offset, mask] : fx.corrupt)
-                    if (offset < report.size()) report[offset] ^= mask;
+            if (kind != Transfer::GetFeature) fx.Corrupt(report);
             ok = Handle(kind, role, report);
-            if (ok && kind == Transfer::GetFeature)
-                for (auto [offset, mask] : fx.corrupt)
-                    if (offset < report.size()) report[offset] ^= mask;
+            if (ok && kind == Transfer::GetFeature) fx.Corrupt(report);
             if (fx.drop && ok) {
                 ok = false;
                 notes.push_back("fault: reply dropped");
@@ -466,8 +462,7 @@ std::optional<Bytes> SimController::TakeInput(size_t port) {
         e.atMs = NowMs();
         e.port = role;
         e.kind = Transfer::Input;
-        for (auto [offset, mask] : fx.corrupt)
-            if (offset < out->size()) (*out)[offset] ^= mask;
+        fx.Corrupt(*out);
         e.data = *out;
         e.ok = !(fx.fail || fx.drop);
         if (!e.ok) e.note = "fault: report lost";

@@ -1,9 +1,10 @@
 #include "simulator/SimSettings.h"
 
-#include <string>
-
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
+#include "parameters/NumberText.h"
 #include "platform/Settings.h"
 #include "platform/hid/HidNames.h"
 
@@ -11,22 +12,14 @@ namespace sim::setting {
 
 namespace {
 
-// Hexadecimal text of exactly `bytes` bytes, big-endian; nullopt otherwise.
+// Hexadecimal text of at most `bytes` bytes ("0x" allowed); nullopt otherwise.
 std::optional<uint32_t> HexValue(const std::optional<std::string>& text, size_t bytes) {
     if (!text) return std::nullopt;
-    std::string t = *text;
-    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
-    if (t.empty() || t.size() > 2 * bytes) return std::nullopt;
-    uint32_t v = 0;
-    for (char c : t) {
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return std::nullopt;
-        v = (v << 4) | static_cast<uint32_t>(d);
-    }
-    return v;
+    std::string_view t = *text;
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t.remove_prefix(2);
+    if (t.empty() || t.size() > 2 * bytes || t.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+        return std::nullopt;
+    return ParseHex<uint32_t>(t);
 }
 
 }  // namespace
@@ -38,8 +31,7 @@ std::optional<uint16_t> SoftResetGuard() {
 }
 
 std::optional<std::array<uint8_t, 3>> FlashCode(const char* key) {
-    auto text = plat::settings().Get(key);
-    auto v = HexValue(text, 3);
+    auto v = HexValue(plat::settings().Get(key), 3);
     if (!v) return std::nullopt;
     return std::array<uint8_t, 3>{static_cast<uint8_t>(*v >> 16), static_cast<uint8_t>(*v >> 8), static_cast<uint8_t>(*v)};
 }

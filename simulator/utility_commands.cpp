@@ -1,7 +1,8 @@
 #include "simulator/utility_commands.h"
 
-#include <cstdio>
 #include <string>
+
+#include "parameters/NumberText.h"
 
 namespace sim {
 
@@ -11,19 +12,13 @@ bool IsUtilityCode(uint16_t code) {
     return (code >= kUtilityReportMode && code <= kUtilityFingerCount) || code == kUtilityPersonality;
 }
 
-std::string Hex(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%X", static_cast<unsigned>(v));
-    return buf;
-}
-
 }  // namespace
 
 void InstallUtilityCommands(SimController& c) {
     c.HandleCommand(kUtilityReportMode, CommandLayout::Word, [&c](uint32_t v) {
         if (v == 0x21) c.Note("report mode digitizer");
         else if (v == 0x01) c.Note("report mode mouse emulation");
-        else c.Note("unknown report mode " + Hex(v));
+        else c.Note("unknown report mode " + Hex0x(v, 1));
     });
     c.HandleCommand(kUtilityKeepAlive, CommandLayout::Word,
                     [&c](uint32_t v) { c.Note("keep-alive " + std::to_string(v) + " ms"); });
@@ -36,7 +31,7 @@ void InstallUtilityCommands(SimController& c) {
     c.HandleCommand(kUtilityPersonality, CommandLayout::Word, [&c](uint32_t v) {
         uint8_t& status = c.state().utilityStatus;
         if (v != 0x123 && v != 0x120) {
-            c.Note("unknown personality " + Hex(v));
+            c.Note("unknown personality " + Hex0x(v, 1));
             return;
         }
         if (!(status & kUtilityCanSwitch)) {

@@ -11,20 +11,13 @@ using namespace simtest;
 
 namespace {
 
-Bytes UtilityFrame(uint16_t sub, uint32_t value) {
-    Bytes r(64, 0);
-    r[0] = 0x08;
-    r[1] = 0x84;
-    sim::WriteLe(r, 2, sub, 2);
-    sim::WriteLe(r, 4, value, 4);
-    return r;
-}
+// 08 84 sub-command u16 value u32.
+Bytes UtilityFrame(uint16_t sub, uint32_t value) { return Ep0Write(0x84, sub, value); }
 
 class SimUtility : public testing::Test {
 protected:
     void SetUp() override { UseSettings(); }
     sim::SimController& Add() { return bench.Add(sim::Profile::Composite(sim::Family::S, 0x13302501, kVid)); }
-    uint8_t StatusByte5(sim::SimController& c) { return Get(c, 0xF0).at(5); }
     sim::SimBench bench;
 };
 
