@@ -3,13 +3,12 @@
 // settings, a private temporary folder, and small file helpers.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
+#include "platform/Files.h"
 #include "platform/Settings.h"
+#include "platform/tests/ScratchDir.h"
 
 namespace docfx {
 
@@ -30,8 +29,7 @@ inline std::string DataPath(const std::string& name) {
 }
 
 inline std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return plat::ReadFile(path).value_or("");
 }
 
 inline void WriteAll(const std::string& path, const std::string& data) {
@@ -43,18 +41,14 @@ inline void WriteAll(const std::string& path, const std::string& data) {
 class TempDirTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kvx-doc-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        ASSERT_FALSE(m_scratch.path().empty());
+        m_dir = m_scratch.path();
         InstallTestKeys();
     }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-        plat::SetSettings(plat::Settings::FromText(""));
-    }
-    std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+    void TearDown() override { plat::SetSettings(plat::Settings::FromText("")); }
+    std::string Path(const std::string& name) const { return m_scratch / name; }
 
+    plattest::ScratchDir m_scratch;
     std::string m_dir;
 };
 

@@ -6,8 +6,6 @@
 // lists.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -16,6 +14,7 @@
 #include "parameters/ConfigDocumentRows.h"
 #include "parameters/ConfigDocumentStore.h"
 #include "parameters/loader/DeviceParameters.h"
+#include "platform/Files.h"
 #include "platform/Prompts.h"
 #include "platform/Settings.h"
 #include "simulator/FixtureAttach.h"
@@ -38,8 +37,7 @@ inline void UseSettings() {
 }
 
 inline std::string ReadData(const std::string& name) {
-    std::ifstream in(std::string(KVX_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return plat::ReadFile(std::string(KVX_TEST_DATA_DIR) + "/" + name).value_or("");
 }
 
 // The plain document of a row list (the random-access section only when
