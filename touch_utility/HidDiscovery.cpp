@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/hid/HidNames.h"
+
 namespace fennick {
 
 namespace {
@@ -33,9 +35,7 @@ std::string FieldAfter(const std::string& path, const char* marker, size_t skip,
 int32_t OpenDeviceInterface(const InterfaceInfo& iface, int32_t vid, std::string* path) {
     // Four lower-case hexadecimal digits, zero-filled.
     char vidText[16];
-    std::snprintf(vidText, sizeof vidText, "%4x", static_cast<unsigned>(static_cast<uint32_t>(vid)));
-    for (char* c = vidText; *c; ++c)
-        if (*c == ' ') *c = '0';
+    std::snprintf(vidText, sizeof vidText, "%04x", static_cast<unsigned>(static_cast<uint32_t>(vid)));
 
     const std::string& p = iface.devicePath;
     if (FieldAfter(p, "vid", 4, 4) != vidText) return 0;
@@ -67,15 +67,11 @@ int32_t OpenDeviceInterface(const InterfaceInfo& iface, int32_t vid, std::string
 }
 
 int DeviceUniqueIdFromPath(const std::string& path, std::string* uniqueId) {
-    size_t first = path.find('#');
-    if (first == std::string::npos) return 0;
-    size_t second = path.find('#', first + 1);
-    if (second == std::string::npos) return 0;
-    size_t amp = path.find('&', second + 1);
-    if (amp == std::string::npos) return 0;
-    amp = path.find('&', amp + 1);
-    if (amp == std::string::npos) return 0;
-    if (uniqueId) *uniqueId = CutToField(path.substr(second + 1, amp - second - 1), kUniqueIdSize);
+    // Never empty when the path has the shape: the id holds at least the
+    // first "&".
+    const std::string id = plat::hid::UniqueIdOfPath(path);
+    if (id.empty()) return 0;
+    if (uniqueId) *uniqueId = CutToField(id, kUniqueIdSize);
     return 1;
 }
 

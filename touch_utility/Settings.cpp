@@ -6,18 +6,12 @@
 
 #include "platform/Ini.h"
 #include "platform/Settings.h"
+#include "platform/hid/HidNames.h"
 #include "platform/input/MouseSettings.h"
 
 namespace fennick {
 
 namespace {
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerText(std::string s) {
-    for (char& c : s) c = Lower(c);
-    return s;
-}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -160,7 +154,7 @@ void ReadOptions(const CIni* ini, OptionData& o, bool allRecords) {
 OsClass OsClassFromSettings() {
     std::optional<std::string> v = plat::settings().Get("Fennick.OsClass");
     if (!v) return OsClass::Win8;
-    std::string s = LowerText(*v);
+    std::string s = plat::hid::LowerAscii(*v);
     if (s == "xp") return OsClass::XP;
     if (s == "win7") return OsClass::Win7;
     if (s == "win8") return OsClass::Win8;
