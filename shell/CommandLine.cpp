@@ -1,6 +1,8 @@
 #include "shell/CommandLine.h"
 
+#include "parameters/Helpers.h"
 #include "parameters/NumberText.h"
+#include "parameters/Utf.h"
 
 namespace BrisvaneGUI {
 
@@ -20,10 +22,7 @@ Arguments PadArguments(int argc, const char* const* argv) {
 bool IsBatch(const Arguments& args) { return !args[0].empty(); }
 
 std::optional<uint16_t> ParseUsbId(const std::string& text) {
-    size_t first = 0, last = text.size();
-    while (first < last && IsNumberBlank(text[first])) ++first;
-    while (last > first && IsNumberBlank(text[last - 1])) --last;
-    const std::string digits = text.substr(first, last - first);
+    const std::string digits = TrimBlanks(text);
     // Only bare hexadecimal digits: the "0x" form that the number reader
     // would accept is refused here.
     if (digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return std::nullopt;
@@ -31,12 +30,7 @@ std::optional<uint16_t> ParseUsbId(const std::string& text) {
 }
 
 std::string CutUniqueId(const std::string& text) {
-    if (text.size() <= kUniqueIdMax) return text;
-    size_t cut = kUniqueIdMax;
-    // Step back over continuation bytes to the start of the sequence that
-    // straddles the limit.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return text.substr(0, cut);
+    return Utf8Prefix(text, kUniqueIdMax);
 }
 
 std::optional<int32_t> ParseSubFlag(const std::string& text) {

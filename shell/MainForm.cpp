@@ -216,12 +216,7 @@ void MainForm::ReportFailure(const std::string& text) {
         ConsoleShow(text);
         return;
     }
-    plat::MessageBoxRequest box;
-    box.caption = kErrorCaption;
-    box.text = text;
-    box.icon = plat::Icon::Error;
-    box.buttons = plat::Buttons::Ok;
-    plat::prompts().MessageBox(box);
+    plat::prompts().Show(text, kErrorCaption, plat::Icon::Error);
 }
 
 void MainForm::SetProgress(int iStatus) {

@@ -42,12 +42,7 @@ std::optional<uint32_t> SettingHex(const char* key) {
 }
 
 plat::Answer Warn(const char* caption, const char* text) {
-    plat::MessageBoxRequest box;
-    box.caption = caption;
-    box.text = text;
-    box.icon = plat::Icon::Warning;
-    box.buttons = plat::Buttons::Ok;
-    return plat::prompts().MessageBox(box);
+    return plat::prompts().Show(text, caption, plat::Icon::Warning);
 }
 
 // The cause of a failed connection, for whoever reads standard error (the

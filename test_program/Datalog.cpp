@@ -1,5 +1,6 @@
 #include "test_program/Datalog.h"
 
+#include "platform/Files.h"
 #include "platform/Prompts.h"
 
 #include <cerrno>
@@ -16,28 +17,14 @@ bool Datalog::Open() {
     m_DlogWriter = ::open(m_FileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (m_DlogWriter >= 0) return true;
     const std::string reason = std::strerror(errno);
-    plat::MessageBoxRequest box;
-    box.caption = "Mesadex: Error in opening datalog file";
-    box.text = "Could not open \"" + m_FileName + "\": " + reason;
-    box.icon = plat::Icon::Error;
-    box.buttons = plat::Buttons::Ok;
-    plat::prompts().MessageBox(box);
+    plat::prompts().Show("Could not open \"" + m_FileName + "\": " + reason, "Mesadex: Error in opening datalog file",
+                         plat::Icon::Error);
     return false;
 }
 
 bool Datalog::Write(const std::string& text) {
     if (m_DlogWriter < 0) return false;
-    const std::string line = ToAscii(text) + "\r\n";
-    size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = ::write(m_DlogWriter, line.data() + done, line.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return plat::WriteFd(m_DlogWriter, ToAscii(text) + "\r\n");
 }
 
 bool Datalog::Close() {
