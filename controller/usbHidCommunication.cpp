@@ -1,5 +1,6 @@
 #include "controller/usbHidCommunication.h"
 
+#include "parameters/NumberText.h"
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
 #include "platform/hid/HidNames.h"
@@ -19,12 +20,6 @@ namespace {
 constexpr int kReportTimeoutMs = 200;
 // Interfaces looked at by one search at most.
 constexpr size_t kMaxInterfaces = 10000;
-
-std::string Hex4Upper(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%04X", v);
-    return b;
-}
 
 bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
@@ -109,7 +104,7 @@ void usbHidCommunication::Dispose() { Dispose(true); }
 
 void usbHidCommunication::findDevice(uint16_t usbVid, uint16_t usbPid, const std::string& uniqueId) {
     const std::string key =
-        plat::hid::LowerAscii("Vid_" + Hex4Upper(usbVid) + "&" + "Pid_" + (usbPid ? Hex4Upper(usbPid) : ""));
+        plat::hid::LowerAscii("Vid_" + HexUpper(usbVid, 4) + "&" + "Pid_" + (usbPid ? HexUpper(usbPid, 4) : ""));
     detachUsbDevice();
 
     plat::hid::Bus& bus = plat::hid::bus();
@@ -276,9 +271,9 @@ std::string usbHidCommunication::GetSelectiveSuspendEnabledKeyPath() {
 void usbHidCommunication::CtrlDeviceStatus(bool status, int32_t mode, uint32_t pDefVid, uint32_t pDefPid) {
     std::vector<std::string> keys;
     for (uint16_t vid : plat::hid::ConfiguredVendorIds()) {
-        keys.push_back(plat::hid::LowerAscii("Vid_" + Hex4Upper(vid) + "&Pid_"));
+        keys.push_back(plat::hid::LowerAscii("Vid_" + HexUpper(vid, 4) + "&Pid_"));
     }
-    keys.push_back(plat::hid::LowerAscii("Vid_" + Hex4Upper(pDefVid) + "&Pid_" + Hex4Upper(pDefPid)));
+    keys.push_back(plat::hid::LowerAscii("Vid_" + HexUpper(pDefVid, 4) + "&Pid_" + HexUpper(pDefPid, 4)));
     char part[32];
     std::snprintf(part, sizeof part, "&mi_%02d", mode);
 
