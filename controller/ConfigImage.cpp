@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "controller/HidReports.h"
+
 namespace cfgimg {
 
 namespace {
@@ -18,9 +20,8 @@ bool Encode(const std::vector<ConfigEntry>& rows, uint8_t* buf, size_t n) {
     uint8_t* p = buf;
     for (const ConfigEntry& e : rows) {
         for (int32_t v : {e.chip, e.adr, e.data}) {
-            const uint16_t w = Low16(v);
-            *p++ = static_cast<uint8_t>(w);
-            *p++ = static_cast<uint8_t>(w >> 8);
+            hidrep::PutLe16(p, Low16(v));
+            p += 2;
         }
     }
     return true;
@@ -59,7 +60,7 @@ bool Decode(std::vector<ConfigEntry>& rows, const uint16_t* buf, size_t n) {
     return true;
 }
 
-uint16_t Word(const uint8_t* image, size_t i) { return static_cast<uint16_t>(image[2 * i] | (image[2 * i + 1] << 8)); }
+uint16_t Word(const uint8_t* image, size_t i) { return hidrep::GetLe16(image + 2 * i); }
 
 uint16_t CheckWord(const uint8_t* image) {
     uint16_t x = 0;
@@ -68,9 +69,7 @@ uint16_t CheckWord(const uint8_t* image) {
 }
 
 void StoreCheckWord(uint8_t* image) {
-    const uint16_t w = CheckWord(image);
-    image[2 * kCheckWord] = static_cast<uint8_t>(w);
-    image[2 * kCheckWord + 1] = static_cast<uint8_t>(w >> 8);
+    hidrep::PutLe16(image + 2 * kCheckWord, CheckWord(image));
 }
 
 bool IsValid(const uint8_t* image) {
