@@ -3,6 +3,7 @@
 // kvx-sim serving a simulated controller through the socket backend.
 #include <gtest/gtest.h>
 
+#include "platform/Files.h"
 #include "platform/Settings.h"
 #include "shell/tests/ShellTestSupport.h"
 
@@ -18,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,12 +48,7 @@ protected:
         ::chmod(path.c_str(), mode);
     }
 
-    static std::string Slurp(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static std::string Slurp(const std::string& path) { return plat::ReadFile(path).value_or(std::string()); }
 
     // Runs the program in the test folder with no display, its own settings
     // file, and standard output and error redirected to files.

@@ -3,30 +3,15 @@
 
 #include "platform/Files.h"
 #include "platform/Prompts.h"
+#include "platform/tests/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kvx-tp-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(m_path); }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using TempFolder = plattest::ScratchDir;
 
 // One entry the way the engine writes it: Open, one Write, Close.
 bool Entry(Datalog& log, const std::string& text) {
@@ -37,7 +22,7 @@ bool Entry(Datalog& log, const std::string& text) {
 
 TEST(Datalog, EntriesAppendAsciiLinesWithCrLfAcrossRuns) {
     TempFolder dir;
-    const std::string file = dir.File("mesadex_testlog.txt");
+    const std::string file = dir / "mesadex_testlog.txt";
     {
         Datalog first(file);
         ASSERT_TRUE(Entry(first, "##Batch File Start##"));
@@ -65,7 +50,7 @@ TEST(Datalog, OpenFailureShowsTheReasonAndTheRunCanRetry) {
     TempFolder dir;
     plat::ScriptedPrompts prompts;
     plat::SetPrompts(&prompts);
-    Datalog log(dir.File("missing-folder/mesadex_testlog.txt"));
+    Datalog log(dir / "missing-folder/mesadex_testlog.txt");
     EXPECT_FALSE(log.Open());
     ASSERT_EQ(prompts.boxes().size(), 1u);
     const plat::MessageBoxRequest box = prompts.boxes()[0];
@@ -74,7 +59,7 @@ TEST(Datalog, OpenFailureShowsTheReasonAndTheRunCanRetry) {
     EXPECT_EQ(box.buttons, plat::Buttons::Ok);
     EXPECT_NE(box.text.find("No such file or directory"), std::string::npos) << box.text;
 
-    ASSERT_TRUE(plat::MakeDirs(dir.File("missing-folder")));
+    ASSERT_TRUE(plat::MakeDirs(dir / "missing-folder"));
     EXPECT_TRUE(Entry(log, "next"));
     plat::SetPrompts(nullptr);
 }
@@ -88,7 +73,7 @@ protected:
         m_program.m_UpdateOption = m_program.m_Noise_Th_Max = m_program.m_Noise_Meas_Time = 7;
         m_program.m_RefImage_Max = m_program.m_RefImage_Min = 7;
         m_program.m_DefineBinFullName = m_program.m_DefineXmlFullName = "old";
-        const std::string file = m_dir.File("config.ini");
+        const std::string file = m_dir / "config.ini";
         EXPECT_TRUE(plat::WriteFileAtomic(file, text));
         return m_program.LoadINI(file);
     }
@@ -145,7 +130,7 @@ TEST_F(LoadIniTest, MissingFileResetsTheIdsAndReturnsFalse) {
     m_program.m_DefinedVID = m_program.m_DefinedPID = m_program.m_DefinedPID_DBG = 7;
     m_program.m_Noise_Th_Max = 7;
     m_program.m_DefineXmlFullName = "old";
-    EXPECT_FALSE(m_program.LoadINI(m_dir.File("config.ini")));
+    EXPECT_FALSE(m_program.LoadINI(m_dir / "config.ini"));
     EXPECT_EQ(m_program.m_DefinedVID, 0u);
     EXPECT_EQ(m_program.m_DefinedPID, 0u);
     EXPECT_EQ(m_program.m_DefinedPID_DBG, 0u);
