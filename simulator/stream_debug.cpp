@@ -22,12 +22,6 @@ constexpr uint8_t kBufferClusters = 7;
 constexpr uint8_t kBufferRegions = 8;
 constexpr uint8_t kBufferWaters = 9;
 
-size_t VendorInputLength(const Profile& p) {
-    for (const PortLayout& s : p.ports)
-        if (s.port == Port::Vendor) return s.inputLength;
-    return 0;
-}
-
 int64_t Period(SimController& c, StreamSim& st) {
     const int64_t span = std::max<int64_t>(st.maxPeriodMs - st.minPeriodMs, 0) + 1;
     // Vary the period with the frame count: deterministic, 10 to 20 ms.
@@ -102,7 +96,8 @@ Bytes BuildScopeBlock(SimController& c) {
 
 Bytes BuildStreamReport(SimController& c) {
     StreamSim& st = StreamOf(c);
-    Bytes r(VendorInputLength(c.profile()), 0);
+    const auto vendor = c.PortIndex(Port::Vendor);
+    Bytes r(vendor ? c.profile().ports[*vendor].inputLength : 0, 0);
     if (c.state().streamSource == kSourceConfigImage) {
         const Bytes image = NextStreamConfigImage(c);
         WriteBytes(r, 1, image.data(), image.size());
