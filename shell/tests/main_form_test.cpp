@@ -6,18 +6,15 @@
 #include "platform/Files.h"
 #include "platform/Prompts.h"
 #include "platform/Settings.h"
+#include "platform/tests/ScratchDir.h"
 #include "simulator/FixtureAttach.h"
 #include "test_program/ProcessState.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 namespace {
 
 using namespace BrisvaneGUI;
-namespace fs = std::filesystem;
 
 // Start-up waits 2 x 500 ms, and 500 ms after each of the two attempts.
 const char* const kNotFound = "Device not found ! - 2026/03/02 09:05:05\r\n";
@@ -26,8 +23,7 @@ const char* const kParamError = "Parameters error ! - 2026/03/02 09:05:03\r\n";
 class MainFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kvx-shell-XXXXXX").string();
-        m_dir = ::mkdtemp(pattern.data());
+        m_dir = m_scratch.path();
         m_tempDir = m_dir + "/temp";
         plat::SetSettings(plat::Settings::FromText("TempDir = " + m_tempDir + "\n"));
         m_bench.clock.SetLocal({2026, 3, 2, 9, 5, 3});
@@ -52,7 +48,6 @@ protected:
         plat::SetConsoleCrLf(false);
         plat::SetSettings(plat::Settings::FromText(""));
         p_CpuSpeed = 0.0f;
-        fs::remove_all(m_dir);
     }
 
     std::unique_ptr<MainForm> Start(const Arguments& args, StartupHost host = {" (WIN 8)", 1920, 1080, ""}) {
@@ -60,6 +55,7 @@ protected:
         return std::make_unique<MainForm>(args, host);
     }
 
+    plattest::ScratchDir m_scratch;
     std::string m_dir, m_tempDir;
     // The virtual clock and a HID bus without controllers.
     sim::SimBench m_bench;

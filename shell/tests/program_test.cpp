@@ -36,11 +36,9 @@ struct RunResult {
 class ProgramTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kvx-prog-XXXXXX").string();
-        m_dir = ::mkdtemp(pattern.data());
+        m_dir = m_scratch.path();
         WriteSettings("TempDir = " + m_dir + "/temp\n", 0600);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     void WriteSettings(const std::string& text, mode_t mode) {
         const std::string path = m_dir + "/settings.ini";
@@ -93,6 +91,7 @@ protected:
         return r;
     }
 
+    plattest::ScratchDir m_scratch;
     std::string m_dir;
 };
 
