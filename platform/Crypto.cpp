@@ -206,7 +206,11 @@ Bytes FromHex(const std::string& hex) {
     out.reserve(hex.size() / 2);
     for (size_t i = 0; i < hex.size(); i += 2) {
         int hi = HexValue(hex[i]), lo = HexValue(hex[i + 1]);
-        if (hi < 0 || lo < 0) throw CryptoError("invalid hexadecimal digit");
+        if (hi < 0 || lo < 0) {
+            // The text may be a key: leave no part of it behind.
+            Wipe(out.data(), out.size());
+            throw CryptoError("invalid hexadecimal digit");
+        }
         out.push_back(static_cast<unsigned char>(hi << 4 | lo));
     }
     return out;

@@ -1,5 +1,7 @@
 #include "platform/Settings.h"
 
+#include "platform/Crypto.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -28,13 +30,6 @@ std::string Fold(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 std::string OctalMode(mode_t m) {
@@ -133,19 +128,19 @@ std::vector<unsigned char> Settings::RequireHex(const std::string& key) const {
         if (!IsBlank(c) && c != ':') digits += c;
     if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.erase(0, 2);
     std::vector<unsigned char> out;
-    bool ok = !digits.empty() && digits.size() % 2 == 0;
-    for (size_t i = 0; ok && i < digits.size(); i += 2) {
-        int hi = HexDigit(digits[i]), lo = HexDigit(digits[i + 1]);
-        if (hi < 0 || lo < 0) ok = false;
-        else out.push_back(static_cast<unsigned char>(hi * 16 + lo));
+    bool ok = !digits.empty();
+    if (ok) {
+        try {
+            out = FromHex(digits);
+        } catch (const CryptoError&) {
+            ok = false;
+        }
     }
     // Wipe the copies of the secret before reporting.
     std::fill(digits.begin(), digits.end(), '\0');
     std::fill(text.begin(), text.end(), '\0');
-    if (!ok) {
-        std::fill(out.begin(), out.end(), 0);
+    if (!ok)
         throw SettingsError("the setting \"" + key + "\" is not an even count of hexadecimal digits");
-    }
     return out;
 }
 
