@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <system_error>
 
@@ -18,11 +16,11 @@ namespace plat::linuxhid {
 namespace {
 
 std::optional<std::string> ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::optional<std::string> text = ReadFile(p.string());
+    if (!text) return std::nullopt;
+    std::string& s = *text;
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
-    return s;
+    return text;
 }
 
 std::optional<unsigned long> ReadHex(const fs::path& p) {
