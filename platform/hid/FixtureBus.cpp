@@ -203,12 +203,7 @@ private:
             bytes.push_back(static_cast<uint8_t>(c >> 8));
         }
         m_core->Append({0, Path(), FixtureBus::Op::Strings, m_access, bytes, ok});
-        if (!ok) return false;
-        bytes.push_back(0);
-        bytes.push_back(0);
-        std::memset(buf, 0, len);
-        std::memcpy(buf, bytes.data(), std::min(len, bytes.size()));
-        return true;
+        return CopyHidString(std::move(bytes), buf, len);
     }
 
     std::shared_ptr<FixtureBus::Core> m_core;

@@ -2,8 +2,10 @@
 
 #include "platform/Settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace plat::hid {
 
@@ -12,6 +14,15 @@ std::string LowerAscii(std::string s) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return s;
+}
+
+bool CopyHidString(std::vector<uint8_t> utf16le, uint8_t* buf, size_t len) {
+    if (utf16le.empty()) return false;
+    utf16le.push_back(0);
+    utf16le.push_back(0);
+    std::memset(buf, 0, len);
+    std::memcpy(buf, utf16le.data(), std::min(len, utf16le.size()));
+    return true;
 }
 
 static std::string Hex(unsigned v, int digits) {

@@ -41,6 +41,11 @@ inline constexpr const char* kVendorIdSettings[] = {"Controllers.VendorId1", "Co
                                                     "Controllers.VendorId3"};
 std::vector<uint16_t> ConfiguredVendorIds();
 
+// A device string as the HID API gives it: the UTF-16 little-endian bytes of
+// the text and a terminating 0, cut to len bytes, the rest of buf zeroed.
+// False, with buf untouched, for an empty text (the device has none).
+bool CopyHidString(std::vector<uint8_t> utf16le, uint8_t* buf, size_t len);
+
 // Lower-case ASCII copy.
 std::string LowerAscii(std::string s);
 

@@ -1,6 +1,7 @@
 #include "platform/hid/SocketBus.h"
 
 #include "platform/Dispatcher.h"
+#include "platform/hid/HidNames.h"
 #include "platform/hid/SimProtocol.h"
 #include "platform/hid/Subscribers.h"
 
@@ -387,12 +388,7 @@ private:
     bool String(uint8_t* buf, size_t len, uint8_t which) {
         auto reply = m_client->Call(m_epoch, Msg::String, kReplyMs, [&](Writer& w) { w.U32(m_handle).U8(which); });
         Body text;
-        if (!OkWithBytes(reply, text) || text.empty()) return false;
-        text.push_back(0);
-        text.push_back(0);
-        std::memset(buf, 0, len);
-        std::memcpy(buf, text.data(), std::min(len, text.size()));
-        return true;
+        return OkWithBytes(reply, text) && CopyHidString(std::move(text), buf, len);
     }
 
     std::shared_ptr<SocketClient> m_client;
