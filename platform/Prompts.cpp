@@ -75,10 +75,7 @@ std::string AutoPrompts::OpenFile(const FileDialogRequest& r) {
     return std::string();
 }
 
-std::string AutoPrompts::SaveFile(const FileDialogRequest& r) {
-    ToStderr(r.title + ": Cancel\n");
-    return std::string();
-}
+std::string AutoPrompts::SaveFile(const FileDialogRequest& r) { return OpenFile(r); }
 
 void ScriptedPrompts::QueueAnswer(Answer a) {
     std::lock_guard<std::mutex> lock(m_mutex);

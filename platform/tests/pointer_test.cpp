@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "platform/tests/ScratchDir.h"
 #include "platform/tests/XvfbServer.h"
 
 #include <filesystem>
@@ -110,9 +111,9 @@ TEST(UinputPointer, CreatedOnlyWhereTheDeviceIsWritable) {
 
 TEST(EventGrab, EventNodesOfAUsbDeviceAreFoundInSysfs) {
     namespace fs = std::filesystem;
-    char pattern[] = "/tmp/kvx-sysfs-XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern));
-    const fs::path root = pattern;
+    plattest::ScratchDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const fs::path root = dir.path();
     const fs::path usb = root / "bus/usb/devices";
     auto makeEvent = [&](const std::string& intf, const std::string& input, const std::string& ev) {
         fs::create_directories(usb / intf / "0003:1A2B:0101.0005/input" / input / ev);
@@ -131,7 +132,6 @@ TEST(EventGrab, EventNodesOfAUsbDeviceAreFoundInSysfs) {
         EXPECT_EQ(g.Grab("1-1.4"), 0);
         EXPECT_TRUE(g.Grabbed().empty());
     }
-    fs::remove_all(root);
 }
 
 TEST(EventGrab, UsbPortOfUniqueId) {
