@@ -4,6 +4,15 @@
 
 namespace plat::hid::simproto {
 
+namespace {
+
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
 bool IsRequest(uint8_t type) { return type >= static_cast<uint8_t>(Msg::Hello) && type <= static_cast<uint8_t>(Msg::Touch); }
 
 bool IsFromServer(uint8_t type) {
@@ -85,8 +94,7 @@ bool Reader::U16(uint16_t& v) {
 bool Reader::U32(uint32_t& v) {
     const uint8_t* p;
     if (!Take(4, &p)) return false;
-    v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-        static_cast<uint32_t>(p[3]) << 24;
+    v = Le32(p);
     return true;
 }
 
@@ -139,13 +147,11 @@ FrameBuffer::Status FrameBuffer::Next(Frame& out) {
     const size_t avail = m_buf.size() - m_at;
     if (avail < 4) return Status::NeedMore;
     const uint8_t* p = m_buf.data() + m_at;
-    const uint32_t len = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    const uint32_t len = Le32(p);
     if (len < kHeaderBytes || len > kMaxFrameBytes) return Status::Malformed;
     if (avail - 4 < len) return Status::NeedMore;
     out.type = p[4];
-    out.id = static_cast<uint32_t>(p[5]) | static_cast<uint32_t>(p[6]) << 8 | static_cast<uint32_t>(p[7]) << 16 |
-             static_cast<uint32_t>(p[8]) << 24;
+    out.id = Le32(p + 5);
     out.body.assign(p + 4 + kHeaderBytes, p + 4 + len);
     m_at += 4 + len;
     return Status::Frame;
