@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
 pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev libpugixml-dev nettle-dev
-      libudev-dev libgtest-dev libgmock-dev libx11-dev libxtst-dev xvfb)
+      libudev-dev libgtest-dev libgmock-dev libx11-dev libxtst-dev xvfb
+      qt6-multimedia-dev libxi-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
