@@ -13,7 +13,7 @@
 // share a channel. The last input report and its bytes-read counter are
 // copied under a lock; handles are reference counted so that a detach on
 // one thread never frees a handle another thread is reading on.
-#include "controller/SenderEvent.h"
+#include "platform/SenderEvent.h"
 #include "platform/hid/HidBus.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "shell/MainForm.h"
 
 #include "controller/Timing.h"
-#include "parameters/loader/DeviceParameters.h"
+#include "parameter_window/DeviceParameters.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Dispatcher.h"

@@ -5,7 +5,7 @@
 #include "parameters/ConfigDocumentStore.h"
 #include "parameters/Helpers.h"
 #include "parameters/NumberText.h"
-#include "parameters/loader/DeviceParameters.h"
+#include "parameter_window/DeviceParameters.h"
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exit.h"

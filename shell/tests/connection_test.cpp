@@ -2,7 +2,7 @@
 // simulated controllers on the fixture bus, on the virtual clock.
 #include "shell/MainForm.h"
 
-#include "parameters/loader/DeviceParameters.h"
+#include "parameter_window/DeviceParameters.h"
 #include "platform/Console.h"
 #include "platform/Prompts.h"
 #include "platform/Settings.h"

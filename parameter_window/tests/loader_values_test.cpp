@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "parameters/HeadedParameters.h"
-#include "parameters/loader/LoaderValues.h"
+#include "parameter_window/LoaderValues.h"
 
 using loader::FormatParameterValue;
 using loader::FormatRandomValue;

@@ -3,7 +3,7 @@
 // random-access texts reach the list whole.
 #include <gtest/gtest.h>
 
-#include "parameters/loader/tests/loader_rig.h"
+#include "parameter_window/tests/loader_rig.h"
 
 using loadertest::DocumentOf;
 using loadertest::LoaderTest;

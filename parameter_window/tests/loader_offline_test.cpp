@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "parameters/loader/tests/loader_rig.h"
+#include "parameter_window/tests/loader_rig.h"
 
 using loadertest::DocumentOf;
 using loadertest::LoaderRig;

@@ -2,7 +2,7 @@
 // visible rows and recomputed after a sort, tab pages and their selection.
 #include <gtest/gtest.h>
 
-#include "parameters/loader/ParameterGrid.h"
+#include "parameter_window/ParameterGrid.h"
 
 using namespace pgrid;
 

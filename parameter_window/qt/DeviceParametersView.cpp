@@ -1,4 +1,4 @@
-#include "parameters/loader/qt/DeviceParametersView.h"
+#include "parameter_window/qt/DeviceParametersView.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
-#include "parameters/loader/DeviceParameters.h"
+#include "parameter_window/DeviceParameters.h"
 
 namespace {
 

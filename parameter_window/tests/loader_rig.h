@@ -13,7 +13,7 @@
 #include "parameters/ConfigDocument.h"
 #include "parameters/ConfigDocumentRows.h"
 #include "parameters/ConfigDocumentStore.h"
-#include "parameters/loader/DeviceParameters.h"
+#include "parameter_window/DeviceParameters.h"
 #include "platform/Files.h"
 #include "platform/Prompts.h"
 #include "platform/Settings.h"

@@ -4,7 +4,7 @@
 // levels and row shades.
 #include <gtest/gtest.h>
 
-#include "parameters/loader/tests/loader_rig.h"
+#include "parameter_window/tests/loader_rig.h"
 
 using loadertest::DocumentOf;
 using loadertest::LoaderRig;

@@ -13,8 +13,8 @@
 #include "controller/BrisvaneDevice.h"
 #include "parameters/ConfigDocument.h"
 #include "parameters/ConfigDocumentRows.h"
-#include "parameters/loader/DeviceParameters.h"
-#include "parameters/loader/qt/DeviceParametersView.h"
+#include "parameter_window/DeviceParameters.h"
+#include "parameter_window/qt/DeviceParametersView.h"
 #include "platform/Prompts.h"
 
 namespace {

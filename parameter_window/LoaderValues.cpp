@@ -1,4 +1,4 @@
-#include "parameters/loader/LoaderValues.h"
+#include "parameter_window/LoaderValues.h"
 
 #include <algorithm>
 #include <cctype>

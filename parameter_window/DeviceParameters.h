@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "controller/SenderEvent.h"
+#include "platform/SenderEvent.h"
 #include "parameters/Parameters.h"
-#include "parameters/loader/ParameterGrid.h"
+#include "parameter_window/ParameterGrid.h"
 
 class BrisvaneDevice;
 

@@ -1,4 +1,4 @@
-#include "parameters/loader/ParameterGrid.h"
+#include "parameter_window/ParameterGrid.h"
 
 #include <algorithm>
 

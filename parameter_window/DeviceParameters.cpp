@@ -1,4 +1,4 @@
-#include "parameters/loader/DeviceParameters.h"
+#include "parameter_window/DeviceParameters.h"
 
 #include <cctype>
 #include <iterator>
@@ -10,7 +10,7 @@
 #include "parameters/ConfigDocument.h"
 #include "parameters/Helpers.h"
 #include "parameters/NumberText.h"
-#include "parameters/loader/LoaderValues.h"
+#include "parameter_window/LoaderValues.h"
 #include "platform/Prompts.h"
 #include "platform/Settings.h"
 
