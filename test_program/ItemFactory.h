@@ -1,0 +1,137 @@
+#pragma once
+// The item classes the test program knows, by the type names of program
+// files ("TestType") and one-item jobs. The program file loader, the
+// one-item jobs and the editors create items only through this factory, so
+// adding an item class is:
+//
+//   1. test_program/items/MyItem.cpp (and MyItem.h when other code needs the
+//      class): the class, derived from TestItem, and its descriptor
+//
+//          KVX_DEFINE_ITEM_CLASS(kMyItemClass, tp::ItemClass::Of<MyItem>(
+//              "MyItem", {"MyItem", "MyItem_Adv"}, {.prepareEnv = tp::PrepareSize::Screen}));
+//
+//   2. one entry X(kMyItemClass) in the list KVX_ITEM_CLASSES of
+//      test_program/items/Registry.cpp.
+//
+// Tests register their own classes for the lifetime of a ScopedItemClass.
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeindex>
+#include <type_traits>
+#include <vector>
+
+#include "test_program/TestItem.h"
+
+namespace tp {
+
+// Which size TestProgram::PrepareEnv hands to an item of the class.
+enum class PrepareSize {
+    None,      // PrepareEnv is not called
+    Screen,    // the primary screen's size
+    Program,   // the width and height the owner passed to the program
+};
+
+struct ItemTraits {
+    // The program's window handle is passed to the constructor.
+    bool windowHandle = false;
+    // EventMonitorReset is relayed to the program's EventTPMonitorReset
+    // (the jobs that reset the controller).
+    bool monitorReset = false;
+    PrepareSize prepareEnv = PrepareSize::None;
+    // Program files name the item by its XML type name instead of the
+    // class name.
+    bool fileTypeIsXmlType = false;
+};
+
+struct ItemArgs {
+    uint32_t subType = 0;
+    int32_t position = 0;
+    std::string testName = "Default";
+    BrisvaneDevice* device = nullptr;
+    WindowHandle windowHandle = 0;
+};
+
+struct ItemClass {
+    std::string className;
+    // The "TestType" texts that create the class (exact, case-sensitive).
+    std::vector<std::string> typeNames;
+    ItemTraits traits;
+    std::type_index type = typeid(TestItem);
+    std::function<std::unique_ptr<TestItem>(const ItemArgs&)> create;
+
+    // The descriptor of item class T: its main constructor, with the
+    // window handle when T has the constructor that takes one.
+    template <class T>
+    static ItemClass Of(std::string className, std::initializer_list<std::string> typeNames, ItemTraits traits = {}) {
+        ItemClass c;
+        c.className = std::move(className);
+        c.typeNames = typeNames;
+        c.traits = traits;
+        c.type = typeid(T);
+        c.create = [](const ItemArgs& a) -> std::unique_ptr<TestItem> {
+            if constexpr (std::is_constructible_v<T, uint32_t, int32_t, std::string, BrisvaneDevice*, WindowHandle>)
+                return std::make_unique<T>(a.subType, a.position, a.testName, a.device, a.windowHandle);
+            else
+                return std::make_unique<T>(a.subType, a.position, a.testName, a.device);
+        };
+        return c;
+    }
+};
+
+class ItemFactory {
+public:
+    // The built-in classes (items/Registry.cpp) plus those tests added.
+    static ItemFactory& instance();
+
+    // nullptr when no class answers to the type name. A class stays valid
+    // until it is removed (built-in classes: for the process).
+    const ItemClass* ByTypeName(const std::string& typeName) const;
+    const ItemClass* ByClassName(const std::string& className) const;
+    // The class of an existing item (by its dynamic type); the TestItem
+    // class for a type nobody registered.
+    const ItemClass& ClassOf(const TestItem& item) const;
+    // A new item of the type name; nullptr when unknown.
+    std::unique_ptr<TestItem> Create(const std::string& typeName, const ItemArgs& args) const;
+
+    // Adds a class; a class registered later wins over an earlier one of
+    // the same name. Returns a token for Remove.
+    int Add(ItemClass c);
+    void Remove(int token);
+
+private:
+    ItemFactory();
+    struct Entry {
+        int token;
+        std::shared_ptr<const ItemClass> cls;
+    };
+    mutable std::mutex m_mutex;
+    std::vector<Entry> m_entries;   // searched from the back
+    int m_next = 1;
+};
+
+// Registers a class for the lifetime of the object (tests).
+class ScopedItemClass {
+public:
+    explicit ScopedItemClass(ItemClass c) : m_token(ItemFactory::instance().Add(std::move(c))) {}
+    ~ScopedItemClass() { ItemFactory::instance().Remove(m_token); }
+    ScopedItemClass(const ScopedItemClass&) = delete;
+    ScopedItemClass& operator=(const ScopedItemClass&) = delete;
+
+private:
+    int m_token;
+};
+
+// The built-in classes of items/Registry.cpp.
+const std::vector<const ItemClass*>& BuiltInItemClasses();
+
+}  // namespace tp
+
+// Defines the descriptor of an item class (at file scope of its file).
+#define KVX_DEFINE_ITEM_CLASS(name, ...) \
+    namespace tp {                       \
+    extern const ItemClass name;         \
+    const ItemClass name = __VA_ARGS__;  \
+    }
