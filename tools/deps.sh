@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
-pkgs=(g++ cmake ninja-build pkg-config qt6-base-dev libpugixml-dev nettle-dev
+pkgs=(g++ cmake ninja-build pkg-config python3 qt6-base-dev libpugixml-dev nettle-dev
       libudev-dev libgtest-dev libgmock-dev libx11-dev libxtst-dev xvfb
       qt6-multimedia-dev libxi-dev)
 missing=()

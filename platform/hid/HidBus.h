@@ -156,9 +156,11 @@ struct Services {
     std::shared_ptr<DeviceNotifier> notifier;
     std::shared_ptr<TouchReportSource> touchSource;
 };
-// Make the backend of $KVX431X_HID values "<scheme>:<argument>" known; call
-// before the first use of the services (a program's main does). An unknown
-// scheme gives a bus without interfaces and a message on standard error.
+// Make the backend of $KVX431X_HID values "<scheme>[:<argument>]" known,
+// before the first use of the services: the hidraw backend registers itself
+// as "linux" (platform/linux/Register.cpp) in the programs that link it, a
+// test or a program may register its own. An unknown scheme gives a bus
+// without interfaces and a message on standard error.
 void RegisterBackend(const std::string& scheme, std::function<Services(const std::string& argument)> make);
 // The services $KVX431X_HID (or "linux" when unset) selects.
 Services MakeServices(const std::string& selection);

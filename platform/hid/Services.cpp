@@ -1,8 +1,10 @@
 // The process HID services: the backend $KVX431X_HID selects, unless a test
-// or a program installed its own.
+// or a program installed its own. Backends register by scheme: the kvx-sim
+// client ("sim") is built in, the hidraw backend ("linux", the default)
+// registers itself from platform/linux/Register.cpp in the programs that
+// link it.
 #include "platform/hid/HidBus.h"
 #include "platform/hid/SocketBus.h"
-#include "platform/linux/LinuxHid.h"
 
 #include <atomic>
 #include <cstdio>
@@ -48,8 +50,12 @@ Services EmptyServices() {
 }
 
 std::mutex g_mutex;
-std::map<std::string, std::function<Services(const std::string&)>>& Backends() {
-    static std::map<std::string, std::function<Services(const std::string&)>> backends;
+using Factory = std::function<Services(const std::string&)>;
+
+std::map<std::string, Factory>& Backends() {
+    // "sim:<socket path>": the kvx-sim client (no path: no controller).
+    static std::map<std::string, Factory> backends{
+        {"sim", [](const std::string& path) { return path.empty() ? Services{} : MakeSocketServices(path); }}};
     return backends;
 }
 
@@ -75,21 +81,17 @@ void RegisterBackend(const std::string& scheme, std::function<Services(const std
 }
 
 Services MakeServices(const std::string& selection) {
-    if (selection == "linux") return linuxhid::MakeLinuxServices();
-    // "<scheme>:<argument>", e.g. "sim:/run/user/1000/kvx-sim.sock" for the
-    // kvx-sim client, or a backend a program registered with RegisterBackend.
+    // "<scheme>[:<argument>]", e.g. "linux", or "sim:/run/user/1000/kvx-sim.sock"
+    // for the kvx-sim client.
     size_t colon = selection.find(':');
     std::string scheme = selection.substr(0, colon);
     std::string argument = colon == std::string::npos ? std::string() : selection.substr(colon + 1);
-    std::function<Services(const std::string&)> make;
+    Factory make;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         auto it = Backends().find(scheme);
         if (it != Backends().end()) make = it->second;
     }
-    // "sim:<socket path>": the kvx-sim client, unless a program registered
-    // a backend of its own under that scheme.
-    if (!make && scheme == "sim" && colon != std::string::npos) make = MakeSocketServices;
     if (make) {
         Services s = make(argument);
         Services fallback = EmptyServices();

@@ -32,17 +32,11 @@ TEST(HidServices, SelectionByScheme) {
     EXPECT_FALSE(none.bus->Open("\\\\?\\hid#x", Access::None, &r));
     EXPECT_EQ(r, OpenResult::NotFound);
 
-    // hidraw: starts and stops its monitor whether or not the machine has
-    // HID devices or a udev netlink socket.
-    Services hidraw = MakeServices("linux");
-    ASSERT_TRUE(hidraw.bus && hidraw.notifier && hidraw.touchSource);
-    (void)hidraw.bus->Enumerate();
-    int id = hidraw.notifier->Subscribe([](const DeviceEvent&) {});
-    hidraw.notifier->Unsubscribe(id);
-    id = hidraw.touchSource->Subscribe([](const TouchReport&) {});
-    EXPECT_EQ(hidraw.touchSource->Subscriptions(), 1);
-    hidraw.touchSource->Unsubscribe(id);
-    EXPECT_EQ(hidraw.touchSource->Subscriptions(), 0);
+    // The core has no hidraw backend of its own: that one registers itself
+    // as "linux" only where the Linux backend is linked.
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(MakeServices("linux").bus->Enumerate().empty());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("unknown HID backend \"linux\""), std::string::npos);
 
     // Installed services take the place of the selected ones.
     {

@@ -1,7 +1,7 @@
 // The hidraw backend on a fake sysfs tree: a composite controller (interface
 // 0 with three collections, an unnumbered vendor interface 1), a
 // single-interface touch screen and an I2C touch pad.
-#include "ScratchDir.h"
+#include "platform/tests/ScratchDir.h"
 #include "platform/Dispatcher.h"
 #include "platform/Files.h"
 #include "platform/hid/HidNames.h"
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string DescriptorBytes(const std::string& name) {
-    std::ifstream in(std::string(KVX_TEST_DATA_DIR) + "/hid/" + name);
+    std::ifstream in(std::string(KVX_TEST_DATA_DIR) + "/" + name);
     std::string out, line;
     while (std::getline(in, line)) {
         if (!line.empty() && line[0] == '#') continue;
