@@ -7,7 +7,11 @@
 // controller's template at every connection (LoadXML) and forgets it at
 // disconnection (destroyConfig); batch runs use it without any widget.
 //
-// Messages go through plat::prompts(), the OK/Cancel questions included.
+// A load parses first (loader::ParseDocument, which touches nothing), then
+// writes its result into the device object and the window model in one
+// step, then shows its messages through plat::prompts(); a failed load
+// throws only after that. The OK/Cancel questions are asked between
+// parses, each parse taking the answers so far.
 // Runs on the window thread only; no lock.
 #include <cstdint>
 #include <exception>
@@ -20,13 +24,10 @@
 
 #include "platform/SenderEvent.h"
 #include "parameters/Parameters.h"
+#include "parameter_window/DocumentLoad.h"
 #include "parameter_window/ParameterGrid.h"
 
 class BrisvaneDevice;
-
-namespace pugi {
-class xml_node;
-}
 
 // A failed load: the wrapped message the user is shown, with the inner
 // error's message and the inner error itself.
@@ -44,11 +45,6 @@ private:
 // The start of every failed load's message; the inner message follows.
 inline constexpr const char* kLoadXmlFailedText =
     "Ooops, an error occured. Please try again.\nLoadXML() has thrown an exception.\n -> ";
-
-// The setting that holds the root password digest.
-inline constexpr const char* kRootPasswordDigestSetting = "RootPasswordDigest";
-
-inline constexpr const char* kParameterWindowTitle = "Device Parameters";
 
 class DeviceParameters {
 public:
@@ -120,21 +116,10 @@ public:
     void set_ParametersUpToDate(bool v) { m_ParametersUpToDate = v; }
 
 private:
-    struct LoadState;
-    enum class Step { Next, Skip, EndLoad };
-
-    void Load(std::istream& stream, const std::string& expectedHash);
-    void ReadHeader(const pugi::xml_node& header, LoadState& s, const std::string& expectedHash);
-    void TakeDocumentHash(const std::string& text);
-    bool LoadParametersSection(const pugi::xml_node& section, LoadState& s);
-    Step LoadParameter(const pugi::xml_node& p, LoadState& s);
-    Step FindUpdateRow(const pugi::xml_node& p, LoadState& s, const std::string& docName, int& slot, int& row);
-    void LoadRandomSection(const pugi::xml_node& section, LoadState& s);
-    // The tab of a group, created with the tag when missing, selected, and
-    // its slot's grid (created when empty). Returns the tab index.
-    size_t SelectGroup(const std::string& group, pgrid::GridKind kind);
-    void HashFromShownText(const std::string& shown);
-    void ChangeValueCell(pgrid::ParameterGrid& g, size_t row, const std::string& shown);
+    // What the load reads of the device and of this object; the result of
+    // the parse step written back in one step.
+    loader::LoadInput LoadInputOf(std::istream& stream, const std::string& expectedHash);
+    void Apply(loader::LoadResult& r);
 
     BrisvaneDevice& m_BrisvaneDevice;
     pgrid::ParameterWindowModel m_Window;   // tab control, grid slots, controls

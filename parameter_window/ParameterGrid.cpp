@@ -199,6 +199,25 @@ ParameterWindowModel::ParameterWindowModel() {
     Control("checkBox_PFlash").checkBox = true;
 }
 
+ParameterWindowModel::ParameterWindowModel(const ParameterWindowModel& other)
+    : title(other.title),
+      toolTip(other.toolTip),
+      controls(other.controls),
+      m_tabs(other.m_tabs),
+      m_selected(other.m_selected),
+      m_sortHook(other.m_sortHook) {
+    for (size_t i = 0; i < kGridSlots; ++i)
+        if (other.m_grids[i]) m_grids[i] = std::make_unique<ParameterGrid>(*other.m_grids[i]);
+}
+
+ParameterWindowModel& ParameterWindowModel::operator=(const ParameterWindowModel& other) {
+    if (this != &other) {
+        ParameterWindowModel copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
 WindowControl& ParameterWindowModel::Control(std::string_view name) {
     for (auto& c : controls)
         if (c.name == name) return c;

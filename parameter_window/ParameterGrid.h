@@ -172,6 +172,11 @@ struct WindowControl {
 class ParameterWindowModel {
 public:
     ParameterWindowModel();
+    // A copy holds copies of the grids (with the same sort hook).
+    ParameterWindowModel(const ParameterWindowModel& other);
+    ParameterWindowModel& operator=(const ParameterWindowModel& other);
+    ParameterWindowModel(ParameterWindowModel&&) = default;
+    ParameterWindowModel& operator=(ParameterWindowModel&&) = default;
 
     // ---- Window ----
     std::string title;
