@@ -129,7 +129,7 @@ bool BrisvaneDevice::ReadFramed(const RandomAccessParameter& p, std::vector<uint
     const size_t n = data.size();
     if (p.get_Address() % 4 != 0 || n % 4 != 0) return false;
     std::vector<uint8_t> buf(n + 4, 0);
-    hidrep::PutLe32(buf.data(), p.get_Address());
+    proto::PutLe32(buf, 0, p.get_Address());
     if (!m_HidTouch.receive_feature_report(hidrep::mode::kReadMemory, buf.data(), static_cast<uint16_t>(n))) return false;
     std::copy_n(buf.begin(), n, data.begin());
     return true;
@@ -139,7 +139,7 @@ bool BrisvaneDevice::WriteFramed(const RandomAccessParameter& p, const std::vect
     const size_t n = data.size();
     if (p.get_Address() % 4 != 0 || n % 4 != 0) return false;
     std::vector<uint8_t> buf(n + 4, 0);
-    hidrep::PutLe32(buf.data(), p.get_Address());
+    proto::PutLe32(buf, 0, p.get_Address());
     std::copy(data.begin(), data.end(), buf.begin() + 4);
     return m_HidTouch.send_feature_report(hidrep::mode::kWriteMemory, buf.data(), static_cast<uint16_t>(n));
 }

@@ -17,13 +17,9 @@ bool Fits(size_t rows, size_t n) { return rows <= n / kRowBytes; }
 bool Encode(const std::vector<ConfigEntry>& rows, uint8_t* buf, size_t n) {
     if (n) std::memset(buf, 0, n);
     if (!Fits(rows.size(), n)) return false;
-    uint8_t* p = buf;
-    for (const ConfigEntry& e : rows) {
-        for (int32_t v : {e.chip, e.adr, e.data}) {
-            hidrep::PutLe16(p, Low16(v));
-            p += 2;
-        }
-    }
+    proto::ByteWriter w(proto::MutableByteSpan(buf, n));
+    for (const ConfigEntry& e : rows)
+        for (int32_t v : {e.chip, e.adr, e.data}) w.Le16(Low16(v));
     return true;
 }
 
@@ -60,7 +56,7 @@ bool Decode(std::vector<ConfigEntry>& rows, const uint16_t* buf, size_t n) {
     return true;
 }
 
-uint16_t Word(const uint8_t* image, size_t i) { return hidrep::GetLe16(image + 2 * i); }
+uint16_t Word(const uint8_t* image, size_t i) { return proto::GetLe16(proto::ByteSpan(image + 2 * i, 2), 0); }
 
 uint16_t CheckWord(const uint8_t* image) {
     uint16_t x = 0;
@@ -69,7 +65,7 @@ uint16_t CheckWord(const uint8_t* image) {
 }
 
 void StoreCheckWord(uint8_t* image) {
-    hidrep::PutLe16(image + 2 * kCheckWord, CheckWord(image));
+    proto::PutLe16(proto::MutableByteSpan(image + 2 * kCheckWord, 2), 0, CheckWord(image));
 }
 
 bool IsValid(const uint8_t* image) {

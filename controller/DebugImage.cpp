@@ -8,7 +8,6 @@ namespace dbgimg {
 
 namespace {
 
-uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 }  // namespace
 
@@ -35,9 +34,10 @@ bool DecodeStreamImage(const uint8_t* p, size_t len, StreamMode mode, const Geom
                        std::vector<uint16_t>& image) {
     const size_t cells = g.cells();
     if (image.size() < cells || len < ImageBytes(mode, g)) return false;
+    const proto::ByteSpan b(p, len);
     switch (mode) {
     case StreamMode::Full:
-        for (size_t i = 0; i < cells; ++i) image[i] = hidrep::GetLe16(p + 2 * i);
+        for (size_t i = 0; i < cells; ++i) image[i] = proto::GetLe16(b, 2 * i);
         break;
     case StreamMode::Byte8: {
         const unsigned shift = dbgCfg & 0x0F;
@@ -52,7 +52,7 @@ bool DecodeStreamImage(const uint8_t* p, size_t len, StreamMode mode, const Geom
             for (size_t s = g.firstCS; s <= g.lastCS && k < slots; ++s, ++k) {
                 // A window reaching past the frame uses its slot but has no
                 // cell to fill.
-                if (d < g.height && s < g.width) image[d * g.width + s] = hidrep::GetLe16(p + 2 * k);
+                if (d < g.height && s < g.width) image[d * g.width + s] = proto::GetLe16(b, 2 * k);
             }
         }
         break;
@@ -64,13 +64,14 @@ bool DecodeStreamImage(const uint8_t* p, size_t len, StreamMode mode, const Geom
 bool DecodeScope(const uint8_t* p, size_t len, Scope& scope) {
     if (len < kScopeHeader || (p[0] & 0x0F) == 0) return false;
     scope.count = std::min<uint16_t>(kScopeSamples, p[1]);
-    scope.firstSample = hidrep::GetLe16(p + 2);
+    const proto::ByteSpan b(p, len);
+    scope.firstSample = proto::GetLe16(b, 2);
     const size_t base = kScopeHeader;
     for (size_t ch = 0; ch < kScopeChannels; ++ch) {
         for (size_t i = 0; i < scope.count; ++i) {
             const size_t at = base + ch * kScopeChannelStride + 2 * i;
             if (at + 2 > len) break;
-            scope.channels[ch][i] = hidrep::GetLe16(p + at);
+            scope.channels[ch][i] = proto::GetLe16(b, at);
         }
     }
     return true;
@@ -79,7 +80,8 @@ bool DecodeScope(const uint8_t* p, size_t len, Scope& scope) {
 bool DecodeSImage(const uint8_t* p, size_t len, const Geometry& g, std::vector<uint16_t>& image) {
     const size_t cells = g.cells();
     if (image.size() < cells || len < 2 * cells) return false;
-    for (size_t i = 0; i < cells; ++i) image[i] = Be16(p + 2 * i);
+    const proto::ByteSpan b(p, len);
+    for (size_t i = 0; i < cells; ++i) image[i] = proto::GetBe16(b, 2 * i);
     return true;
 }
 
@@ -93,8 +95,8 @@ bool DecodePolledImage(const std::vector<uint8_t>& buf, const Geometry& g, std::
     if (buf[pos] == kType) ++pos;
     if (pos + 5 > buf.size()) return false;
     const uint8_t perCell = buf[pos];
-    const uint16_t w = Be16(&buf[pos + 1]);
-    const uint16_t h = Be16(&buf[pos + 3]);
+    const uint16_t w = proto::GetBe16(buf, pos + 1);
+    const uint16_t h = proto::GetBe16(buf, pos + 3);
     pos += 5;
     if (w != g.width || h != g.height) return false;
     if (perCell != 1 && perCell != 2) return false;
@@ -102,7 +104,7 @@ bool DecodePolledImage(const std::vector<uint8_t>& buf, const Geometry& g, std::
     if (buf.size() + 6 < cells * perCell) return false;
     if (image.size() < cells) return false;
     for (size_t i = 0; i < cells && pos + perCell <= buf.size(); ++i, pos += perCell) {
-        image[i] = perCell == 1 ? static_cast<uint16_t>(buf[pos] * 256) : hidrep::GetLe16(&buf[pos]);
+        image[i] = perCell == 1 ? static_cast<uint16_t>(buf[pos] * 256) : proto::GetLe16(buf, pos);
     }
     return true;
 }

@@ -9,18 +9,6 @@ namespace hidrep {
 
 namespace {
 
-// Byte i of a report, 0 beyond its end.
-uint8_t At(const uint8_t* r, size_t len, size_t i) { return i < len ? r[i] : 0; }
-
-uint32_t Le32At(const uint8_t* r, size_t len, size_t i) {
-    uint8_t b[4] = {At(r, len, i), At(r, len, i + 1), At(r, len, i + 2), At(r, len, i + 3)};
-    return GetLe32(b);
-}
-
-uint16_t Le16At(const uint8_t* r, size_t len, size_t i) {
-    uint8_t b[2] = {At(r, len, i), At(r, len, i + 1)};
-    return GetLe16(b);
-}
 
 size_t CeilShares(size_t n, size_t share) { return (n + share - 1) / share; }
 
@@ -44,9 +32,9 @@ std::vector<Bytes> ShareFrames(uint8_t mode, const uint8_t* data, size_t n, Fiel
 // address at buf, then bufsize data bytes; field16 = bufsize in frame 0 and
 // 64 in later frames, field32 = the address in every frame.
 std::vector<Bytes> AddressModeFrames(uint8_t mode, const uint8_t* buf, uint16_t bufsize) {
-    const uint32_t address = GetLe32(buf);
+    const uint32_t address = proto::GetLe32({buf, 4}, 0);
     return ShareFrames(mode, buf + 4, bufsize, [&](size_t k) {
-        return std::pair<uint16_t, uint32_t>(k == 0 ? bufsize : 64, address);
+        return std::pair<uint16_t, uint32_t>(k == 0 ? bufsize : proto::ep0::kContinuationField16, address);
     });
 }
 
@@ -63,11 +51,12 @@ std::vector<Bytes> ConfigFrames(const uint8_t* data, size_t n, uint32_t size) {
 // ---------------------------------------------------------------------------
 
 uint16_t CommandReportWord(uint32_t firmwareId) {
-    return (firmwareId / 65536) >= 0x1314 ? 0x00F1 : 0x0004;
+    return proto::gate::CommandReportF1(firmwareId) ? proto::cmdreport::kWordF1 : proto::cmdreport::kWord04;
 }
 
 uint16_t CommandCodeOnWire(uint32_t firmwareId, uint8_t cmd) {
-    if (firmwareId >= 0x13210000u && firmwareId < 0x13220000u) return static_cast<uint16_t>((cmd + 0xE1) % 256);
+    if (proto::gate::ShiftedCommandCodes(firmwareId))
+        return static_cast<uint16_t>((cmd + proto::gate::kCommandCodeShift) % 256);
     return cmd;
 }
 
@@ -82,11 +71,7 @@ DspCmdStruct InitCmdStruct(uint32_t firmwareId) {
 
 std::array<uint8_t, 8> SerializeCmd(const DspCmdStruct& c) {
     std::array<uint8_t, 8> out{};
-    PutLe16(&out[0], c.report);
-    PutLe16(&out[2], c.command);
-    PutLe16(&out[4], c.value);
-    out[6] = c.pad[0];
-    out[7] = c.pad[1];
+    proto::ByteWriter(out).Le16(c.report).Le16(c.command).Le16(c.value).U8(c.pad[0]).U8(c.pad[1]);
     return out;
 }
 
@@ -99,15 +84,13 @@ std::array<uint8_t, 8> BuildCommandReport(uint32_t firmwareId, uint8_t cmd, uint
 
 std::array<uint8_t, 6> BuildSCommandPayload(uint16_t cmd, uint32_t value) {
     std::array<uint8_t, 6> out{};
-    PutLe16(&out[0], cmd);
-    PutLe32(&out[2], value);
+    proto::ByteWriter(out).Le16(cmd).Le32(value);
     return out;
 }
 
 std::array<uint8_t, 8> BuildVendorCommandFrame(uint8_t cmd, uint32_t argument) {
     std::array<uint8_t, 8> out{};
-    out[0] = cmd;
-    PutLe32(&out[1], argument);
+    proto::ByteWriter(out).U8(cmd).Le32(argument);
     return out;
 }
 
@@ -115,44 +98,49 @@ std::array<uint8_t, 8> BuildVendorCommandFrame(uint8_t cmd, uint32_t argument) {
 
 Report44 ParseReport44(const uint8_t* r, size_t len) {
     Report44 out;
-    out.maxContacts = At(r, len, 1);
-    if (len > 2) out.signature.assign(r + 2, r + std::min<size_t>(len, 258));
+    out.maxContacts = proto::GetU8({r, len}, 1);
+    using namespace proto::ident;
+    if (len > kSignatureAt) out.signature.assign(r + kSignatureAt, r + std::min<size_t>(len, kSignatureAt + kSignatureBytes));
     return out;
 }
 
 std::optional<Report04> ParseReport04(const uint8_t* r, size_t len) {
     if (len < kIdent270Length) return std::nullopt;
     Report04 out;
-    out.maxContacts = r[1];
-    std::memcpy(out.signature.data(), r + 2, 256);
-    out.serialNo = GetLe32(r + 258);
-    out.hardwareId = GetLe32(r + 262);
-    out.firmwareId = GetLe32(r + 266);
+    using namespace proto::ident;
+    const proto::ByteSpan b(r, len);
+    out.maxContacts = b[kContactsAt];
+    std::memcpy(out.signature.data(), r + kSignatureAt, kSignatureBytes);
+    out.serialNo = proto::GetLe32(b, k04SerialAt);
+    out.hardwareId = proto::GetLe32(b, k04HardwareAt);
+    out.firmwareId = proto::GetLe32(b, k04FirmwareAt);
     return out;
 }
 
-size_t F2RevisionOffset(uint32_t firmwareId) { return (firmwareId >> 24) < 0x23 ? 16 : 15; }
+size_t F2RevisionOffset(uint32_t firmwareId) { return proto::gate::F2RevisionOffset(firmwareId); }
 
 ReportF2 ParseReportF2(const uint8_t* r, size_t len) {
+    using namespace proto::ident;
+    const proto::ByteSpan b(r, len);
     ReportF2 out;
-    out.firmwareId = Le32At(r, len, 1);
-    out.hardwareId = Le32At(r, len, 5);
-    out.serialNo = Le32At(r, len, 9);
-    out.contactsPerReport = At(r, len, 13);
-    out.bytesPerContact = At(r, len, 14);
-    const uint32_t low12 = out.firmwareId & 0xFFF;
-    if (low12 > 887) {
+    out.firmwareId = proto::GetLe32(b, kF2FirmwareAt);
+    out.hardwareId = proto::GetLe32(b, kF2HardwareAt);
+    out.serialNo = proto::GetLe32(b, kF2SerialAt);
+    out.contactsPerReport = proto::GetU8(b, kF2ContactsPerReportAt);
+    out.bytesPerContact = proto::GetU8(b, kF2BytesPerContactAt);
+    const uint16_t revision = proto::FirmwareRevision(out.firmwareId);
+    if (revision >= kRevisionsFrom) {
         const size_t o = F2RevisionOffset(out.firmwareId);
         out.revisionsRead = true;
-        out.fwRevision = Le16At(r, len, o);
-        out.algoRevision = Le16At(r, len, o + 2);
-        if (low12 > 920) {
-            const uint8_t fm = At(r, len, o + 4);
-            const uint8_t am = At(r, len, o + 5);
-            if (fm == 38) out.fwLocalModif = 0;
-            else if (fm == 39) out.fwLocalModif = 1;
-            if (am == 25) out.algoLocalModif = 0;
-            else if (am == 26) out.algoLocalModif = 1;
+        out.fwRevision = proto::GetLe16(b, o + kRevFirmwareAt);
+        out.algoRevision = proto::GetLe16(b, o + kRevAlgorithmAt);
+        if (revision >= kMarkersFrom) {
+            const uint8_t fm = proto::GetU8(b, o + kRevFwMarkerAt);
+            const uint8_t am = proto::GetU8(b, o + kRevAlgoMarkerAt);
+            if (fm == kFwMarkerClean) out.fwLocalModif = 0;
+            else if (fm == kFwMarkerModified) out.fwLocalModif = 1;
+            if (am == kAlgoMarkerClean) out.algoLocalModif = 0;
+            else if (am == kAlgoMarkerModified) out.algoLocalModif = 1;
         }
     }
     return out;
@@ -161,8 +149,9 @@ ReportF2 ParseReportF2(const uint8_t* r, size_t len) {
 Bytes BuildF2Request() { return Bytes{kReportIdentF2}; }
 
 uint32_t ParseReport07FirmwareId(const uint8_t* r, size_t len) {
-    if (len < 12) return 0;
-    return GetLe32(r + 8);
+    using proto::ident::k07FirmwareAt;
+    if (len < k07FirmwareAt + 4) return 0;
+    return proto::GetLe32({r, len}, k07FirmwareAt);
 }
 
 // ---------------------------------------------------------------------------
@@ -181,46 +170,45 @@ StatusFlags DecodeStatusWords(uint16_t a, uint16_t b) {
     s.Status_CalibrationFull = b & status::kCalibrationFull;
     s.Status_CalibrationAuto = b & status::kCalibrationAuto;
     s.Status_TouchesDetected = b & status::kTouchesDetected;
-    s.Status_ResetCounter = static_cast<uint8_t>(b >> 8);
+    s.Status_ResetCounter = static_cast<uint8_t>(b >> status::kResetCounterShift);
     return s;
 }
 
 StatusFlags DecodeStatusReport(const uint8_t* r, size_t len) {
     if (len < 4) return StatusFlags{};
-    return DecodeStatusWords(GetLe16(r), GetLe16(r + 2));
+    return DecodeStatusWords(proto::GetLe16({r, len}, status::kWordAAt), proto::GetLe16({r, len}, status::kWordBAt));
 }
 
 // ---------------------------------------------------------------------------
 
 std::array<uint8_t, 4> EncodeRaAddress(uint32_t address, bool bigEndian) {
     std::array<uint8_t, 4> a{};
-    if (bigEndian) PutBe32(a.data(), address);
-    else PutLe32(a.data(), address);
+    proto::Put(a, 0, address, 4, bigEndian);
     return a;
 }
 
 Bytes BuildRaReadRequest(uint32_t address, bool bigEndian) {
     const auto a = EncodeRaAddress(address, bigEndian);
-    return Bytes{kReportRandomAccess, 0x04, a[0], a[1], a[2], a[3]};
+    return Bytes{kReportRandomAccess, proto::ra::kAddressOnly, a[0], a[1], a[2], a[3]};
 }
 
 bool RaReplyEchoes(const uint8_t* reply, size_t len, uint32_t address, bool bigEndian) {
     if (len < 6) return false;
     const auto a = EncodeRaAddress(address, bigEndian);
-    return std::equal(a.begin(), a.end(), reply + 2);
+    return std::equal(a.begin(), a.end(), reply + proto::ra::kAddressAt);
 }
 
 Bytes BuildRaSingleWrite(uint32_t address, bool bigEndian, const uint8_t* data, size_t n) {
     n = std::min(n, kRaWriteChunk);
     Bytes f = BuildRaReadRequest(address, bigEndian);
-    f[1] = static_cast<uint8_t>((n + 4) & 0x3F);
+    f[proto::ra::kKindAt] = static_cast<uint8_t>((n + 4) & proto::ra::kLengthMask);
     f.insert(f.end(), data, data + n);
     return f;
 }
 
 Bytes BuildRaContinuation(const uint8_t* data, size_t n) {
     n = std::min(n, kRaWriteChunk);
-    Bytes f{kReportRandomAccess, static_cast<uint8_t>(0x40 | (n & 0x3F))};
+    Bytes f{kReportRandomAccess, static_cast<uint8_t>(proto::ra::kContinuation | (n & proto::ra::kLengthMask))};
     f.insert(f.end(), data, data + n);
     return f;
 }
@@ -235,11 +223,7 @@ std::vector<Bytes> BuildRaWriteFrames(uint32_t address, bool bigEndian, const ui
 
 // ---------------------------------------------------------------------------
 
-std::optional<SizeClass> SizeClassOf(uint8_t reportId) {
-    for (const auto& c : kSizeClasses)
-        if (c.reportId == reportId) return c;
-    return std::nullopt;
-}
+std::optional<SizeClass> SizeClassOf(uint8_t reportId) { return proto::sizeclass::Of(reportId); }
 
 uint8_t SizeClassForRemaining(size_t remaining) {
     for (const auto& c : kSizeClasses)
@@ -253,10 +237,13 @@ std::optional<uint8_t> SizeClassForRecord(size_t recordLength) {
     return std::nullopt;
 }
 
-Bytes BuildBufferRequest(uint8_t bufferType) { return Bytes{0xC2, 0x01, 0x9F, 0x00, bufferType}; }
+Bytes BuildBufferRequest(uint8_t bufferType) {
+    using namespace proto::sizeclass;
+    return Bytes{kRequestReport, kRequestTag[0], kRequestTag[1], kRequestTag[2], bufferType};
+}
 
 size_t BufferChunkRemaining(const uint8_t* r, size_t len) {
-    const auto v = static_cast<int16_t>((At(r, len, 1) << 8) | At(r, len, 2));
+    const auto v = static_cast<int16_t>(proto::GetBe16({r, len}, proto::sizeclass::kRemainingAt));
     return v < 0 ? 0 : static_cast<size_t>(v);
 }
 
@@ -272,7 +259,7 @@ Bytes ReadSizeClassBuffer(const std::function<bool(uint8_t, Bytes&)>& get, bool&
             return result;
         }
         const size_t take = std::min<size_t>(remaining, c.capacity());
-        for (size_t i = 0; i < take; ++i) result.push_back(At(report.data(), report.size(), 3 + i));
+        for (size_t i = 0; i < take; ++i) result.push_back(proto::GetU8(report, proto::sizeclass::kPayloadAt + i));
         remaining = BufferChunkRemaining(report.data(), report.size());
     }
     ok = true;
@@ -283,30 +270,24 @@ Bytes ReadSizeClassBuffer(const std::function<bool(uint8_t, Bytes&)>& get, bool&
 
 std::array<uint8_t, 8> SerializeCmdData(const EP0_CMDDATA& c) {
     std::array<uint8_t, 8> out{};
-    out[0] = c.reportId;
-    out[1] = c.mode;
-    PutLe16(&out[2], c.field16);
-    PutLe32(&out[4], c.field32);
+    proto::ByteWriter(out).U8(c.reportId).U8(c.mode).Le16(c.field16).Le32(c.field32);
     return out;
 }
 
 std::array<uint8_t, 64> SerializeSendData(const EP0_SENDDATA& s) {
     std::array<uint8_t, 64> out{};
-    out[0] = s.reportId;
-    out[1] = s.mode;
-    PutLe16(&out[2], s.field16);
-    PutLe32(&out[4], s.field32);
-    std::memcpy(&out[8], s.data, sizeof s.data);
+    proto::ByteWriter(out).U8(s.reportId).U8(s.mode).Le16(s.field16).Le32(s.field32).Bytes(s.data);
     return out;
 }
 
 EP0_SENDDATA ParseSendData(const uint8_t* r, size_t len) {
     EP0_SENDDATA s;
-    s.reportId = At(r, len, 0);
-    s.mode = At(r, len, 1);
-    s.field16 = Le16At(r, len, 2);
-    s.field32 = Le32At(r, len, 4);
-    for (size_t i = 0; i < sizeof s.data; ++i) s.data[i] = At(r, len, 8 + i);
+    proto::ByteReader in({r, len});
+    s.reportId = in.U8();
+    s.mode = in.U8();
+    s.field16 = in.Le16();
+    s.field32 = in.Le32();
+    for (uint8_t& d : s.data) d = in.U8();
     return s;
 }
 
@@ -327,21 +308,21 @@ std::array<uint8_t, 64> BuildWriteFrame(uint8_t mode, uint16_t field16, uint32_t
 std::array<uint8_t, 64> BuildCommandFrame(const uint8_t* data, size_t n) {
     std::array<uint8_t, 64> out{};
     out[0] = kReportEp0Write;
-    out[1] = kModeCommand;
-    if (data) std::memcpy(&out[2], data, std::min<size_t>(n, 62));
+    out[proto::ep0::kModeAt] = kModeCommand;
+    if (data) std::memcpy(&out[proto::ep0::kCommandAt], data, std::min<size_t>(n, out.size() - proto::ep0::kCommandAt));
     return out;
 }
 
 std::array<uint8_t, 2> BuildShortRequest(uint8_t mode) { return {kReportEp0Short, mode}; }
 
 uint16_t ShareSum(const uint8_t* reply, size_t len, size_t share) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i < std::min(share, kEp0Share); ++i) sum += At(reply, len, kEp0DataOffset + i);
-    return static_cast<uint16_t>(sum);
+    std::array<uint8_t, kEp0Share> data{};
+    for (size_t i = 0; i < std::min(share, kEp0Share); ++i) data[i] = proto::GetU8({reply, len}, kEp0DataOffset + i);
+    return proto::ep0::ShareSum(data);
 }
 
 bool ReplySumMatches(const uint8_t* reply, size_t len, size_t share) {
-    return Le16At(reply, len, 4) == ShareSum(reply, len, share);
+    return proto::GetLe16({reply, len}, proto::ep0::kSumAt) == ShareSum(reply, len, share);
 }
 
 std::optional<std::vector<Bytes>> PlanFramedWrite(Framing f, int32_t xMode, const uint8_t* buf, uint16_t bufsize) {
@@ -358,7 +339,7 @@ std::optional<std::vector<Bytes>> PlanFramedWrite(Framing f, int32_t xMode, cons
             // buffer without a whole address is refused rather than wrapped.
             if (bufsize < 4) return std::nullopt;
             const uint16_t n = static_cast<uint16_t>(bufsize - 4);
-            frames.push_back(ToBytes(BuildWriteFrame(mode::kWriteFlash, n, GetLe32(buf), buf + 4, std::min<size_t>(n, kEp0Share))));
+            frames.push_back(ToBytes(BuildWriteFrame(mode::kWriteFlash, n, proto::GetLe32({buf, 4}, 0), buf + 4, std::min<size_t>(n, kEp0Share))));
             return frames;
         }
         case mode::kShortA:
@@ -405,16 +386,17 @@ std::optional<std::vector<Bytes>> PlanFramedWrite(Framing f, int32_t xMode, cons
 
 std::optional<size_t> FramedReadMaximum(Framing f, int32_t xMode) {
     constexpr size_t kCallers = std::numeric_limits<size_t>::max();
-    switch (xMode) {
-    case mode::kReadConfig: return f == Framing::Plain ? kCallers : kConfigImageBytes;
-    case mode::kReadMemory:
-    case mode::kReadFlash: return kCallers;
-    case mode::kReadImage: return kTouchImageMaxBytes;
-    case mode::kReadBlock62: return 62;
-    case mode::kReadChecksum: return f == Framing::Plain ? std::optional<size_t>(kCallers) : std::nullopt;
-    case mode::kReadTrim: return f == Framing::KV ? std::optional<size_t>(64) : std::nullopt;
-    default: return std::nullopt;
+    if (xMode < 0 || xMode > 0xFF) return std::nullopt;
+    switch (static_cast<VND_REQ_READ_GROUP>(xMode)) {
+    case VND_REQ_READ_CONFIG: return f == Framing::Plain ? kCallers : kConfigImageBytes;
+    case VND_REQ_READ_MEMORY:
+    case VND_REQ_READ_FLASH: return kCallers;
+    case VND_REQ_READ_IMAGE: return kTouchImageMaxBytes;
+    case VND_REQ_READ_BLOCK62: return 62;
+    case VND_REQ_READ_CHECKSUM: return f == Framing::Plain ? std::optional<size_t>(kCallers) : std::nullopt;
+    case VND_REQ_READ_TRIM: return f == Framing::KV ? std::optional<size_t>(64) : std::nullopt;
     }
+    return std::nullopt;
 }
 
 std::optional<FramedRead> PlanFramedRead(Framing f, int32_t xMode, const uint8_t* buf, uint16_t bufsize) {
@@ -424,7 +406,7 @@ std::optional<FramedRead> PlanFramedRead(Framing f, int32_t xMode, const uint8_t
     if (bufsize == 0) return r;
     const uint8_t m = static_cast<uint8_t>(xMode);
     if (m == mode::kReadMemory || m == mode::kReadFlash) {
-        r.request = BuildReadRequest(m, bufsize, GetLe32(buf));
+        r.request = BuildReadRequest(m, bufsize, proto::GetLe32({buf, 4}, 0));
     } else {
         const size_t max32 = *maximum == std::numeric_limits<size_t>::max() ? bufsize : *maximum;
         r.request = BuildReadRequest(m, 0, static_cast<uint32_t>(max32));
@@ -450,7 +432,7 @@ FramedReadResult CollectFramedRead(Framing f, size_t bufsize, size_t replies, co
             res.ok = false;
             break;
         }
-        for (size_t i = 0; i < share; ++i) res.data[off + i] = At(report.data(), report.size(), kEp0DataOffset + i);
+        for (size_t i = 0; i < share; ++i) res.data[off + i] = proto::GetU8({report.data(), report.size()}, kEp0DataOffset + i);
         ++res.repliesRead;
     }
     return res;

@@ -13,6 +13,10 @@
 #include <optional>
 #include <vector>
 
+#include "protocol/Bytes.h"
+#include "protocol/Family.h"
+#include "protocol/Reports.h"
+
 // ---------------------------------------------------------------------------
 // Native record shapes.
 
@@ -41,8 +45,17 @@ struct EP0_SENDDATA {
     uint8_t data[56] = {};
 };
 
-// Reserved groups of vendor request codes; the codes are used as numbers.
-enum VND_REQ_READ_GROUP : uint8_t {};
+// Groups of vendor request codes. The read group names the modes of a
+// framed read (report 6); the other groups are reserved.
+enum VND_REQ_READ_GROUP : uint8_t {
+    VND_REQ_READ_CONFIG = proto::ep0::mode::kReadConfig,
+    VND_REQ_READ_MEMORY = proto::ep0::mode::kReadMemory,
+    VND_REQ_READ_FLASH = proto::ep0::mode::kReadFlash,
+    VND_REQ_READ_IMAGE = proto::ep0::mode::kReadImage,
+    VND_REQ_READ_BLOCK62 = proto::ep0::mode::kReadBlock62,
+    VND_REQ_READ_CHECKSUM = proto::ep0::mode::kReadChecksum,
+    VND_REQ_READ_TRIM = proto::ep0::mode::kReadTrim,
+};
 enum VND_REQ_FLASH_GROUP : uint8_t {};
 enum VND_REQ_WRITE_GROUP : uint8_t {};
 enum VND_REQ_TEST_GROUP : uint8_t {};
@@ -58,27 +71,6 @@ inline constexpr const char* kSoftResetGuard = "SoftResetGuard";     // 16-bit g
 inline constexpr const char* kFlashLockCode = "FlashLockCode";       // 3-byte lock code (family S)
 inline constexpr const char* kFlashUnlockCode = "FlashUnlockCode";   // 3-byte unlock code (family S)
 }  // namespace setting
-
-// Little- and big-endian field access on byte buffers.
-inline uint16_t GetLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t GetLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint32_t GetBe32(const uint8_t* p) {
-    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-inline void PutLe16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline void PutBe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
-}
 
 // ---------------------------------------------------------------------------
 // Command output report.
@@ -106,11 +98,11 @@ std::array<uint8_t, 8> BuildVendorCommandFrame(uint8_t cmd, uint32_t argument);
 // ---------------------------------------------------------------------------
 // Identification reports.
 
-inline constexpr uint8_t kReportIdent44 = 0x44;
-inline constexpr uint8_t kReportIdent04 = 0x04;
-inline constexpr uint8_t kReportIdentF2 = 0xF2;
-inline constexpr uint8_t kReportIdent07 = 0x07;
-inline constexpr uint16_t kIdent270Length = 270;
+inline constexpr uint8_t kReportIdent44 = proto::ident::kReport44;
+inline constexpr uint8_t kReportIdent04 = proto::ident::kReport04;
+inline constexpr uint8_t kReportIdentF2 = proto::ident::kReportF2;
+inline constexpr uint8_t kReportIdent07 = proto::ident::kReport07;
+inline constexpr uint16_t kIdent270Length = proto::ident::k04Length;
 
 // Report 0x44 (algorithm versions below 0x23): contacts and as much of the
 // 256-byte signature as the report holds.
@@ -160,7 +152,7 @@ uint32_t ParseReport07FirmwareId(const uint8_t* r, size_t len);
 // Status report 0xF0: word A = bytes 0-1 as returned (byte 0 included),
 // word B = bytes 2-3.
 
-inline constexpr uint8_t kReportStatus = 0xF0;
+inline constexpr uint8_t kReportStatus = proto::status::kReport;
 
 struct StatusFlags {
     bool Status_SoftReset = false;
@@ -178,20 +170,7 @@ struct StatusFlags {
     uint8_t Status_ResetCounter = 0;
 };
 
-namespace status {
-inline constexpr uint16_t kSoftReset = 0x0002;
-inline constexpr uint16_t kParameterMode = 0x0008;
-inline constexpr uint16_t kFlashMode = 0x0010;
-inline constexpr uint16_t kUpdateFW = 0x0020;
-inline constexpr uint16_t kUpdatePFlash = 0x0040;
-inline constexpr uint16_t kUpdateRefImg = 0x0080;
-inline constexpr uint16_t kRetrievePFlash = 0x0100;
-inline constexpr uint16_t kRetrieveRefImg = 0x0200;
-inline constexpr uint16_t kAlgoEnable = 0x1000;
-inline constexpr uint16_t kCalibrationFull = 0x0001;   // word B
-inline constexpr uint16_t kCalibrationAuto = 0x0002;   // word B
-inline constexpr uint16_t kTouchesDetected = 0x0080;   // word B
-}  // namespace status
+namespace status = proto::status;
 
 StatusFlags DecodeStatusWords(uint16_t wordA, uint16_t wordB);
 // Decodes bytes 0-3; a report shorter than 4 bytes decodes as all clear.
@@ -200,9 +179,9 @@ StatusFlags DecodeStatusReport(const uint8_t* r, size_t len);
 // ---------------------------------------------------------------------------
 // Random-access report 0xF3. Byte 1 is the length-and-kind byte.
 
-inline constexpr uint8_t kReportRandomAccess = 0xF3;
-inline constexpr size_t kRaReadShare = 56;     // data bytes of one read reply
-inline constexpr size_t kRaWriteChunk = 60;    // data bytes of one write frame
+inline constexpr uint8_t kReportRandomAccess = proto::ra::kReport;
+inline constexpr size_t kRaReadShare = proto::ra::kReadShare;
+inline constexpr size_t kRaWriteChunk = proto::ra::kWriteChunk;
 
 // Address bytes: big-endian for families T and R, little-endian for S.
 std::array<uint8_t, 4> EncodeRaAddress(uint32_t address, bool bigEndian);
@@ -221,18 +200,13 @@ std::vector<Bytes> BuildRaWriteFrames(uint32_t address, bool bigEndian, const ui
 // ---------------------------------------------------------------------------
 // Size-class feature reports (protocol version 2).
 
-struct SizeClass {
-    uint8_t reportId;
-    uint16_t length;      // total length, report id included
-    uint16_t capacity() const { return static_cast<uint16_t>(length - 3); }
-};
-inline constexpr std::array<SizeClass, 6> kSizeClasses = {{
-    {0xC0, 4}, {0xC2, 16}, {0xC4, 63}, {0xC5, 127}, {0xC6, 255}, {0xC8, 1023}}};
+using proto::sizeclass::SizeClass;
+inline constexpr auto kSizeClasses = proto::sizeclass::kClasses;
 
-inline constexpr uint8_t kBufferImage = 4;
-inline constexpr uint8_t kBufferClusters = 7;
-inline constexpr uint8_t kBufferRegions = 8;
-inline constexpr uint8_t kBufferWaters = 9;
+inline constexpr uint8_t kBufferImage = proto::sizeclass::kBufferImage;
+inline constexpr uint8_t kBufferClusters = proto::sizeclass::kBufferClusters;
+inline constexpr uint8_t kBufferRegions = proto::sizeclass::kBufferRegions;
+inline constexpr uint8_t kBufferWaters = proto::sizeclass::kBufferWaters;
 
 // The class of a report id; nullopt for other ids.
 std::optional<SizeClass> SizeClassOf(uint8_t reportId);
@@ -255,34 +229,20 @@ Bytes ReadSizeClassBuffer(const std::function<bool(uint8_t reportId, Bytes& repo
 // ---------------------------------------------------------------------------
 // Framed transfers over feature reports 6 to 9.
 
-inline constexpr uint8_t kReportEp0Request = 6;
-inline constexpr uint8_t kReportEp0Reply = 7;
-inline constexpr uint8_t kReportEp0Write = 8;
-inline constexpr uint8_t kReportEp0Short = 9;
-inline constexpr size_t kEp0RequestLength = 8;
-inline constexpr size_t kEp0FrameLength = 64;
-inline constexpr size_t kEp0ShortLength = 2;
-inline constexpr size_t kEp0Share = 56;      // data bytes per report 7 or 8
-inline constexpr size_t kEp0DataOffset = 8;  // data start in reports 7 and 8
-inline constexpr uint8_t kModeCommand = 0x84;
-inline constexpr uint16_t kConfigImageBytes = 1530;
-inline constexpr uint16_t kTouchImageMaxBytes = 5164;
+inline constexpr uint8_t kReportEp0Request = proto::ep0::kRequest;
+inline constexpr uint8_t kReportEp0Reply = proto::ep0::kReply;
+inline constexpr uint8_t kReportEp0Write = proto::ep0::kWrite;
+inline constexpr uint8_t kReportEp0Short = proto::ep0::kShort;
+inline constexpr size_t kEp0RequestLength = proto::ep0::kRequestLength;
+inline constexpr size_t kEp0FrameLength = proto::ep0::kFrameLength;
+inline constexpr size_t kEp0ShortLength = proto::ep0::kShortLength;
+inline constexpr size_t kEp0Share = proto::ep0::kShare;
+inline constexpr size_t kEp0DataOffset = proto::ep0::kDataAt;
+inline constexpr uint8_t kModeCommand = proto::ep0::mode::kCommand;
+inline constexpr uint16_t kConfigImageBytes = proto::ep0::kConfigImageBytes;
+inline constexpr uint16_t kTouchImageMaxBytes = proto::ep0::kTouchImageMaxBytes;
 
-namespace mode {
-inline constexpr uint8_t kReadConfig = 0x61;
-inline constexpr uint8_t kReadMemory = 0x62;
-inline constexpr uint8_t kReadFlash = 0x63;
-inline constexpr uint8_t kReadImage = 0x64;
-inline constexpr uint8_t kReadBlock62 = 0x65;
-inline constexpr uint8_t kReadChecksum = 0x66;
-inline constexpr uint8_t kReadTrim = 0x6C;
-inline constexpr uint8_t kWriteConfig = 0x81;
-inline constexpr uint8_t kWriteMemory = 0x82;
-inline constexpr uint8_t kWriteFlash = 0x83;
-inline constexpr uint8_t kCommand = 0x84;
-inline constexpr uint8_t kShortA = 0x91;
-inline constexpr uint8_t kShortB = 0x92;
-}  // namespace mode
+namespace mode = proto::ep0::mode;
 
 std::array<uint8_t, 8> SerializeCmdData(const EP0_CMDDATA& c);
 std::array<uint8_t, 64> SerializeSendData(const EP0_SENDDATA& s);

@@ -56,16 +56,16 @@ bool ParseBuffer(const std::vector<uint8_t>& buf, uint8_t type, size_t recordLen
 
     records.clear();
     for (size_t k = 0; k < count && pos + recordLength <= buf.size(); ++k, pos += recordLength) {
-        const uint8_t* p = &buf[pos];
+        const proto::ByteSpan p(&buf[pos], recordLength);
         Record r;
         r.id = p[0];
         if (r.id == 0) break;
         r.state = p[1];
-        r.c0 = hidrep::GetLe16(p + 2);
-        r.r0 = hidrep::GetLe16(p + 4);
-        r.c1 = hidrep::GetLe16(p + 6);
-        r.r1 = hidrep::GetLe16(p + 8);
-        if (recordLength >= kRegionRecord) r.area = hidrep::GetLe16(p + 10);
+        r.c0 = proto::GetLe16(p, 2);
+        r.r0 = proto::GetLe16(p, 4);
+        r.c1 = proto::GetLe16(p, 6);
+        r.r1 = proto::GetLe16(p, 8);
+        if (recordLength >= kRegionRecord) r.area = proto::GetLe16(p, 10);
         records.push_back(r);
     }
     return true;

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "parameters/Helpers.h"
-#include "parameters/NumberText.h"
-#include "parameters/Utf.h"
+#include "platform/text/Helpers.h"
+#include "platform/text/NumberText.h"
+#include "platform/text/Utf.h"
 #include "platform/Crypto.h"
+#include "protocol/Bytes.h"
 
 RandomAccessParameter::RandomAccessParameter() = default;
 
@@ -40,24 +41,13 @@ namespace {
 // order; fewer bytes than the width are read as the number they hold (the
 // missing high-order bytes count as 0).
 uint32_t ReadNumber(const Bytes& d, size_t width, bool bigEndian) {
-    const size_t n = std::min(d.size(), width);
-    uint32_t v = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t b = bigEndian ? d[i] : d[n - 1 - i];
-        v = (v << 8) | b;
-    }
-    return v;
+    return proto::Get(d, 0, std::min(d.size(), width), bigEndian);
 }
 
 // The low min(n, width) bytes of v in the family's byte order at the start
 // of d.
 void WriteNumber(Bytes& d, uint32_t v, size_t width, bool bigEndian) {
-    const size_t n = std::min(d.size(), width);
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t b = static_cast<uint8_t>(v >> (8 * i));
-        if (bigEndian) d[n - 1 - i] = b;
-        else d[i] = b;
-    }
+    proto::Put(d, 0, v, std::min(d.size(), width), bigEndian);
 }
 
 // Width of a decimal value: 16 bits for two bytes, else 32 bits.
@@ -104,13 +94,8 @@ std::optional<Bytes> HexBytes(const std::string& text, size_t n, bool bigEndian)
 }
 
 std::string Utf16Text(const Bytes& d, bool bigEndian) {
-    std::u16string units;
-    for (size_t i = 4; i + 1 < d.size(); i += 2) {
-        const char16_t u = bigEndian ? static_cast<char16_t>((d[i] << 8) | d[i + 1])
-                                     : static_cast<char16_t>((d[i + 1] << 8) | d[i]);
-        if (u == 0) break;
-        units.push_back(u);
-    }
+    std::u16string units = d.size() > 4 ? proto::GetUnits16(proto::ByteSpan(d).subspan(4), bigEndian) : u"";
+    units.resize(std::min(units.size(), units.find(u'\0')));
     return Utf16ToUtf8(units);
 }
 
@@ -126,11 +111,7 @@ Bytes Utf16Bytes(const std::string& text, size_t n, bool bigEndian, std::string*
     }
     Bytes d(n, 0);
     std::u16string all = u"  " + units;
-    for (size_t k = 0; k < all.size() && 2 * k + 1 < n; ++k) {
-        const uint8_t hi = static_cast<uint8_t>(all[k] >> 8), lo = static_cast<uint8_t>(all[k]);
-        d[2 * k] = bigEndian ? hi : lo;
-        d[2 * k + 1] = bigEndian ? lo : hi;
-    }
+    for (size_t k = 0; k < all.size() && 2 * k + 1 < n; ++k) proto::Put(d, 2 * k, all[k], 2, bigEndian);
     return d;
 }
 

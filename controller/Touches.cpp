@@ -95,10 +95,10 @@ bool DecodeVendor(const uint8_t* r, size_t len, Layout layout, bool tipFromStatu
     if (layout == Layout::Standard || len < need || c.get_touches().size() < kVendorContacts) return false;
     std::vector<OneTouch>& slots = c.get_touches();
     for (size_t k = 0; k < kVendorContacts; ++k) {
-        const uint8_t* p = r + 1 + record * k;
+        const proto::ByteSpan p(r + 1 + record * k, record);
         OneTouch& t = slots[k];
-        Place(t, p[1], hidrep::GetLe16(p + 2), hidrep::GetLe16(p + 4));
-        if (withTime) t.set_t(hidrep::GetLe16(p + 6));
+        Place(t, p[1], proto::GetLe16(p, 2), proto::GetLe16(p, 4));
+        if (withTime) t.set_t(proto::GetLe16(p, 6));
         if (tipFromStatus) t.set_tipsw((p[0] & 0x10) != 0);
     }
     c.set_nTotal(r[need - 1]);
@@ -114,7 +114,7 @@ StandardResult DecodeStandard(const uint8_t* r, size_t len, uint32_t nPerReport,
     // The whole layout must lie inside the report.
     if (len <= countAt || len < timeAt + 2) return StandardResult::NotAReport;
 
-    const uint16_t stamp = hidrep::GetLe16(r + timeAt);
+    const uint16_t stamp = proto::GetLe16(proto::ByteSpan(r, len), timeAt);
     c.set_TimeStamp(stamp);
     std::vector<OneTouch>& slots = c.get_touches();
     unsigned valid = 0;

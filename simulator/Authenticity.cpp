@@ -18,7 +18,7 @@ class HmacResponder : public AuthResponder {
 public:
     bool Challenge(const Identity& id, const Bytes& r) override {
         m_reply.clear();
-        if (ByteAt(r, 1) != 0x01 || r.size() < 2 + kNonce) return false;
+        if (proto::GetU8(r, 1) != 0x01 || r.size() < 2 + kNonce) return false;
         const auto secret = plat::settings().Get(setting::kAuthSecret);
         if (!secret) return false;
         plat::Bytes key;
@@ -41,7 +41,7 @@ public:
     }
     bool Reply(Bytes& r) override {
         if (m_reply.empty()) return false;
-        WriteBytes(r, 0, m_reply.data(), m_reply.size());
+        proto::PutBytes(r, 0, m_reply);
         return true;
     }
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "simulator/ByteOrder.h"
+#include "simulator/Bytes.h"
 #include "simulator/Profile.h"
 
 namespace sim {

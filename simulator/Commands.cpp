@@ -1,6 +1,8 @@
 // The controller command table, whichever way a command arrives (the command
 // output report of families T, R and U, or report 8 mode 0x84), and the
 // command output report of the touch collection.
+#include "protocol/Family.h"
+#include "protocol/Reports.h"
 #include "simulator/SimController.h"
 #include "simulator/SimSettings.h"
 
@@ -30,14 +32,16 @@ void InstallCommands(SimController& c) {
 void InstallOutputCommands(SimController& c) {
     c.HandleOutput(Port::Touch, [&c](Port, const Bytes& r) {
         const uint32_t fw = c.profile().id.firmwareId;
-        const uint8_t expected = (fw / 65536) >= 0x1314 ? 0xF1 : 0x04;
+        using namespace proto::cmdreport;
+        const uint8_t expected = static_cast<uint8_t>(proto::gate::CommandReportF1(fw) ? kWordF1 : kWord04);
         if (r.size() < 6 || r[0] != expected || r[1] != 0x00) {
             c.Note("not a command report of this firmware");
             return false;
         }
-        uint16_t code = static_cast<uint16_t>(ReadLe(r, 2, 2));
-        if (fw >= 0x13210000u && fw < 0x13220000u) code = static_cast<uint16_t>((code + 256 - 0xE1) % 256);
-        if (!c.RunCommand(code, ReadLe(r, 4, 2), CommandLayout::Word, CommandSource::OutputReport))
+        uint16_t code = proto::GetLe16(r, kCommandAt);
+        if (proto::gate::ShiftedCommandCodes(fw))
+            code = static_cast<uint16_t>((code + 256 - proto::gate::kCommandCodeShift) % 256);
+        if (!c.RunCommand(code, proto::GetLe16(r, kValueAt), CommandLayout::Word, CommandSource::OutputReport))
             c.Note("unknown command");
         return true;
     });

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "protocol/Reports.h"
 #include "simulator/SimController.h"
 #include "simulator/SimSettings.h"
 
@@ -25,7 +26,7 @@ namespace sim {
 
 namespace {
 
-constexpr size_t kShare = 56;
+using namespace proto::ep0;
 // The host's sizes are 16-bit; a larger announced read is cut and a larger
 // image refused.
 constexpr uint32_t kMaxRead = 65536;
@@ -44,10 +45,10 @@ struct Ep0State {
 
 bool MatchesCode(const Bytes& r, const std::optional<std::array<uint8_t, 3>>& code) {
     if (!code) return false;
-    for (size_t i = 0; i < 3; ++i)
-        if (ByteAt(r, 2 + i) != (*code)[i]) return false;
-    for (size_t i = 5; i < 8; ++i)
-        if (ByteAt(r, i) != 0) return false;
+    for (size_t i = 0; i < kCodeBytes; ++i)
+        if (proto::GetU8(r, kCodeAt + i) != (*code)[i]) return false;
+    for (size_t i = kCodeAt + kCodeBytes; i < kDataAt; ++i)
+        if (proto::GetU8(r, i) != 0) return false;
     return true;
 }
 
@@ -64,28 +65,29 @@ bool Command(SimController& c, const Bytes& r) {
     }
     // The command table tells the two layouts apart: command u16 + value
     // u32, or the vendor layout, command byte + argument u32.
-    const uint16_t word = static_cast<uint16_t>(ReadLe(r, 2, 2));
-    if (!c.KnowsCommand(word, CommandLayout::Word) && c.KnowsCommand(ByteAt(r, 2), CommandLayout::Byte)) {
-        c.RunCommand(ByteAt(r, 2), ReadLe(r, 3, 4), CommandLayout::Byte, CommandSource::Report8);
+    const uint16_t word = proto::GetLe16(r, kCommandAt);
+    const uint8_t byte = proto::GetU8(r, kCommandAt);
+    if (!c.KnowsCommand(word, CommandLayout::Word) && c.KnowsCommand(byte, CommandLayout::Byte)) {
+        c.RunCommand(byte, proto::GetLe32(r, kVendorArgumentAt), CommandLayout::Byte, CommandSource::Report8);
         return true;
     }
-    if (!c.RunCommand(word, ReadLe(r, 4, 4), CommandLayout::Word, CommandSource::Report8)) c.Note("unknown command");
+    if (!c.RunCommand(word, proto::GetLe32(r, kCommandValueAt), CommandLayout::Word, CommandSource::Report8)) c.Note("unknown command");
     return true;
 }
 
 bool Write(SimController& c, Ep0State& st, const Bytes& r) {
-    const uint8_t mode = ByteAt(r, 1);
-    if (mode == 0x84) return Command(c, r);
+    const uint8_t mode = proto::GetU8(r, kModeAt);
+    if (mode == mode::kCommand) return Command(c, r);
     const auto* fn = c.FramedWriteHandler(mode);
     if (!fn) {
         c.Note("unknown write mode");
         return false;
     }
-    const uint16_t f16 = static_cast<uint16_t>(ReadLe(r, 2, 2));
-    const uint32_t f32 = ReadLe(r, 4, 4);
+    const uint16_t f16 = proto::GetLe16(r, kField16At);
+    const uint32_t f32 = proto::GetLe32(r, kField32At);
     FramedWrite w;
     w.mode = mode;
-    if (mode == 0x81) {
+    if (mode == mode::kWriteConfig) {
         if (f32 > kMaxRead) {
             c.Note("image size out of range");
             return false;
@@ -98,18 +100,18 @@ bool Write(SimController& c, Ep0State& st, const Bytes& r) {
         }
     } else {
         PendingWrite& p = st.write;
-        const bool continues = p.active && p.mode == mode && p.address == f32 && f16 == 64 && p.offset < p.total;
+        const bool continues = p.active && p.mode == mode && p.address == f32 && f16 == kContinuationField16 && p.offset < p.total;
         if (!continues) p = PendingWrite{true, mode, f32, f16, 0};
         w.address = p.address;
         w.total = p.total;
         w.offset = p.offset;
     }
     w.n = std::min<size_t>(kShare, w.total - w.offset);
-    Bytes data(r.begin() + std::min<size_t>(8, r.size()), r.end());
+    Bytes data(r.begin() + static_cast<long>(std::min(kDataAt, r.size())), r.end());
     data.resize(kShare, 0);
     w.data = data.data();
     w.last = w.offset + w.n >= w.total;
-    if (mode != 0x81) {
+    if (mode != mode::kWriteConfig) {
         st.write.offset += static_cast<uint32_t>(w.n);
         if (w.last) st.write.active = false;
     }
@@ -122,17 +124,17 @@ void InstallEp0(SimController& c) {
     auto st = std::make_shared<Ep0State>();
     c.OnReset([st] { *st = Ep0State{}; });
 
-    c.HandleSetFeature(6, [&c](Port, const Bytes& r) {
+    c.HandleSetFeature(kRequest, [&c](Port, const Bytes& r) {
         c.state().framedRead = FramedReadState{};
-        const uint8_t mode = ByteAt(r, 1);
+        const uint8_t mode = proto::GetU8(r, kModeAt);
         const auto* fn = c.FramedReadHandler(mode);
         if (!fn) {
             c.Note("unknown read mode");
             return false;
         }
-        const bool addressed = mode == 0x62 || mode == 0x63;
-        const uint32_t address = addressed ? ReadLe(r, 4, 4) : 0;
-        uint32_t length = addressed ? ReadLe(r, 2, 2) : ReadLe(r, 4, 4);
+        const bool addressed = mode == mode::kReadMemory || mode == mode::kReadFlash;
+        const uint32_t address = addressed ? proto::GetLe32(r, kField32At) : 0;
+        uint32_t length = addressed ? proto::GetLe16(r, kField16At) : proto::GetLe32(r, kField32At);
         if (length > kMaxRead) {
             c.Note("read length cut");
             length = kMaxRead;
@@ -144,7 +146,7 @@ void InstallEp0(SimController& c) {
         return true;
     });
 
-    c.HandleGetFeature(7, [&c](Port, Bytes& r) {
+    c.HandleGetFeature(kReply, [&c](Port, Bytes& r) {
         FramedReadState& rd = c.state().framedRead;
         if (!rd.open || rd.next * kShare >= rd.data.size()) {
             rd.open = false;
@@ -153,39 +155,38 @@ void InstallEp0(SimController& c) {
         }
         const size_t off = rd.next * kShare;
         const size_t n = std::min(kShare, rd.data.size() - off);
-        uint32_t sum = 0;
-        for (size_t i = 0; i < n; ++i) sum += rd.data[off + i];
-        WriteLe(r, 1, rd.mode, 1);
-        WriteLe(r, 2, static_cast<uint32_t>(rd.next), 2);
-        WriteLe(r, 4, sum & 0xFFFF, 2);
-        WriteBytes(r, 8, rd.data.data() + off, n);
+        const proto::ByteSpan share(rd.data.data() + off, n);
+        proto::PutU8(r, kModeAt, rd.mode);
+        proto::PutLe16(r, kField16At, static_cast<uint16_t>(rd.next));
+        proto::PutLe16(r, kSumAt, ShareSum(share));
+        proto::PutBytes(r, kDataAt, share);
         if (++rd.next * kShare >= rd.data.size()) rd.open = false;
         return true;
     });
 
-    c.HandleSetFeature(8, [&c, st](Port, const Bytes& r) { return Write(c, *st, r); });
-    c.HandleSetFeature(9, [](Port, const Bytes&) { return true; });
+    c.HandleSetFeature(kWrite, [&c, st](Port, const Bytes& r) { return Write(c, *st, r); });
+    c.HandleSetFeature(kShort, [](Port, const Bytes&) { return true; });
 
     // Default modes.
-    c.HandleFramedRead(0x61, [&c](uint32_t, uint32_t) { return std::optional<Bytes>(c.state().configImage); });
-    c.HandleFramedWrite(0x81, [&c](const FramedWrite& w) {
+    c.HandleFramedRead(mode::kReadConfig, [&c](uint32_t, uint32_t) { return std::optional<Bytes>(c.state().configImage); });
+    c.HandleFramedWrite(mode::kWriteConfig, [&c](const FramedWrite& w) {
         Bytes& img = c.state().configImage;
         if (w.offset == 0) img.assign(w.total, 0);
         img.resize(w.total, 0);
         std::copy(w.data, w.data + w.n, img.begin() + w.offset);
         return true;
     });
-    c.HandleFramedRead(0x62, [&c](uint32_t a, uint32_t n) { return std::optional<Bytes>(c.state().memory.Read(a, n)); });
-    c.HandleFramedWrite(0x82, [&c](const FramedWrite& w) {
+    c.HandleFramedRead(mode::kReadMemory, [&c](uint32_t a, uint32_t n) { return std::optional<Bytes>(c.state().memory.Read(a, n)); });
+    c.HandleFramedWrite(mode::kWriteMemory, [&c](const FramedWrite& w) {
         c.state().memory.Write(w.address + w.offset, w.data, w.n);
         return true;
     });
-    c.HandleFramedRead(0x63, [&c](uint32_t a, uint32_t n) { return std::optional<Bytes>(c.state().flash.Read(a, n)); });
-    c.HandleFramedWrite(0x83, [&c](const FramedWrite& w) {
+    c.HandleFramedRead(mode::kReadFlash, [&c](uint32_t a, uint32_t n) { return std::optional<Bytes>(c.state().flash.Read(a, n)); });
+    c.HandleFramedWrite(mode::kWriteFlash, [&c](const FramedWrite& w) {
         c.state().flash.Write(w.address + w.offset, w.data, w.n);
         return true;
     });
-    c.HandleFramedRead(0x64, [&c](uint32_t, uint32_t) { return std::optional<Bytes>(c.state().touchImage); });
+    c.HandleFramedRead(mode::kReadImage, [&c](uint32_t, uint32_t) { return std::optional<Bytes>(c.state().touchImage); });
 }
 
 }  // namespace sim

@@ -34,6 +34,7 @@ void InstallFamilyBehaviours(SimController& c) {
         InstallOutputCommands(c);
         break;
     case Family::S:
+    case Family::X:
         break;
     }
 }

@@ -3,55 +3,58 @@
 // the 0xF2 request, answered in report 7 (the framed-read reply), which
 // firmware whose 0xF2 report carries no firmware id needs.
 
+#include "protocol/Reports.h"
 #include "simulator/SimController.h"
 
 namespace sim {
 
+using namespace proto::ident;
+
 void InstallIdentification(SimController& c) {
-    c.HandleGetFeature(0x44, [&c](Port, Bytes& r) {
+    c.HandleGetFeature(kReport44, [&c](Port, Bytes& r) {
         const Identity& id = c.profile().id;
-        WriteLe(r, 1, id.maxContacts, 1);
-        WriteBytes(r, 2, id.signature.data(), id.signature.size());
+        proto::PutU8(r, kContactsAt, id.maxContacts);
+        proto::PutBytes(r, kSignatureAt, id.signature);
         return true;
     });
 
-    c.HandleGetFeature(0x04, [&c](Port, Bytes& r) {
-        if (c.profile().touch().featureLength != 270) {
+    c.HandleGetFeature(kReport04, [&c](Port, Bytes& r) {
+        if (c.profile().touch().featureLength != k04Length) {
             c.Note("no report 0x04 on this firmware");
             return false;
         }
         const Identity& id = c.profile().id;
-        WriteLe(r, 1, id.maxContacts, 1);
-        WriteBytes(r, 2, id.signature.data(), id.signature.size());
-        WriteLe(r, 258, id.serialNo, 4);
-        WriteLe(r, 262, id.hardwareId, 4);
-        WriteLe(r, 266, id.firmwareId, 4);
+        proto::PutU8(r, kContactsAt, id.maxContacts);
+        proto::PutBytes(r, kSignatureAt, id.signature);
+        proto::PutLe32(r, k04SerialAt, id.serialNo);
+        proto::PutLe32(r, k04HardwareAt, id.hardwareId);
+        proto::PutLe32(r, k04FirmwareAt, id.firmwareId);
         return true;
     });
 
-    c.HandleGetFeature(0xF2, [&c](Port, Bytes& r) {
+    c.HandleGetFeature(kReportF2, [&c](Port, Bytes& r) {
         const Identity& id = c.profile().id;
-        WriteLe(r, 1, id.firmwareIdViaReport07 ? 0 : id.firmwareId, 4);
-        WriteLe(r, 5, id.hardwareId, 4);
-        WriteLe(r, 9, id.serialNo, 4);
-        WriteLe(r, 13, id.contactsPerReport, 1);
-        WriteLe(r, 14, id.bytesPerContact, 1);
+        proto::PutLe32(r, kF2FirmwareAt, id.firmwareIdViaReport07 ? 0 : id.firmwareId);
+        proto::PutLe32(r, kF2HardwareAt, id.hardwareId);
+        proto::PutLe32(r, kF2SerialAt, id.serialNo);
+        proto::PutU8(r, kF2ContactsPerReportAt, id.contactsPerReport);
+        proto::PutU8(r, kF2BytesPerContactAt, id.bytesPerContact);
         // Firmware from algorithm version 0x23 on moved the revision block
         // one byte earlier.
-        const size_t at = (id.firmwareId >> 24) < 0x23 ? 16 : 15;
-        WriteLe(r, at, id.fwRevision, 2);
-        WriteLe(r, at + 2, id.algoRevision, 2);
-        WriteLe(r, at + 4, id.fwMarker, 1);
-        WriteLe(r, at + 5, id.algoMarker, 1);
+        const size_t at = proto::gate::F2RevisionOffset(id.firmwareId);
+        proto::PutLe16(r, at + kRevFirmwareAt, id.fwRevision);
+        proto::PutLe16(r, at + kRevAlgorithmAt, id.algoRevision);
+        proto::PutU8(r, at + kRevFwMarkerAt, id.fwMarker);
+        proto::PutU8(r, at + kRevAlgoMarkerAt, id.algoMarker);
         return true;
     });
 
     // The 0xF2 request answers through report 7, whose first data bytes
     // (8-11) carry the firmware id.
-    c.HandleSetFeature(0xF2, [&c](Port, const Bytes&) {
+    c.HandleSetFeature(kReportF2, [&c](Port, const Bytes&) {
         Bytes data(4, 0);
-        WriteLe(data, 0, c.profile().id.firmwareId, 4);
-        c.state().framedRead = FramedReadState{true, 0xF2, std::move(data), 0};
+        proto::PutLe32(data, 0, c.profile().id.firmwareId);
+        c.state().framedRead = FramedReadState{true, kReportF2, std::move(data), 0};
         return true;
     });
 }

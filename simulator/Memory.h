@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <map>
 
-#include "simulator/ByteOrder.h"
+#include "simulator/Bytes.h"
 
 namespace sim {
 

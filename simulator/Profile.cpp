@@ -51,12 +51,8 @@ Profile Base(const std::string& name, Family family, std::optional<uint16_t> vid
 }  // namespace
 
 Family FamilyOfFirmware(uint32_t firmwareId) {
-    if ((firmwareId >> 16) == 0xFFFF) return Family::R;
-    switch ((firmwareId >> 12) & 0xF) {
-    case 1: return Family::T;
-    case 3: return Family::U;
-    default: return Family::S;
-    }
+    const Family f = proto::FamilyOfFirmware(firmwareId);
+    return f == Family::X ? Family::S : f;
 }
 
 Profile Profile::Composite(Family family, uint32_t firmwareId, std::optional<uint16_t> vid) {
@@ -80,8 +76,7 @@ Profile Profile::SingleInterface(Family family, uint32_t firmwareId, std::option
 }
 
 Profile Profile::Protocol2(uint32_t firmwareId, std::optional<uint16_t> vid) {
-    const uint32_t algo = firmwareId >> 24;
-    if (algo != 0x23 && algo != 0x25) throw std::invalid_argument("protocol 2 needs algorithm byte 0x23 or 0x25");
+    if (proto::ProtocolVersion(firmwareId) != 2) throw std::invalid_argument("protocol 2 needs algorithm byte 0x23 or 0x25");
     Profile p = Composite(FamilyOfFirmware(firmwareId), firmwareId, vid);
     p.name = "protocol 2";
     p.touch().featureLength = kProtocol2FeatureLength;
@@ -112,10 +107,7 @@ const PortLayout& Profile::touch() const {
 
 PortLayout& Profile::touch() { return const_cast<PortLayout&>(static_cast<const Profile*>(this)->touch()); }
 
-uint8_t Profile::protocolVersion() const {
-    const uint32_t algo = id.firmwareId >> 24;
-    return algo == 0x23 || algo == 0x25 ? 2 : 1;
-}
+uint8_t Profile::protocolVersion() const { return proto::ProtocolVersion(id.firmwareId); }
 
 plat::hid::InterfaceInfo DescribePort(const Profile& p, const PortLayout& s) {
     return plat::hid::FixtureInterface(p.vendorId, p.productId, s.interfaceNumber, s.collection, s.inputLength,

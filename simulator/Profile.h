@@ -5,6 +5,7 @@
 // the topologies the tool meets; their vendor id is the setting
 // Controllers.VendorId1 unless given (product ids are free). Tests adjust the
 // fields they care about.
+#include "protocol/Family.h"
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -15,7 +16,8 @@
 
 namespace sim {
 
-enum class Family { T, R, S, U };
+// The simulated families are T, R, S and U (never X).
+using Family = proto::Family;
 
 // The role of one collection.
 enum class Port { Touch, Mouse, Keyboard, Vendor };
@@ -97,9 +99,9 @@ struct Profile {
 // Others (and the recovery id 0) give S, the family of the recovery firmware.
 Family FamilyOfFirmware(uint32_t firmwareId);
 
-inline constexpr uint16_t kRecoveryVid = 0xFFFF;
-inline constexpr uint16_t kRecoveryPid = 0x0001;
-inline constexpr uint32_t kRecoveryFirmwareId = 0x13302FFF;
+using proto::kRecoveryFirmwareId;
+using proto::kRecoveryPid;
+using proto::kRecoveryVid;
 
 // Report lengths of the standard topologies.
 inline constexpr uint16_t kTouchInputLength = 54;      // 10 records of 5 bytes, time, count

@@ -25,22 +25,22 @@ void InstallRandomAccess(SimController& c) {
     c.OnReset([st] { *st = RaState{}; });
 
     auto address = [&c](const Bytes& r) {
-        return c.profile().bigEndianAddresses() ? ReadBe(r, 2, 4) : ReadLe(r, 2, 4);
+        return c.profile().bigEndianAddresses() ? proto::GetBe(r, 2, 4) : proto::GetLe(r, 2, 4);
     };
     auto prepare = [&c, st](const Bytes& r, uint32_t at) {
         st->reply.assign(2 + 4 + kShare, 0);
         st->reply[0] = 0xF3;
         st->reply[1] = 4 + kShare;
-        for (size_t i = 0; i < 4; ++i) st->reply[2 + i] = ByteAt(r, 2 + i);
+        for (size_t i = 0; i < 4; ++i) st->reply[2 + i] = proto::GetU8(r, 2 + i);
         const Bytes data = c.state().memory.Read(at, kShare);
-        WriteBytes(st->reply, 6, data.data(), data.size());
+        proto::PutBytes(st->reply, 6, data);
     };
 
     c.HandleSetFeature(0xF3, [&c, st, address, prepare](Port, const Bytes& r) {
-        const uint8_t k = ByteAt(r, 1);
+        const uint8_t k = proto::GetU8(r, 1);
         if (k & 0x40) {
             const size_t n = k & 0x3F;
-            for (size_t i = 0; i < n; ++i) c.state().memory.Set(st->pointer + static_cast<uint32_t>(i), ByteAt(r, 2 + i));
+            for (size_t i = 0; i < n; ++i) c.state().memory.Set(st->pointer + static_cast<uint32_t>(i), proto::GetU8(r, 2 + i));
             st->pointer += static_cast<uint32_t>(n);
             return true;
         }
@@ -55,14 +55,14 @@ void InstallRandomAccess(SimController& c) {
             return false;
         }
         const size_t n = k == 0 ? 60 : k - 4u;
-        for (size_t i = 0; i < n; ++i) c.state().memory.Set(at + static_cast<uint32_t>(i), ByteAt(r, 6 + i));
+        for (size_t i = 0; i < n; ++i) c.state().memory.Set(at + static_cast<uint32_t>(i), proto::GetU8(r, 6 + i));
         st->pointer = at + static_cast<uint32_t>(n);
         return true;
     });
 
     c.HandleGetFeature(0xF3, [st, prepare](Port, Bytes& r) {
         if (st->reply.empty()) prepare(Bytes(6, 0), 0);
-        WriteBytes(r, 0, st->reply.data(), st->reply.size());
+        proto::PutBytes(r, 0, st->reply);
         return true;
     });
 }

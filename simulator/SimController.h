@@ -50,7 +50,7 @@
 #include <vector>
 
 #include "platform/hid/HidBus.h"
-#include "simulator/ByteOrder.h"
+#include "simulator/Bytes.h"
 #include "simulator/Faults.h"
 #include "simulator/Memory.h"
 #include "simulator/Profile.h"

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "parameters/DefaultConfigTable.h"
-#include "parameters/Helpers.h"
-#include "parameters/NumberText.h"
+#include "platform/text/Helpers.h"
+#include "platform/text/NumberText.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Settings.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "parameters/NumberText.h"
+#include "platform/text/NumberText.h"
 #include "platform/Settings.h"
 #include "platform/hid/HidNames.h"
 

@@ -10,17 +10,14 @@
 //                   UID, value length n, n value bytes; big-endian).
 #include <memory>
 
+#include "protocol/Reports.h"
 #include "simulator/SimController.h"
 
 namespace sim {
 
 namespace {
 
-struct Class {
-    uint8_t id;
-    uint16_t length;
-};
-constexpr Class kClasses[] = {{0xC0, 4}, {0xC2, 16}, {0xC4, 63}, {0xC5, 127}, {0xC6, 255}, {0xC8, 1023}};
+using namespace proto::sizeclass;
 // The remaining count travels as a positive 16-bit number.
 constexpr size_t kMaxBuffer = 0x7FFF;
 
@@ -42,10 +39,11 @@ void InstallSizeClass(SimController& c) {
         });
     }
 
-    for (const Class k : kClasses) {
-        c.HandleSetFeature(k.id, [&c, st, k](Port, const Bytes& r) {
-            if (k.id == 0xC2 && ByteAt(r, 1) == 0x01 && ByteAt(r, 2) == 0x9F && ByteAt(r, 3) == 0x00) {
-                const uint8_t type = ByteAt(r, 4);
+    for (const SizeClass k : kClasses) {
+        c.HandleSetFeature(k.reportId, [&c, st, k](Port, const Bytes& r) {
+            if (k.reportId == kRequestReport && proto::GetU8(r, 1) == kRequestTag[0] &&
+                proto::GetU8(r, 2) == kRequestTag[1] && proto::GetU8(r, 3) == kRequestTag[2]) {
+                const uint8_t type = proto::GetU8(r, kRequestTypeAt);
                 std::optional<Bytes> data;
                 if (const auto* fn = c.BufferHandler(type)) data = (*fn)();
                 else if (auto it = c.state().buffers.find(type); it != c.state().buffers.end()) data = it->second;
@@ -57,27 +55,27 @@ void InstallSizeClass(SimController& c) {
                 *st = BufferState{true, std::move(*data), 0};
                 return true;
             }
-            if (ByteAt(r, 1) != 0x02) {
+            if (proto::GetU8(r, 1) != kRecordMarker) {
                 c.Note("not a parameter record");
                 return false;
             }
-            const size_t n = ReadBe(r, 5, 2);
-            if (1 + 6 + n > r.size() || 1 + 6 + n > k.length) {
+            const size_t n = proto::GetBe16(r, kRecordLengthAt);
+            if (1 + kRecordHeader + n > r.size() || 1 + kRecordHeader + n > k.length) {
                 c.Note("record longer than its class");
                 return false;
             }
-            return c.RecordHandler()(k.id, Bytes(r.begin() + 1, r.begin() + 1 + 6 + static_cast<long>(n)));
+            return c.RecordHandler()(k.reportId, Bytes(r.begin() + 1, r.begin() + 1 + static_cast<long>(kRecordHeader + n)));
         });
 
-        c.HandleGetFeature(k.id, [&c, st, k](Port, Bytes& r) {
+        c.HandleGetFeature(k.reportId, [&c, st, k](Port, Bytes& r) {
             if (!st->ready) {
                 c.Note("no buffer requested");
                 return false;
             }
             const size_t left = st->data.size() - st->pos;
-            const size_t take = std::min<size_t>(left, k.length - 3u);
-            WriteBe(r, 1, static_cast<uint32_t>(left - take), 2);
-            WriteBytes(r, 3, st->data.data() + st->pos, take);
+            const size_t take = std::min<size_t>(left, k.capacity());
+            proto::PutBe16(r, kRemainingAt, static_cast<uint16_t>(left - take));
+            proto::PutBytes(r, kPayloadAt, {st->data.data() + st->pos, take});
             st->pos += take;
             return true;
         });

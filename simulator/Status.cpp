@@ -2,31 +2,34 @@
 // the word, in the report-id position), word B in bytes 2-3 with the reset
 // counter in its bits 8-15, and the touch utility's status in bits 4-6 of
 // byte 5.
+#include "protocol/Reports.h"
 #include "simulator/SimController.h"
 
 namespace sim {
 
+using namespace proto::status;
+
 uint16_t StatusWordA(const DeviceState& s) {
     uint16_t a = s.statusA;
-    if (s.lastResetSoft) a |= 0x0002;
-    if (s.parameterMode) a |= 0x0008;
-    if (s.flashMode) a |= 0x0010;
+    if (s.lastResetSoft) a |= kSoftReset;
+    if (s.parameterMode) a |= kParameterMode;
+    if (s.flashMode) a |= kFlashMode;
     return a;
 }
 
 uint16_t StatusWordB(const DeviceState& s) {
-    uint16_t b = static_cast<uint16_t>((s.statusB & 0x00FF) | (s.resetCounter << 8));
-    if (s.calibrating) b |= 0x0001;
-    if (s.touching) b |= 0x0080;
+    uint16_t b = static_cast<uint16_t>((s.statusB & 0x00FF) | (s.resetCounter << kResetCounterShift));
+    if (s.calibrating) b |= kCalibrationFull;
+    if (s.touching) b |= kTouchesDetected;
     return b;
 }
 
 void InstallStatus(SimController& c) {
-    c.HandleGetFeature(0xF0, [&c](Port, Bytes& r) {
+    c.HandleGetFeature(kReport, [&c](Port, Bytes& r) {
         const DeviceState& s = c.state();
-        WriteLe(r, 0, StatusWordA(s), 2);
-        WriteLe(r, 2, StatusWordB(s), 2);
-        WriteLe(r, 5, static_cast<uint32_t>((s.utilityStatus & 0x07) << 4), 1);
+        proto::PutLe16(r, kWordAAt, StatusWordA(s));
+        proto::PutLe16(r, kWordBAt, StatusWordB(s));
+        proto::PutU8(r, kUtilityAt, static_cast<uint8_t>((s.utilityStatus & kUtilityMask) << kUtilityShift));
         return true;
     });
 }

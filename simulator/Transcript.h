@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "simulator/ByteOrder.h"
+#include "simulator/Bytes.h"
 #include "simulator/Profile.h"
 
 namespace sim {

@@ -6,8 +6,8 @@ namespace {
 
 Bytes Encode(uint32_t v, size_t n, bool bigEndian) {
     Bytes b(n, 0);
-    if (bigEndian) WriteBe(b, 0, v, static_cast<int>(n));
-    else WriteLe(b, 0, v, static_cast<int>(n));
+    if (bigEndian) proto::PutBe(b, 0, v, static_cast<int>(n));
+    else proto::PutLe(b, 0, v, static_cast<int>(n));
     return b;
 }
 
@@ -40,7 +40,7 @@ void InstallIdentityMemory(SimController& c, const std::vector<MemoryField>& fie
 uint32_t ReadField(SimController& c, const MemoryField& field) {
     auto lock = c.Lock();
     const Bytes b = c.state().memory.Read(field.address, field.size);
-    return c.profile().bigEndianAddresses() ? ReadBe(b, 0, field.size) : ReadLe(b, 0, field.size);
+    return c.profile().bigEndianAddresses() ? proto::GetBe(b, 0, field.size) : proto::GetLe(b, 0, field.size);
 }
 
 void StartCalibration(SimController& c, int64_t durationMs) {

@@ -59,7 +59,7 @@ void InstallParameterMode(SimController& c, std::shared_ptr<ConfigImageSim> cfg)
             ++cfg->recordsOutsideParameterMode;
             c.Note("record while parameter mode is off");
         }
-        cfg->records[static_cast<uint16_t>(ReadBe(rec, 2, 2))] = rec;
+        cfg->records[static_cast<uint16_t>(proto::GetBe(rec, 2, 2))] = rec;
         return record ? record(classId, rec) : true;
     });
 }
@@ -73,9 +73,9 @@ Bytes DefaultConfigImage() {
     size_t at = 0;
     for (const DefaultConfigRow& r : DefaultConfigRows()) {
         if (at + kRowBytes > image.size()) break;
-        WriteLe(image, at, static_cast<uint32_t>(r.chip) & 0xFFFF, 2);
-        WriteLe(image, at + 2, static_cast<uint32_t>(r.adr) & 0xFFFF, 2);
-        WriteLe(image, at + 4, static_cast<uint32_t>(r.data) & 0xFFFF, 2);
+        proto::PutLe(image, at, static_cast<uint32_t>(r.chip) & 0xFFFF, 2);
+        proto::PutLe(image, at + 2, static_cast<uint32_t>(r.adr) & 0xFFFF, 2);
+        proto::PutLe(image, at + 4, static_cast<uint32_t>(r.data) & 0xFFFF, 2);
         at += kRowBytes;
     }
     return image;
@@ -83,7 +83,7 @@ Bytes DefaultConfigImage() {
 
 uint16_t ConfigCheckWord(const Bytes& image) {
     uint16_t x = 0;
-    for (size_t i = 0; i < kCheckedWords; ++i) x ^= static_cast<uint16_t>(ReadLe(image, 2 * i, 2));
+    for (size_t i = 0; i < kCheckedWords; ++i) x ^= static_cast<uint16_t>(proto::GetLe(image, 2 * i, 2));
     return x;
 }
 
@@ -98,7 +98,7 @@ std::optional<uint16_t> ConfigValue(SimController& c, const std::string& name) {
     const auto k = ConfigRowIndex(c, name);
     const Bytes& image = c.state().configImage;
     if (!k || kRowBytes * *k + kRowBytes > image.size()) return std::nullopt;
-    return static_cast<uint16_t>(ReadLe(image, kRowBytes * *k + 4, 2));
+    return static_cast<uint16_t>(proto::GetLe(image, kRowBytes * *k + 4, 2));
 }
 
 uint16_t ConfigValueOr(SimController& c, const std::string& name, uint16_t fallback) {
@@ -111,7 +111,7 @@ bool SetConfigValue(SimController& c, const std::string& name, uint16_t value) {
     if (!k) return false;
     if (image.size() < kConfigImageBytes) image.resize(kConfigImageBytes, 0);
     if (kRowBytes * *k + kRowBytes > image.size()) return false;
-    WriteLe(image, kRowBytes * *k + 4, value, 2);
+    proto::PutLe(image, kRowBytes * *k + 4, value, 2);
     return true;
 }
 
@@ -120,7 +120,7 @@ Bytes NextStreamConfigImage(SimController& c) {
     if (cfg.zeroingRound) return Bytes(kConfigImageBytes, 0);
     Bytes image = c.state().configImage;
     image.resize(kConfigImageBytes, 0);
-    WriteLe(image, kCheckWordAt, ConfigCheckWord(image), 2);
+    proto::PutLe(image, kCheckWordAt, ConfigCheckWord(image), 2);
     return image;
 }
 
@@ -141,7 +141,7 @@ void InstallConfigImage(SimController& c) {
                 return true;
             }
             Bytes image(r.begin(), r.begin() + static_cast<long>(kConfigImageBytes));
-            if (ReadLe(image, kCheckWordAt, 2) != ConfigCheckWord(image)) {
+            if (proto::GetLe(image, kCheckWordAt, 2) != ConfigCheckWord(image)) {
                 ++cfg->refusedImages;
                 c.Note("configuration image refused: wrong check word");
                 return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "protocol/Family.h"
 #include "simulator/image_config.h"
 #include "simulator/image_state.h"
 
@@ -11,8 +12,6 @@ namespace {
 
 constexpr size_t kFullModeMaxCells = 3072;
 constexpr uint16_t kWindowBit = 0x10;
-constexpr uint32_t kScopeFirmware = 0x13220000;
-constexpr uint32_t kNewWindowRowsFirmware = 0x13221066;
 constexpr size_t kScopeHeader = 4;
 constexpr size_t kScopeStride = 128;
 constexpr size_t kScopeSamples = 64;
@@ -35,11 +34,11 @@ Bytes Palm(uint8_t type, const std::vector<PalmBoxSpec>& list, bool withArea) {
         Bytes rec(withArea ? 12 : 10, 0);
         rec[0] = b.id;
         rec[1] = b.state;
-        WriteLe(rec, 2, b.c0, 2);
-        WriteLe(rec, 4, b.r0, 2);
-        WriteLe(rec, 6, b.c1, 2);
-        WriteLe(rec, 8, b.r1, 2);
-        if (withArea) WriteLe(rec, 10, b.area, 2);
+        proto::PutLe(rec, 2, b.c0, 2);
+        proto::PutLe(rec, 4, b.r0, 2);
+        proto::PutLe(rec, 6, b.c1, 2);
+        proto::PutLe(rec, 8, b.r1, 2);
+        if (withArea) proto::PutLe(rec, 10, b.area, 2);
         out.insert(out.end(), rec.begin(), rec.end());
     }
     return out;
@@ -67,7 +66,7 @@ SimGeometry GeometryOf(SimController& c) {
     SimGeometry g;
     g.width = ConfigValueOr(c, "Phy_Frmbuf_W", 48);
     g.height = ConfigValueOr(c, "Phy_Frmbuf_H", 32);
-    const bool newRows = c.profile().id.firmwareId >= kNewWindowRowsFirmware;
+    const bool newRows = proto::gate::NewWindowRows(c.profile().id.firmwareId);
     g.firstCS = ConfigValueOr(c, newRows ? "Phy_X1" : "Phy_X0", 0);
     g.lastCS = ConfigValueOr(c, newRows ? "Phy_Xn" : "Phy_X1", 0);
     g.firstCD = ConfigValueOr(c, newRows ? "Phy_Y1" : "Phy_Y0", 0);
@@ -86,11 +85,11 @@ Bytes BuildScopeBlock(SimController& c) {
     Bytes b(kScopeHeader + 4 * kScopeStride, 0);
     b[0] = st.scopeFlags;
     b[1] = st.scopeCount;
-    WriteLe(b, 2, st.scopeFirstSample, 2);
+    proto::PutLe(b, 2, st.scopeFirstSample, 2);
     const size_t n = std::min<size_t>(st.scopeCount, kScopeSamples);
     for (size_t ch = 0; ch < 4; ++ch)
         for (size_t i = 0; i < n; ++i)
-            WriteLe(b, kScopeHeader + ch * kScopeStride + 2 * i, static_cast<uint32_t>(1000 * (ch + 1) + i), 2);
+            proto::PutLe(b, kScopeHeader + ch * kScopeStride + 2 * i, static_cast<uint32_t>(1000 * (ch + 1) + i), 2);
     return b;
 }
 
@@ -100,7 +99,7 @@ Bytes BuildStreamReport(SimController& c) {
     Bytes r(vendor ? c.profile().ports[*vendor].inputLength : 0, 0);
     if (c.state().streamSource == kSourceConfigImage) {
         const Bytes image = NextStreamConfigImage(c);
-        WriteBytes(r, 1, image.data(), image.size());
+        proto::PutBytes(r, 1, image);
         ++st.configImagesSent;
     } else {
         const SimGeometry g = GeometryOf(c);
@@ -109,7 +108,7 @@ Bytes BuildStreamReport(SimController& c) {
         size_t at = 1;
         if (cells <= kFullModeMaxCells) {
             for (uint16_t v : f) {
-                WriteLe(r, at, v, 2);
+                proto::PutLe(r, at, v, 2);
                 at += 2;
             }
         } else if (g.dbgCfg & kWindowBit) {
@@ -117,7 +116,7 @@ Bytes BuildStreamReport(SimController& c) {
             size_t k = 0;
             for (size_t d = g.firstCD; d <= g.lastCD && k < slots; ++d)
                 for (size_t s = g.firstCS; s <= g.lastCS && k < slots; ++s, ++k)
-                    if (d < g.height && s < g.width) WriteLe(r, at + 2 * k, f[d * g.width + s], 2);
+                    if (d < g.height && s < g.width) proto::PutLe(r, at + 2 * k, f[d * g.width + s], 2);
             at += 2 * slots;
         } else {
             const unsigned shift = g.dbgCfg & 0x0F;
@@ -126,9 +125,9 @@ Bytes BuildStreamReport(SimController& c) {
                 ++at;
             }
         }
-        if (c.profile().id.firmwareId >= kScopeFirmware) {
+        if (proto::gate::StreamCarriesScope(c.profile().id.firmwareId)) {
             const Bytes scope = BuildScopeBlock(c);
-            WriteBytes(r, at, scope.data(), scope.size());
+            proto::PutBytes(r, at, scope);
         }
     }
     if (st.cutReportsTo && r.size() > st.cutReportsTo) r.resize(st.cutReportsTo);
@@ -156,7 +155,7 @@ void InstallImageRead(SimController& c) {
         const SimGeometry g = GeometryOf(c);
         const std::vector<uint16_t> f = NextFrame(c, g.width, g.height);
         Bytes out(2 * f.size(), 0);
-        for (size_t i = 0; i < f.size(); ++i) WriteBe(out, 2 * i, f[i], 2);
+        for (size_t i = 0; i < f.size(); ++i) proto::PutBe(out, 2 * i, f[i], 2);
         const Bytes scope = BuildScopeBlock(c);
         out.insert(out.end(), scope.begin(), scope.end());
         return out;
@@ -168,8 +167,8 @@ void InstallPolledBuffers(SimController& c) {
     Buffer(c, kBufferImage, [&c, st]() -> std::optional<Bytes> {
         const std::vector<uint16_t> f = NextFrame(c, st->polledWidth, st->polledHeight);
         Bytes out = {kBufferImage, st->polledBytesPerCell, 0, 0, 0, 0};
-        WriteBe(out, 2, st->polledWidth, 2);
-        WriteBe(out, 4, st->polledHeight, 2);
+        proto::PutBe(out, 2, st->polledWidth, 2);
+        proto::PutBe(out, 4, st->polledHeight, 2);
         for (uint16_t v : f) {
             if (st->polledBytesPerCell == 1) {
                 out.push_back(static_cast<uint8_t>(v >> 8));

@@ -20,13 +20,13 @@ Bytes Vendor(const Profile& p, const TouchFrame& f, bool withTime) {
     for (size_t k = 0; k < n; ++k) {
         const TouchContact& t = f.contacts[k];
         const size_t at = 1 + record * k;
-        WriteLe(r, at, t.tip ? 0x11 : 0x00, 1);
-        WriteLe(r, at + 1, t.id, 1);
-        WriteLe(r, at + 2, t.x, 2);
-        WriteLe(r, at + 4, t.y, 2);
-        if (withTime) WriteLe(r, at + 6, t.time, 2);
+        proto::PutLe(r, at, t.tip ? 0x11 : 0x00, 1);
+        proto::PutLe(r, at + 1, t.id, 1);
+        proto::PutLe(r, at + 2, t.x, 2);
+        proto::PutLe(r, at + 4, t.y, 2);
+        if (withTime) proto::PutLe(r, at + 6, t.time, 2);
     }
-    WriteLe(r, r.size() - 1, static_cast<uint32_t>(n), 1);
+    proto::PutLe(r, r.size() - 1, static_cast<uint32_t>(n), 1);
     return r;
 }
 
@@ -41,14 +41,14 @@ std::vector<Bytes> Standard(const Profile& p, const TouchFrame& f) {
         for (size_t j = 0; j < perReport && next < f.contacts.size(); ++j, ++next) {
             const TouchContact& t = f.contacts[next];
             const size_t at = 1 + kStandardRecord * j;
-            WriteLe(r, at, static_cast<uint32_t>(((t.id & 0x1F) << 3) | (t.tip ? 1 : 0)), 1);
-            WriteLe(r, at + 1, t.x & 0x7FFF, 2);
-            WriteLe(r, at + 3, t.y & 0x7FFF, 2);
+            proto::PutLe(r, at, static_cast<uint32_t>(((t.id & 0x1F) << 3) | (t.tip ? 1 : 0)), 1);
+            proto::PutLe(r, at + 1, t.x & 0x7FFF, 2);
+            proto::PutLe(r, at + 3, t.y & 0x7FFF, 2);
         }
-        WriteLe(r, perReport * bytesPerTouch + 1, f.scanTime, 2);
+        proto::PutLe(r, perReport * bytesPerTouch + 1, f.scanTime, 2);
         // The first report carries the frame's contact count, continuation
         // reports 0.
-        WriteLe(r, perReport * kStandardRecord + 3, out.empty() ? static_cast<uint32_t>(f.contacts.size()) : 0, 1);
+        proto::PutLe(r, perReport * kStandardRecord + 3, out.empty() ? static_cast<uint32_t>(f.contacts.size()) : 0, 1);
         out.push_back(std::move(r));
     } while (next < f.contacts.size());
     return out;

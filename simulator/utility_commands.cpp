@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "parameters/NumberText.h"
+#include "platform/text/NumberText.h"
 
 namespace sim {
 
@@ -16,8 +16,8 @@ bool IsUtilityCode(uint16_t code) {
 
 void InstallUtilityCommands(SimController& c) {
     c.HandleCommand(kUtilityReportMode, CommandLayout::Word, [&c](uint32_t v) {
-        if (v == 0x21) c.Note("report mode digitizer");
-        else if (v == 0x01) c.Note("report mode mouse emulation");
+        if (v == proto::utility::kReportModeDigitizer) c.Note("report mode digitizer");
+        else if (v == proto::utility::kReportModeEmulation) c.Note("report mode mouse emulation");
         else c.Note("unknown report mode " + Hex0x(v, 1));
     });
     c.HandleCommand(kUtilityKeepAlive, CommandLayout::Word,

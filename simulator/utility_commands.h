@@ -19,16 +19,17 @@
 #include <optional>
 #include <vector>
 
+#include "protocol/Reports.h"
 #include "simulator/SimController.h"
 
 namespace sim {
 
-inline constexpr uint16_t kUtilityReportMode = 0xC0;
-inline constexpr uint16_t kUtilityKeepAlive = 0xC1;
-inline constexpr uint16_t kUtilityDelayFrames = 0xC2;
-inline constexpr uint16_t kUtilityXpFlag = 0xC3;
-inline constexpr uint16_t kUtilityFingerCount = 0xC4;
-inline constexpr uint16_t kUtilityPersonality = 0xC9;
+inline constexpr uint16_t kUtilityReportMode = proto::utility::kReportMode;
+inline constexpr uint16_t kUtilityKeepAlive = proto::utility::kKeepAlive;
+inline constexpr uint16_t kUtilityDelayFrames = proto::utility::kDelayFrames;
+inline constexpr uint16_t kUtilityXpFlag = proto::utility::kXpEmulation;
+inline constexpr uint16_t kUtilityFingerCount = proto::utility::kFingerCount;
+inline constexpr uint16_t kUtilityPersonality = proto::utility::kPersonality;
 
 // Status bits of state().utilityStatus.
 inline constexpr uint8_t kUtilityCanSwitch = 0x4;

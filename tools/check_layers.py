@@ -82,6 +82,10 @@ def allowed(src, target):
         return None if is_test else "test helpers only in tests"
     if b == "platform/linux":
         return "the Linux backend is reached through the backend registry only"
+    if target == "protocol/Bytes.h":
+        # The byte reader and writer include nothing of the project: every
+        # layer reads and writes its byte fields with them.
+        return None
     if a.startswith("platform"):
         # The core uses only itself; the parts use only the core.
         if a == "platform":

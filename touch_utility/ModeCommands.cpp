@@ -22,11 +22,7 @@ int SendToRecord(OptionData& opt, int index, uint16_t sub, uint32_t value) {
 
 std::vector<uint8_t> VendorCommandReport(uint16_t subCommand, uint32_t value) {
     std::vector<uint8_t> r(kCommandReportLength, 0);
-    r[0] = kCommandReportId;
-    r[1] = kCommandMode;
-    r[2] = static_cast<uint8_t>(subCommand);
-    r[3] = static_cast<uint8_t>(subCommand >> 8);
-    for (int i = 0; i < 4; ++i) r[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+    proto::ByteWriter(r).U8(kCommandReportId).U8(kCommandMode).Le16(subCommand).Le32(value);
     return r;
 }
 
@@ -42,10 +38,11 @@ int GetControllerStatus(plat::hid::Handle* h) {
     // controller's status word, so it cannot be checked for the id): a
     // collection whose feature reports do not reach byte 5 cannot carry it.
     plat::hid::Caps caps;
-    if (!h->GetCapabilities(&caps) || caps.featureReportLength < 6) return -1;
+    using namespace proto::status;
+    if (!h->GetCapabilities(&caps) || caps.featureReportLength <= kUtilityAt) return -1;
     uint8_t buf[kStatusReportLength] = {kStatusReportId};
     if (!h->GetFeature(buf, sizeof buf)) return -1;
-    return (buf[5] >> 4) & 0x7;
+    return (buf[kUtilityAt] >> kUtilityShift) & kUtilityMask;
 }
 
 bool IsUsable(const OptionData& opt, int index) {

@@ -5,28 +5,29 @@
 #include <cstdint>
 #include <vector>
 
+#include "protocol/Reports.h"
 #include "touch_utility/HidDiscovery.h"
 #include "touch_utility/Settings.h"
 
 namespace fennick {
 
 // Sub-commands.
-inline constexpr uint16_t kCmdReportMode = 0xC0;    // 0x21 digitizer, 0x01 emulation
-inline constexpr uint16_t kCmdKeepAlive = 0xC1;     // time in ms
-inline constexpr uint16_t kCmdDelayFrames = 0xC2;
-inline constexpr uint16_t kCmdXpEmulation = 0xC3;   // 0 utility emulates, 1 handed back
-inline constexpr uint16_t kCmdFingerCount = 0xC4;
-inline constexpr uint16_t kCmdPersonality = 0xC9;   // 0x123 XP, 0x120 Windows 7/8
+inline constexpr uint16_t kCmdReportMode = proto::utility::kReportMode;
+inline constexpr uint16_t kCmdKeepAlive = proto::utility::kKeepAlive;
+inline constexpr uint16_t kCmdDelayFrames = proto::utility::kDelayFrames;
+inline constexpr uint16_t kCmdXpEmulation = proto::utility::kXpEmulation;
+inline constexpr uint16_t kCmdFingerCount = proto::utility::kFingerCount;
+inline constexpr uint16_t kCmdPersonality = proto::utility::kPersonality;
 
-inline constexpr uint32_t kReportModeDigitizer = 0x21;
-inline constexpr uint32_t kReportModeEmulation = 0x01;
-inline constexpr uint32_t kPersonalityXp = 0x123;
-inline constexpr uint32_t kPersonalityWin78 = 0x120;
+inline constexpr uint32_t kReportModeDigitizer = proto::utility::kReportModeDigitizer;
+inline constexpr uint32_t kReportModeEmulation = proto::utility::kReportModeEmulation;
+inline constexpr uint32_t kPersonalityXp = proto::utility::kPersonalityXp;
+inline constexpr uint32_t kPersonalityWin78 = proto::utility::kPersonalityWin78;
 
-inline constexpr uint8_t kCommandReportId = 0x08;
-inline constexpr uint8_t kCommandMode = 0x84;
-inline constexpr size_t kCommandReportLength = 64;
-inline constexpr uint8_t kStatusReportId = 0xF0;
+inline constexpr uint8_t kCommandReportId = proto::ep0::kWrite;
+inline constexpr uint8_t kCommandMode = proto::ep0::mode::kCommand;
+inline constexpr size_t kCommandReportLength = proto::ep0::kFrameLength;
+inline constexpr uint8_t kStatusReportId = proto::status::kReport;
 inline constexpr size_t kStatusReportLength = 8;
 
 // The 64-byte command report.

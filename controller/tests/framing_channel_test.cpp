@@ -140,7 +140,7 @@ TEST_F(FramingChannel, A1530ByteBufferSurvivesEveryForm) {
     const uint32_t address = 0x00020000;
     auto withAddress = [&](const Bytes& d) {
         Bytes b(4, 0);
-        hidrep::PutLe32(b.data(), address);
+        proto::PutLe32(b, 0, address);
         b.insert(b.end(), d.begin(), d.end());
         return b;
     };
@@ -163,7 +163,7 @@ TEST_F(FramingChannel, A1530ByteBufferSurvivesEveryForm) {
             for (size_t off = 0; off < data.size(); off += 56) {
                 const size_t n = std::min<size_t>(56, data.size() - off);
                 Bytes frame(4, 0);
-                hidrep::PutLe32(frame.data(), address + static_cast<uint32_t>(off));
+                proto::PutLe32(frame, 0, address + static_cast<uint32_t>(off));
                 frame.insert(frame.end(), data.begin() + static_cast<long>(off), data.begin() + static_cast<long>(off + n));
                 ASSERT_TRUE(touch.send_feature_report(0x83, frame.data(), static_cast<uint16_t>(frame.size())));
             }
@@ -203,7 +203,7 @@ TEST_F(FramingChannel, KvReadWithABadReplySum) {
     dev->state().memory.Write(0x1000, data);
     auto read = [&](bool kv, Bytes& buf) {
         buf.assign(300, 0xEE);
-        hidrep::PutLe32(buf.data(), 0x1000);
+        proto::PutLe32(buf, 0, 0x1000);
         // The third reply's sum field is corrupted on its way to the host.
         dev->faults().Arm(sim::Fault::CorruptReply(7, 4, 3));
         return kv ? touch.receive_feature_KV(0x62, buf.data(), 300) : touch.receive_feature_report(0x62, buf.data(), 300);
@@ -220,7 +220,7 @@ TEST_F(FramingChannel, KvReadWithABadReplySum) {
     // KV read hands over what arrived.
     for (bool kv : {false, true}) {
         buf.assign(300, 0xEE);
-        hidrep::PutLe32(buf.data(), 0x1000);
+        proto::PutLe32(buf, 0, 0x1000);
         dev->faults().Arm(sim::Fault::FailNth(sim::Transfer::GetFeature, 6, 7));
         EXPECT_FALSE(kv ? touch.receive_feature_KV(0x62, buf.data(), 300)
                         : touch.receive_feature_report(0x62, buf.data(), 300));

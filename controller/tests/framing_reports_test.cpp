@@ -66,13 +66,13 @@ TEST(FramingReports, F2LayoutsAndThresholds) {
         SCOPED_TRACE(c.fw);
         Bytes r(64, 0);
         r[0] = 0xF2;
-        hidrep::PutLe32(&r[1], c.fw);
-        hidrep::PutLe32(&r[5], 0xA0B0C0D0);
-        hidrep::PutLe32(&r[9], 4242);
+        proto::PutLe32(r, 1, c.fw);
+        proto::PutLe32(r, 5, 0xA0B0C0D0);
+        proto::PutLe32(r, 9, 4242);
         r[13] = 10;
         r[14] = 5;
-        hidrep::PutLe16(&r[c.at], 0x0321);
-        hidrep::PutLe16(&r[c.at + 2], 0x0654);
+        proto::PutLe16(r, c.at, 0x0321);
+        proto::PutLe16(r, c.at + 2, 0x0654);
         r[c.at + 4] = 39;
         r[c.at + 5] = 25;
         const auto f = hidrep::ParseReportF2(r.data(), r.size());
@@ -88,7 +88,7 @@ TEST(FramingReports, F2LayoutsAndThresholds) {
     }
     // A marker byte of another value leaves its flag unknown.
     Bytes r(64, 0);
-    hidrep::PutLe32(&r[1], 0x13311400);
+    proto::PutLe32(r, 1, 0x13311400);
     r[20] = 40;
     r[21] = 26;
     const auto f = hidrep::ParseReportF2(r.data(), r.size());
@@ -101,9 +101,9 @@ TEST(FramingReports, IdentificationReports) {
     r[0] = 0x04;
     r[1] = 5;
     for (int i = 0; i < 256; ++i) r[2 + i] = static_cast<uint8_t>(i);
-    hidrep::PutLe32(&r[258], 77);
-    hidrep::PutLe32(&r[262], 0x11223344);
-    hidrep::PutLe32(&r[266], 0x14011100);
+    proto::PutLe32(r, 258, 77);
+    proto::PutLe32(r, 262, 0x11223344);
+    proto::PutLe32(r, 266, 0x14011100);
     const auto id = hidrep::ParseReport04(r.data(), r.size());
     ASSERT_TRUE(id);
     EXPECT_EQ(id->maxContacts, 5);
@@ -118,7 +118,7 @@ TEST(FramingReports, IdentificationReports) {
     EXPECT_EQ(hidrep::ParseReport44(r.data(), 270).signature.size(), 256u);
 
     Bytes seven(64, 0);
-    hidrep::PutLe32(&seven[8], 0x13311400);
+    proto::PutLe32(seven, 8, 0x13311400);
     EXPECT_EQ(hidrep::ParseReport07FirmwareId(seven.data(), seven.size()), 0x13311400u);
     EXPECT_EQ(hidrep::BuildF2Request(), B({0xF2}));
 }
@@ -390,13 +390,20 @@ TEST(FramingReports, ReadPlans) {
 }
 
 TEST(FramingReports, CollectedRepliesAndTheSumCheck) {
-    // 150 bytes in three replies; the second reply's sum field is wrong.
-    auto reply = [](size_t k, size_t share, bool goodSum) {
+    // A literal reply: three data bytes 0x10 0x20 0x30 and the sum 0x0060.
+    const Bytes literal = {0x07, 0x61, 0x00, 0x00, 0x60, 0x00, 0x00, 0x00, 0x10, 0x20, 0x30};
+    EXPECT_EQ(hidrep::ShareSum(literal.data(), literal.size(), 3), 0x0060);
+    EXPECT_TRUE(hidrep::ReplySumMatches(literal.data(), literal.size(), 3));
+    EXPECT_FALSE(hidrep::ReplySumMatches(literal.data(), literal.size(), 2));
+
+    // 150 bytes (1, 2, ... 150) in three replies; the second reply's sum
+    // field is wrong. The sums are 1+..+56, 57+..+112 and 113+..+150.
+    const uint16_t sums[] = {1596, 4732, 4997};
+    auto reply = [&](size_t k, size_t share, bool goodSum) {
         Bytes r(64, 0);
         r[0] = 7;
         for (size_t i = 0; i < share; ++i) r[8 + i] = static_cast<uint8_t>(k * 56 + i + 1);
-        const uint16_t sum = hidrep::ShareSum(r.data(), r.size(), share);
-        hidrep::PutLe16(&r[4], goodSum ? sum : static_cast<uint16_t>(sum + 1));
+        proto::PutLe16(r, 4, goodSum ? sums[k] : static_cast<uint16_t>(sums[k] + 1));
         return r;
     };
     const size_t shares[] = {56, 56, 38};

@@ -30,7 +30,7 @@ RandomAccessParameter Param(const char* group, uint32_t address, uint16_t kind, 
 std::vector<uint32_t> RequestedAddresses(sim::SimController& c, bool bigEndian) {
     std::vector<uint32_t> out;
     for (const auto& e : c.transcript().Of(Transfer::SetFeature, 0xF3))
-        if (e.ok && e.data[1] == 0x04) out.push_back(bigEndian ? sim::ReadBe(e.data, 2, 4) : sim::ReadLe(e.data, 2, 4));
+        if (e.ok && e.data[1] == 0x04) out.push_back(bigEndian ? proto::GetBe(e.data, 2, 4) : proto::GetLe(e.data, 2, 4));
     return out;
 }
 

@@ -2,14 +2,13 @@
 
 #include <cstring>
 
+#include "protocol/Bytes.h"
+
 namespace plat::hid::simproto {
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
+uint32_t Le32(const uint8_t* p) { return proto::GetLe32({p, 4}, 0); }
 
 }  // namespace
 
@@ -35,15 +34,16 @@ Writer& Writer::U8(uint8_t v) {
     return *this;
 }
 
-Writer& Writer::U16(uint16_t v) {
-    U8(static_cast<uint8_t>(v));
-    return U8(static_cast<uint8_t>(v >> 8));
+Writer& Writer::Field(uint32_t v, size_t width) {
+    uint8_t b[4];
+    proto::PutLe(b, 0, v, width);
+    m_buf.append(reinterpret_cast<const char*>(b), width);
+    return *this;
 }
 
-Writer& Writer::U32(uint32_t v) {
-    U16(static_cast<uint16_t>(v));
-    return U16(static_cast<uint16_t>(v >> 16));
-}
+Writer& Writer::U16(uint16_t v) { return Field(v, 2); }
+
+Writer& Writer::U32(uint32_t v) { return Field(v, 4); }
 
 Writer& Writer::I32(int32_t v) { return U32(static_cast<uint32_t>(v)); }
 
@@ -63,7 +63,7 @@ Writer& Writer::Info(const InterfaceInfo& i) {
 
 const std::string& Writer::Frame() {
     const uint32_t n = static_cast<uint32_t>(m_buf.size() - 4);
-    for (int i = 0; i < 4; ++i) m_buf[static_cast<size_t>(i)] = static_cast<char>(n >> (8 * i));
+    proto::PutLe32({reinterpret_cast<uint8_t*>(m_buf.data()), 4}, 0, n);
     return m_buf;
 }
 
@@ -87,7 +87,7 @@ bool Reader::U8(uint8_t& v) {
 bool Reader::U16(uint16_t& v) {
     const uint8_t* p;
     if (!Take(2, &p)) return false;
-    v = static_cast<uint16_t>(p[0] | p[1] << 8);
+    v = proto::GetLe16({p, 2}, 0);
     return true;
 }
 

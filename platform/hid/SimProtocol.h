@@ -108,6 +108,7 @@ public:
     const std::string& Frame();
 
 private:
+    Writer& Field(uint32_t v, size_t width);
     std::string m_buf;
 };
 

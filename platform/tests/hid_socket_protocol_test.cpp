@@ -1,6 +1,7 @@
 // The frame codec shared by kvx-sim and the socket backend of the HID bus.
 #include "platform/hid/FixtureBus.h"
 #include "platform/hid/SimProtocol.h"
+#include "protocol/Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -97,8 +98,8 @@ TEST(HidSocketProtocol, LengthsOutOfRangeAreMalformed) {
     };
     for (const Case& c : cases) {
         FrameBuffer fb;
-        uint8_t head[4] = {static_cast<uint8_t>(c.length), static_cast<uint8_t>(c.length >> 8),
-                           static_cast<uint8_t>(c.length >> 16), static_cast<uint8_t>(c.length >> 24)};
+        uint8_t head[4];
+        proto::PutLe32(head, 0, c.length);
         fb.Append(head, 4);
         Frame f;
         EXPECT_EQ(fb.Next(f), c.status) << c.length;

@@ -44,16 +44,6 @@ int Fail(const std::string& text) {
     return 2;
 }
 
-const char* FamilyName(sim::Family f) {
-    switch (f) {
-    case sim::Family::T: return "T";
-    case sim::Family::R: return "R";
-    case sim::Family::S: return "S";
-    case sim::Family::U: return "U";
-    }
-    return "?";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,7 +121,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < controllers.size(); ++i) {
         const sim::Profile& p = controllers[i].profile;
         std::fprintf(stderr, "kvx-sim: controller %zu: family %s, firmware id %08X, product id %04X, %zu interfaces\n",
-                     i + 1, FamilyName(p.family), static_cast<unsigned>(p.id.firmwareId), static_cast<unsigned>(p.productId),
+                     i + 1, proto::FamilyLetter(p.family), static_cast<unsigned>(p.id.firmwareId), static_cast<unsigned>(p.productId),
                      p.ports.size());
     }
 

@@ -47,9 +47,9 @@ inline Bytes Ep0Write(uint8_t mode, uint16_t f16, uint32_t f32, const Bytes& dat
     Bytes r(64, 0);
     r[0] = 8;
     r[1] = mode;
-    sim::WriteLe(r, 2, f16, 2);
-    sim::WriteLe(r, 4, f32, 4);
-    sim::WriteBytes(r, 8, data.data(), std::min<size_t>(data.size(), 56));
+    proto::PutLe(r, 2, f16, 2);
+    proto::PutLe(r, 4, f32, 4);
+    proto::PutBytes(r, 8, {data.data(), std::min<size_t>(data.size(), 56)});
     return r;
 }
 
@@ -58,7 +58,7 @@ inline Bytes Command8(const Bytes& command) {
     Bytes r(64, 0);
     r[0] = 8;
     r[1] = 0x84;
-    sim::WriteBytes(r, 2, command.data(), std::min<size_t>(command.size(), 62));
+    proto::PutBytes(r, 2, {command.data(), std::min<size_t>(command.size(), 62)});
     return r;
 }
 

@@ -76,7 +76,7 @@ TEST_F(SimAuthenticity, SchemesAreChosenBySetting) {
             return true;
         }
         bool Reply(sim::Bytes& r) override {
-            sim::WriteBytes(r, 0, m_last.data(), m_last.size());
+            proto::PutBytes(r, 0, m_last);
             return true;
         }
         sim::Bytes m_last;

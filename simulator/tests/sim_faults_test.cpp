@@ -59,7 +59,7 @@ TEST_F(SimFaults, DroppedCorruptedAndWrongEcho) {
     ASSERT_TRUE(Set(*dev, Bytes(req.begin(), req.end())));
     dev->faults().Arm(Fault::DropReply(7));
     EXPECT_TRUE(Get(*dev, 7).empty());
-    EXPECT_EQ(sim::ReadLe(Get(*dev, 7), 2, 2), 1u);
+    EXPECT_EQ(proto::GetLe(Get(*dev, 7), 2, 2), 1u);
 
     dev->faults().Arm(Fault::CorruptReply(0xF2, 1));
     const Bytes f2 = Get(*dev, 0xF2);
@@ -87,7 +87,7 @@ TEST_F(SimFaults, TranscriptHoldsBothDirections) {
     EXPECT_EQ(e[0].atMs, 250);
     EXPECT_EQ(e[0].data.size(), 258u);
     EXPECT_EQ(e[1].kind, Transfer::GetFeature);
-    EXPECT_EQ(sim::ReadLe(e[1].data, 1, 4), 0x13311400u);   // the reply as it went out
+    EXPECT_EQ(proto::GetLe(e[1].data, 1, 4), 0x13311400u);   // the reply as it went out
     EXPECT_TRUE(e[1].ok);
     EXPECT_FALSE(e[2].ok);
     EXPECT_EQ(e[2].note, "no such feature report");

@@ -221,7 +221,7 @@ TEST_F(SimProtocol, Ep0ReadShares) {
         ASSERT_FALSE(r.empty()) << k;
         const size_t share = std::min<size_t>(56, 120 - 56 * k);
         EXPECT_EQ(r[1], 0x62);
-        EXPECT_EQ(sim::ReadLe(r, 2, 2), k);
+        EXPECT_EQ(proto::GetLe(r, 2, 2), k);
         EXPECT_TRUE(hidrep::ReplySumMatches(r.data(), r.size(), share));
         EXPECT_EQ(Bytes(r.begin() + 8, r.begin() + 8 + static_cast<long>(share)),
                   Bytes(data.begin() + static_cast<long>(56 * k), data.begin() + static_cast<long>(56 * k + share)));
@@ -238,7 +238,7 @@ TEST_F(SimProtocol, Ep0ReadShares) {
     ASSERT_TRUE(Set(*dev, Bytes(again.begin(), again.end())));
     const Bytes r = Get(*dev, 7);
     EXPECT_EQ(r[1], 0x62);
-    EXPECT_EQ(sim::ReadLe(r, 2, 2), 0u);
+    EXPECT_EQ(proto::GetLe(r, 2, 2), 0u);
     EXPECT_EQ(r[8], 100);
 
     // Unknown read modes are refused; report 9 is accepted.

@@ -208,7 +208,7 @@ TEST(SimNetProgram, ServesAFamilySControllerUntilSigterm) {
         Bytes f2(touch->featureReportLength, 0);
         f2[0] = 0xF2;
         ASSERT_TRUE(h->GetFeature(f2.data(), f2.size()));
-        EXPECT_EQ(sim::ReadLe(f2, 1, 4), 0x13302025u);
+        EXPECT_EQ(proto::GetLe(f2, 1, 4), 0x13302025u);
     }
 
     program.Signal(SIGTERM);

@@ -97,19 +97,19 @@ TEST_F(SimNet, EnumeratesOpensAndReadsTheControllerItServes) {
     // Identification: the firmware id in bytes 1-4 of report 0xF2.
     Bytes f2 = Feature(*h, 0xF2, caps.featureReportLength);
     ASSERT_FALSE(f2.empty());
-    EXPECT_EQ(sim::ReadLe(f2, 1, 4), 0x13302025u);
+    EXPECT_EQ(proto::GetLe(f2, 1, 4), 0x13302025u);
 
     // A feature round trip: report 6 opens the read of the configuration
     // image, report 7 carries its first rows (chip, address, value words).
     Bytes open(caps.featureReportLength, 0);
     open[0] = 6;
     open[1] = 0x61;
-    sim::WriteLe(open, 4, 12, 4);
+    proto::PutLe(open, 4, 12, 4);
     ASSERT_TRUE(h->SetFeature(open.data(), open.size()));
     Bytes r7 = Feature(*h, 7, caps.featureReportLength);
     ASSERT_FALSE(r7.empty());
-    EXPECT_EQ(sim::ReadLe(r7, 8 + 4, 2), 0x0012u);
-    EXPECT_EQ(sim::ReadLe(r7, 8 + 10, 2), 0xABCDu);
+    EXPECT_EQ(proto::GetLe(r7, 8 + 4, 2), 0x0012u);
+    EXPECT_EQ(proto::GetLe(r7, 8 + 10, 2), 0xABCDu);
 
     // A report id the device does not know fails, as on the device.
     EXPECT_TRUE(Feature(*h, 0x3E, caps.featureReportLength).empty());
