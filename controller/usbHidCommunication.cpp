@@ -1,6 +1,6 @@
 #include "controller/usbHidCommunication.h"
 
-#include "parameters/NumberText.h"
+#include "platform/text/NumberText.h"
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
 #include "platform/hid/HidNames.h"

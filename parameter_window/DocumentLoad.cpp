@@ -7,8 +7,8 @@
 
 #include "parameter_window/LoaderValues.h"
 #include "parameters/ConfigDocument.h"
-#include "parameters/Helpers.h"
-#include "parameters/NumberText.h"
+#include "platform/text/Helpers.h"
+#include "platform/text/NumberText.h"
 #include "platform/Settings.h"
 
 namespace loader {

@@ -4,9 +4,9 @@
 #include <cctype>
 #include <string_view>
 
-#include "parameters/Helpers.h"
+#include "platform/text/Helpers.h"
 #include "parameters/HeadedParameters.h"
-#include "parameters/NumberText.h"
+#include "platform/text/NumberText.h"
 #include "platform/Crypto.h"
 
 namespace loader {

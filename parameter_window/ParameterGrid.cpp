@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "parameters/Helpers.h"
+#include "platform/text/Helpers.h"
 
 namespace pgrid {
 

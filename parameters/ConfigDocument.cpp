@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdio>
 
-#include "parameters/Helpers.h"
-#include "parameters/NumberText.h"
-#include "parameters/Utf.h"
+#include "platform/text/Helpers.h"
+#include "platform/text/NumberText.h"
+#include "platform/text/Utf.h"
 
 namespace cfgdoc {
 

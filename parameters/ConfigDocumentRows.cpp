@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "parameters/ConfigDocument.h"
-#include "parameters/Helpers.h"
+#include "platform/text/Helpers.h"
 
 namespace cfgdoc {
 

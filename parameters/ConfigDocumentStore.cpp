@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "parameters/ConfigDocument.h"
-#include "parameters/Helpers.h"
+#include "platform/text/Helpers.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
@@ -69,7 +69,7 @@ std::string ReadDocumentFile(const std::string& path, StoredForm form) {
     return *data;
 }
 
-void WriteProtectedFile(const std::string& path, const std::string& plain, KeyRole role) {
+void WriteProtectedFile(const std::string& path, const std::string& plain, KeyRole role, unsigned mode) {
     std::string stored;
     try {
         stored = EncryptDocument(plain, role);
@@ -78,7 +78,7 @@ void WriteProtectedFile(const std::string& path, const std::string& plain, KeyRo
                             e.what());
     }
     errno = 0;
-    if (!plat::WriteFileAtomic(path, stored))
+    if (!plat::WriteFileAtomic(path, stored, mode))
         throw DocumentError("Failed to create/open filestream with error: " + path + ": " +
                             std::strerror(errno ? errno : EIO));
 }

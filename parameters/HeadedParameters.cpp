@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "parameters/Helpers.h"
-#include "parameters/NumberText.h"
-#include "parameters/Utf.h"
+#include "platform/text/Helpers.h"
+#include "platform/text/NumberText.h"
+#include "platform/text/Utf.h"
 
 void HeadedParameter::set_Value(const std::string& text)
 {

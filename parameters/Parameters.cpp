@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "parameters/DefaultConfigTable.h"
-#include "parameters/Helpers.h"
-#include "parameters/NumberText.h"
-#include "parameters/Utf.h"
+#include "platform/text/Helpers.h"
+#include "platform/text/NumberText.h"
+#include "platform/text/Utf.h"
 
 const char* ParametersError::what() const noexcept
 {

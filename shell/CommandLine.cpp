@@ -1,8 +1,8 @@
 #include "shell/CommandLine.h"
 
-#include "parameters/Helpers.h"
-#include "parameters/NumberText.h"
-#include "parameters/Utf.h"
+#include "platform/text/Helpers.h"
+#include "platform/text/NumberText.h"
+#include "platform/text/Utf.h"
 
 namespace BrisvaneGUI {
 

@@ -3,8 +3,8 @@
 
 #include "parameters/ConfigDocument.h"
 #include "parameters/ConfigDocumentStore.h"
-#include "parameters/Helpers.h"
-#include "parameters/NumberText.h"
+#include "platform/text/Helpers.h"
+#include "platform/text/NumberText.h"
 #include "parameter_window/DeviceParameters.h"
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"

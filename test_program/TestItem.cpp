@@ -1,6 +1,6 @@
 #include "test_program/TestItem.h"
 
-#include "parameters/Helpers.h"
+#include "platform/text/Helpers.h"
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
 #include "test_program/ConsoleLog.h"

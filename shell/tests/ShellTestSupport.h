@@ -10,7 +10,7 @@
 #include "parameters/ConfigDocumentRows.h"
 #include "parameters/ConfigDocumentStore.h"
 #include "parameters/DefaultConfigTable.h"
-#include "parameters/NumberText.h"
+#include "platform/text/NumberText.h"
 #include "platform/Files.h"
 #include "platform/tests/ScratchDir.h"
 #include "simulator/SimController.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "parameters/NumberText.h"
+#include "platform/text/NumberText.h"
 
 namespace measure {
 

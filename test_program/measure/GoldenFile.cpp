@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "parameters/Helpers.h"
-#include "parameters/NumberText.h"
+#include "platform/text/Helpers.h"
+#include "platform/text/NumberText.h"
 #include "platform/Files.h"
 #include "platform/Ini.h"
 

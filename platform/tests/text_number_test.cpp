@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "parameters/NumberText.h"
-#include "parameters/Utf.h"
+#include "platform/text/NumberText.h"
+#include "platform/text/Utf.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "parameters/Utf.h"
+#include "platform/text/Utf.h"
 
 namespace {
 

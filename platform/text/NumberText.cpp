@@ -1,8 +1,8 @@
-#include "parameters/NumberText.h"
+#include "platform/text/NumberText.h"
 
 #include <algorithm>
 
-#include "parameters/Helpers.h"
+#include "platform/text/Helpers.h"
 
 bool IsNumberBlank(char c)
 {

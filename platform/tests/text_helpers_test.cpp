@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "parameters/Helpers.h"
+#include "platform/text/Helpers.h"
 #include "platform/Paths.h"
 
 namespace {

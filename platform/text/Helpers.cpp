@@ -1,9 +1,9 @@
-#include "parameters/Helpers.h"
+#include "platform/text/Helpers.h"
 
 #include <algorithm>
 
-#include "parameters/NumberText.h"
-#include "parameters/Utf.h"
+#include "platform/text/NumberText.h"
+#include "platform/text/Utf.h"
 #include "platform/Paths.h"
 
 // ---- Hexadecimal text ----
