@@ -61,6 +61,9 @@ struct ItemClass {
     ItemTraits traits;
     std::type_index type = typeid(TestItem);
     std::function<std::unique_ptr<TestItem>(const ItemArgs&)> create;
+    // Hands the program's window handle to an item of a class that has
+    // set_WindowHandle (empty for the others).
+    std::function<void(TestItem&, WindowHandle)> setWindowHandle;
 
     // The descriptor of item class T: its main constructor, with the
     // window handle when T has the constructor that takes one.
@@ -77,6 +80,8 @@ struct ItemClass {
             else
                 return std::make_unique<T>(a.subType, a.position, a.testName, a.device);
         };
+        if constexpr (requires(T& t, WindowHandle h) { t.set_WindowHandle(h); })
+            c.setWindowHandle = [](TestItem& i, WindowHandle h) { static_cast<T&>(i).set_WindowHandle(h); };
         return c;
     }
 };

@@ -40,6 +40,9 @@
 #include "test_program/JobView.h"
 
 class BrisvaneDevice;
+namespace tp {
+class JobSteps;
+}
 
 // A native window handle (0: none). Items that draw receive the program's
 // window this way; the Qt code that owns the window turns it back into the
@@ -318,6 +321,8 @@ protected:
     BrisvaneDevice* m_BrisvaneDevice = nullptr;
 
 private:
+    friend class tp::JobSteps;
+
     // Flash mode on (true) or off through the family's command, then the wait.
     int32_t SwitchFlash(bool on);
     int32_t WaitFlashMode(bool on);
