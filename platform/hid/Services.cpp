@@ -5,6 +5,7 @@
 // link it.
 #include "platform/hid/HidBus.h"
 #include "platform/hid/SocketBus.h"
+#include "platform/hid/Trace.h"
 
 #include <atomic>
 #include <cstdio>
@@ -60,11 +61,14 @@ std::map<std::string, Factory>& Backends() {
 }
 
 // The services chosen from the environment, made on first use and kept for
-// the life of the process.
+// the life of the process; traced when $KVX431X_HID_TRACE names a file.
 Services& Chosen() {
     static Services chosen = [] {
         const char* env = std::getenv("KVX431X_HID");
-        return MakeServices(env && *env ? env : "linux");
+        Services s = MakeServices(env && *env ? env : "linux");
+        const char* trace = std::getenv(kTraceVariable);
+        if (trace && *trace) s.bus = TraceBus(s.bus, trace);
+        return s;
     }();
     return chosen;
 }

@@ -1,6 +1,9 @@
 // Runs the built programs as a user or the touch utility would, in batch
 // mode without a display, and checks their output and exit status; with
-// kvx-sim serving a simulated controller through the socket backend.
+// kvx-sim serving a simulated controller through the socket backend. The
+// two programs are built from the same sources and differ only in the end
+// of the window title: the cases run on KVX431X_Kitwell_2010, and the title
+// check covers both.
 #include <gtest/gtest.h>
 
 #include "platform/Files.h"
@@ -33,7 +36,7 @@ struct RunResult {
     std::string out, err;
 };
 
-class ProgramTest : public ::testing::TestWithParam<const char*> {
+class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_dir = m_scratch.path();
@@ -51,7 +54,7 @@ protected:
     // Runs the program in the test folder with no display, its own settings
     // file, and standard output and error redirected to files.
     RunResult Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
-                    const std::string& program = GetParam()) {
+                    const std::string& program = KVX_PROGRAM_2010) {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string v = *e;
@@ -97,17 +100,40 @@ protected:
 
 const std::string kStamp = R"( - \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\r\n)";
 
-TEST_P(ProgramTest, BatchRunWithoutControllerEndsWithStatusOne) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"info", "3", "1"}, {"info", "3", "1", "1a2b", "000a", "usb#1"}, {"fw.bin", "1", "0"}}) {
-        RunResult r = Start(args);
-        EXPECT_EQ(r.status, 1) << args[0];
-        EXPECT_TRUE(std::regex_match(r.out, std::regex("Device not found !" + kStamp))) << r.out;
-        EXPECT_EQ(r.err, "") << args[0];
-    }
+// Each command line is a case of its own, so that their searches for a
+// controller run in parallel.
+class BatchWithoutController : public ProgramTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(BatchWithoutController, EndsWithStatusOne) {
+    const std::vector<std::string>& args = GetParam();
+    RunResult r = Start(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("Device not found !" + kStamp))) << r.out;
+    EXPECT_EQ(r.err, "") << args[0];
 }
 
-TEST_P(ProgramTest, BadVidOrPidIsAParameterError) {
+const std::vector<std::vector<std::string>> kNoControllerCommands = {
+    {"info", "3", "1"}, {"info", "3", "1", "1a2b", "000a", "usb#1"}, {"fw.bin", "1", "0"}};
+
+std::string NoControllerCase(const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+    const char* names[] = {"Information", "InformationFiltered", "Firmware"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, BatchWithoutController, ::testing::ValuesIn(kNoControllerCommands), NoControllerCase);
+
+TEST(ProgramVariants, EachCarriesItsTitleSuffix) {
+    const std::string win8 = plat::ReadFile(KVX_PROGRAM_2010).value_or("");
+    const std::string win7 = plat::ReadFile(KVX_PROGRAM_2008).value_or("");
+    ASSERT_FALSE(win8.empty());
+    ASSERT_FALSE(win7.empty());
+    EXPECT_NE(win8.find(" (WIN 8)"), std::string::npos);
+    EXPECT_EQ(win8.find(" (WIN 7)"), std::string::npos);
+    EXPECT_NE(win7.find(" (WIN 7)"), std::string::npos);
+    EXPECT_EQ(win7.find(" (WIN 8)"), std::string::npos);
+}
+
+TEST_F(ProgramTest, BadVidOrPidIsAParameterError) {
     for (const char* vid : {"0x1a2b", "10000", "zz"}) {
         RunResult r = Start({"info", "3", "1", vid, "000a"});
         EXPECT_EQ(r.status, 1) << vid;
@@ -115,7 +141,7 @@ TEST_P(ProgramTest, BadVidOrPidIsAParameterError) {
     }
 }
 
-TEST_P(ProgramTest, SettingsFileOthersCanReadIsRefused) {
+TEST_F(ProgramTest, SettingsFileOthersCanReadIsRefused) {
     WriteSettings("TempDir = " + m_dir + "/temp\n", 0644);
     RunResult r = Start({"info", "3", "1"});
     EXPECT_EQ(r.status, 1);
@@ -123,7 +149,7 @@ TEST_P(ProgramTest, SettingsFileOthersCanReadIsRefused) {
     EXPECT_EQ(r.out.find("Device not found"), std::string::npos) << r.out;
 }
 
-TEST_P(ProgramTest, WindowedModeWithoutDisplayExplainsAndFails) {
+TEST_F(ProgramTest, WindowedModeWithoutDisplayExplainsAndFails) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{}, {"", "1", "1", "12ab"}, {"a", "b", "c", "d", "e", "f", "g"}}) {
         RunResult r = Start(args);
@@ -191,8 +217,8 @@ protected:
         plat::SetSettings(plat::Settings::FromText(settings));
         const std::string bin = m_dir + "/bin";
         fs::create_directories(bin);
-        const std::string program = bin + "/" + fs::path(GetParam()).filename().string();
-        fs::copy_file(GetParam(), program);
+        const std::string program = bin + "/" + fs::path(KVX_PROGRAM_2010).filename().string();
+        fs::copy_file(KVX_PROGRAM_2010, program);
         fs::permissions(program, fs::perms::owner_all);
         shelltest::WriteTemplate(bin, shelltest::kFamilySFirmware, shelltest::RowList("S1.3.30"));
         plat::SetSettings(plat::Settings::FromText(""));
@@ -200,17 +226,29 @@ protected:
     }
 };
 
-TEST_P(KvxSimProgramTest, InformationCommand) {
+TEST_F(KvxSimProgramTest, InformationCommand) {
     const std::string program = InstallProgram();
     SimProcess sim(m_dir, {"--family", "S", "--firmware-id", "13302025", "--vid", "1a2b", "--pid", "0001", "--row",
                            "XMLS_ID1 0012", "--row", "XMLS_ID2 ABCD"});
     ASSERT_TRUE(sim.Serving()) << Slurp(m_dir + "/sim-err.txt");
-    RunResult r = Start({"info", "3", "1", "1A2B", "0001", ""}, {"KVX431X_HID=sim:" + sim.socket()}, program);
+    const std::string trace = m_dir + "/hid-trace.txt";
+    RunResult r = Start({"info", "3", "1", "1A2B", "0001", ""},
+                        {"KVX431X_HID=sim:" + sim.socket(), "KVX431X_HID_TRACE=" + trace}, program);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, " \r\nVid: 1A2B     Pid: 0001\r\nFWID: 37     XML_ID1: 0012     XML_ID2: ABCD\r\n \r\n") << r.err;
+
+    // The trace holds the search and the identification: the interfaces
+    // found, the opens, and the feature report that carries the firmware id
+    // 0x13302025 (little-endian).
+    const std::string text = Slurp(trace);
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(^ +\d+ -  +enumerate +ok  +[1-9]\d* interface\(s\) hid\\vid_1a2b&pid_0001)")))
+        << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n +\d+ mi_00\S* +open +ok  )"))) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n +\d+ mi_00\S* +get-feature +ok   [0-9a-f]*25203013)"))) << text;
+    EXPECT_FALSE(std::regex_search(text, std::regex("FAIL"))) << text;
 }
 
-TEST_P(KvxSimProgramTest, ImpossibleImageSizeEndsWithStatusOne) {
+TEST_F(KvxSimProgramTest, ImpossibleImageSizeEndsWithStatusOne) {
     const std::string program = InstallProgram();
     SimProcess sim(m_dir, {"--family", "S", "--firmware-id", "13302025", "--vid", "1a2b", "--row",
                            "Phy_Frmbuf_W 00C8", "--row", "Phy_Frmbuf_H 003C"});
@@ -220,13 +258,5 @@ TEST_P(KvxSimProgramTest, ImpossibleImageSizeEndsWithStatusOne) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Error in reading important parameters. Please restart the GUI."), std::string::npos) << r.err;
 }
-
-std::string ProgramName(const ::testing::TestParamInfo<const char*>& info) {
-    return std::string(info.param) == KVX_PROGRAM_2010 ? "Kitwell2010" : "Kitwell2008";
-}
-
-INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest, ::testing::Values(KVX_PROGRAM_2010, KVX_PROGRAM_2008), ProgramName);
-INSTANTIATE_TEST_SUITE_P(Programs, KvxSimProgramTest, ::testing::Values(KVX_PROGRAM_2010, KVX_PROGRAM_2008),
-                         ProgramName);
 
 }  // namespace
