@@ -1,5 +1,6 @@
 #include "controller/usbHidCommunication.h"
 
+#include "platform/text/Helpers.h"
 #include "platform/text/NumberText.h"
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
@@ -104,13 +105,13 @@ void usbHidCommunication::Dispose() { Dispose(true); }
 
 void usbHidCommunication::findDevice(uint16_t usbVid, uint16_t usbPid, const std::string& uniqueId) {
     const std::string key =
-        plat::hid::LowerAscii("Vid_" + HexUpper(usbVid, 4) + "&" + "Pid_" + (usbPid ? HexUpper(usbPid, 4) : ""));
+        AsciiLower("Vid_" + HexUpper(usbVid, 4) + "&" + "Pid_" + (usbPid ? HexUpper(usbPid, 4) : ""));
     detachUsbDevice();
 
     plat::hid::Bus& bus = plat::hid::bus();
     const std::vector<plat::hid::InterfaceInfo> list = bus.Enumerate();
     for (size_t i = 0; i < list.size() && i < kMaxInterfaces; ++i) {
-        const std::string hw = plat::hid::LowerAscii(list[i].hardwareId);
+        const std::string hw = AsciiLower(list[i].hardwareId);
         if (!Contains(hw, key.c_str())) continue;
         const std::string& path = list[i].devicePath;
         if (!uniqueId.empty() && path.find(uniqueId) == std::string::npos) continue;
@@ -239,7 +240,7 @@ std::vector<std::string> usbHidCommunication::listInstalledHidDevices() {
     plat::hid::Bus& bus = plat::hid::bus();
     const std::vector<plat::hid::InterfaceInfo> list = bus.Enumerate();
     for (size_t i = 0; i < list.size() && i < kMaxInterfaces; ++i) {
-        const std::string hw = plat::hid::LowerAscii(list[i].hardwareId);
+        const std::string hw = AsciiLower(list[i].hardwareId);
         size_t v = hw.find("vid"), p = hw.find("pid");
         if (v == std::string::npos || p == std::string::npos || v + 8 > hw.size() || p + 8 > hw.size()) {
             return {"n/a,n/a,n/a"};
@@ -271,15 +272,15 @@ std::string usbHidCommunication::GetSelectiveSuspendEnabledKeyPath() {
 void usbHidCommunication::CtrlDeviceStatus(bool status, int32_t mode, uint32_t pDefVid, uint32_t pDefPid) {
     std::vector<std::string> keys;
     for (uint16_t vid : plat::hid::ConfiguredVendorIds()) {
-        keys.push_back(plat::hid::LowerAscii("Vid_" + HexUpper(vid, 4) + "&Pid_"));
+        keys.push_back(AsciiLower("Vid_" + HexUpper(vid, 4) + "&Pid_"));
     }
-    keys.push_back(plat::hid::LowerAscii("Vid_" + HexUpper(pDefVid, 4) + "&Pid_" + HexUpper(pDefPid, 4)));
+    keys.push_back(AsciiLower("Vid_" + HexUpper(pDefVid, 4) + "&Pid_" + HexUpper(pDefPid, 4)));
     char part[32];
     std::snprintf(part, sizeof part, "&mi_%02d", mode);
 
     plat::hid::Bus& bus = plat::hid::bus();
     for (const plat::hid::InterfaceInfo& info : bus.Enumerate()) {
-        const std::string hw = plat::hid::LowerAscii(info.hardwareId);
+        const std::string hw = AsciiLower(info.hardwareId);
         if (!Contains(hw, "vid_")) continue;
         for (const std::string& key : keys) {
             bool match = Contains(hw, "&mi_") ? Contains(hw, key.c_str()) && Contains(hw, part)

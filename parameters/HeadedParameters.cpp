@@ -327,10 +327,8 @@ std::vector<uint8_t> HeadedParameters::PacketizeOne(uint16_t UID, bool& ok) cons
         const std::u16string units = Utf8ToUtf16(text);
         const size_t room = (length - 2) / 2;
         const size_t fit = std::min(units.size(), room);
-        for (size_t i = 0; i < fit; ++i) {
-            value[2 + 2 * i] = static_cast<uint8_t>(units[i]);
-            value[3 + 2 * i] = static_cast<uint8_t>(units[i] >> 8);
-        }
+        const std::vector<uint8_t> bytes = Utf16LeBytes(std::u16string_view(units).substr(0, fit));
+        std::copy(bytes.begin(), bytes.end(), value + 2);
         // The length byte counts itself and the type byte; a text of more
         // than 126 units has no such length and cannot be sent.
         const size_t formLength = 2 + 2 * fit;

@@ -1,4 +1,5 @@
 #include "platform/Crypto.h"
+#include "platform/text/Helpers.h"
 
 #include <nettle/cbc.h>
 #include <nettle/des.h>
@@ -113,13 +114,6 @@ int B64Value(char c) {
     return -1;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 Bytes TripleDesCbcEncrypt(const Bytes& key, const Bytes& iv, const Bytes& plain) {
@@ -205,8 +199,8 @@ Bytes FromHex(const std::string& hex) {
     Bytes out;
     out.reserve(hex.size() / 2);
     for (size_t i = 0; i < hex.size(); i += 2) {
-        int hi = HexValue(hex[i]), lo = HexValue(hex[i + 1]);
-        if (hi < 0 || lo < 0) {
+        const uint32_t hi = Hex2Int(hex[i]), lo = Hex2Int(hex[i + 1]);
+        if (hi > 15 || lo > 15) {
             // The text may be a key: leave no part of it behind.
             Wipe(out.data(), out.size());
             throw CryptoError("invalid hexadecimal digit");

@@ -1,6 +1,7 @@
 #include "platform/Ini.h"
 
 #include "platform/Files.h"
+#include "platform/text/Helpers.h"
 
 #include <cstdint>
 
@@ -17,15 +18,6 @@ std::string Trim(const std::string& s) {
     while (b < e && IsBlank(s[b])) ++b;
     while (e > b && IsBlank(s[e - 1])) --e;
     return s.substr(b, e - b);
-}
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
 }
 
 // "[name]" (blanks allowed around the brackets and the name): the name.
@@ -100,7 +92,7 @@ std::optional<IniFile::Range> IniFile::FindSection(const std::string& section) c
     std::string want = Trim(section);
     for (size_t i = 0; i < m_lines.size(); ++i) {
         std::optional<std::string> name = SectionName(m_lines[i]);
-        if (!name || !SameName(*name, want)) continue;
+        if (!name || !EqualsNoCase(*name, want)) continue;
         size_t end = i + 1;
         while (end < m_lines.size() && !SectionName(m_lines[end])) ++end;
         return Range{i, end};
@@ -112,7 +104,7 @@ std::optional<size_t> IniFile::FindKey(const Range& r, const std::string& key) c
     std::string want = Trim(key);
     for (size_t i = r.header + 1; i < r.end; ++i) {
         std::string k, v;
-        if (SplitPair(m_lines[i], k, v) && SameName(k, want)) return i;
+        if (SplitPair(m_lines[i], k, v) && EqualsNoCase(k, want)) return i;
     }
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "platform/Settings.h"
 
 #include "platform/Crypto.h"
+#include "platform/text/Helpers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,12 +25,6 @@ std::string Trim(const std::string& s) {
     while (b < e && IsBlank(s[b])) ++b;
     while (e > b && IsBlank(s[e - 1])) --e;
     return s.substr(b, e - b);
-}
-
-std::string Fold(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 std::string OctalMode(mode_t m) {
@@ -103,7 +98,7 @@ Settings Settings::LoadFile(const std::string& path) {
 }
 
 std::optional<std::string> Settings::Get(const std::string& key) const {
-    auto it = m_values.find(Fold(key));
+    auto it = m_values.find(AsciiLower(key));
     if (it == m_values.end()) return std::nullopt;
     return it->second;
 }
@@ -144,9 +139,9 @@ std::vector<unsigned char> Settings::RequireHex(const std::string& key) const {
     return out;
 }
 
-void Settings::Set(const std::string& key, const std::string& value) { m_values[Fold(key)] = value; }
+void Settings::Set(const std::string& key, const std::string& value) { m_values[AsciiLower(key)] = value; }
 
-bool Settings::Has(const std::string& key) const { return m_values.count(Fold(key)) != 0; }
+bool Settings::Has(const std::string& key) const { return m_values.count(AsciiLower(key)) != 0; }
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "parameters/DefaultConfigTable.h"
 #include "platform/text/Helpers.h"
 #include "platform/text/NumberText.h"
+#include "platform/text/Utf.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Settings.h"
@@ -578,10 +579,10 @@ struct SimServer::Core {
     }
 
     std::shared_ptr<SimController> ControllerOf(const std::string& hardwareId) {
-        const std::string wanted = plat::hid::LowerAscii(hardwareId);
+        const std::string wanted = AsciiLower(hardwareId);
         for (auto& a : attached)
             for (size_t p = 0; p < a.controller->PortCount(); ++p)
-                if (plat::hid::LowerAscii(a.controller->PortInfo(p).hardwareId) == wanted) return a.controller;
+                if (AsciiLower(a.controller->PortInfo(p).hardwareId) == wanted) return a.controller;
         return nullptr;
     }
 
@@ -676,11 +677,7 @@ struct SimServer::Core {
             ServerHandle* sh = Usable(c, h);
             std::u16string text;
             if (sh) text = which ? sh->iface->model->Product() : sh->iface->model->Manufacturer();
-            Bytes bytes;
-            for (char16_t ch : text) {
-                bytes.push_back(static_cast<uint8_t>(ch & 0xFF));
-                bytes.push_back(static_cast<uint8_t>(ch >> 8));
-            }
+            const Bytes bytes = Utf16LeBytes(text);
             w.U8(text.empty() ? 0 : 1).Bytes(bytes);
             break;
         }

@@ -1,53 +1,16 @@
 #include "touch_utility/Settings.h"
 
-#include <cstdio>
-#include <limits>
 #include <utility>
 
 #include "platform/Ini.h"
 #include "platform/Settings.h"
-#include "platform/hid/HidNames.h"
 #include "platform/input/MouseSettings.h"
+#include "platform/text/Helpers.h"
+#include "platform/text/NumberText.h"
 
 namespace fennick {
 
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-// The leading unsigned number of text (blanks skipped, an optional "0x" in
-// base 16), saturating at 32 bits like the C library's 32-bit conversion;
-// 0 when no digit leads. With allowSign a leading "-" negates it.
-int32_t ParseNumber(const std::string& text, int base, bool allowSign) {
-    size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) ++i;
-    bool negative = false;
-    if (allowSign && i < text.size() && text[i] == '-') {
-        negative = true;
-        ++i;
-    }
-    if (base == 16 && i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
-        i + 2 < text.size() && HexDigit(text[i + 2]) >= 0)
-        i += 2;
-    uint64_t n = 0;
-    const uint64_t limit = negative ? uint64_t{1} << 31 : std::numeric_limits<uint32_t>::max();
-    for (; i < text.size(); ++i) {
-        int d = HexDigit(text[i]);
-        if (d < 0 || d >= base) break;
-        n = n * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-        if (n > limit) n = limit;
-    }
-    uint32_t u = static_cast<uint32_t>(n);
-    if (negative) u = 0u - u;
-    return static_cast<int32_t>(u);
-}
 
 enum class Kind { Dec, Hex, SignedDec };
 
@@ -56,7 +19,7 @@ enum class Kind { Dec, Hex, SignedDec };
 int32_t ReadNumber(const CIni* ini, const std::string& section, const std::string& key, Kind kind, int32_t def) {
     std::string text = ini ? ini->GetString("", section, key).substr(0, 64) : std::string();
     if (text.empty()) return def;
-    return ParseNumber(text, kind == Kind::Hex ? 16 : 10, kind == Kind::SignedDec);
+    return LeadingNumber32(text, kind == Kind::Hex ? 16 : 10, kind == Kind::SignedDec);
 }
 
 std::string ReadText(const CIni* ini, const std::string& section, const std::string& key, const std::string& def,
@@ -66,11 +29,7 @@ std::string ReadText(const CIni* ini, const std::string& section, const std::str
 
 std::string Dec(int32_t v) { return std::to_string(v); }
 
-std::string Hex(int32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(static_cast<uint32_t>(v)));
-    return buf;
-}
+std::string Hex(int32_t v) { return HexUpper(v, 1); }
 
 std::string MonitorSection(int i) { return "Monitor" + std::to_string(i); }
 
@@ -154,7 +113,7 @@ void ReadOptions(const CIni* ini, OptionData& o, bool allRecords) {
 OsClass OsClassFromSettings() {
     std::optional<std::string> v = plat::settings().Get("Fennick.OsClass");
     if (!v) return OsClass::Win8;
-    std::string s = plat::hid::LowerAscii(*v);
+    std::string s = AsciiLower(*v);
     if (s == "xp") return OsClass::XP;
     if (s == "win7") return OsClass::Win7;
     if (s == "win8") return OsClass::Win8;
@@ -187,7 +146,7 @@ int RecordCount(const OptionData& opt) {
 
 int32_t DefaultDeviceVid() {
     std::optional<std::string> v = plat::settings().Get("Fennick.DeviceVid");
-    return v ? ParseNumber(*v, 16, false) : 0;
+    return v ? LeadingNumber32(*v, 16, false) : 0;
 }
 
 CIni::CIni(std::string fileName) : m_fileName(std::move(fileName)) {}

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
 #include "platform/hid/HidNames.h"
+#include "platform/text/Utf.h"
 
 #include <algorithm>
 #include <atomic>
@@ -197,11 +198,7 @@ private:
         std::u16string text;
         if (Usable()) text = manufacturer ? m_entry->model->Manufacturer() : m_entry->model->Product();
         bool ok = !text.empty();
-        std::vector<uint8_t> bytes;
-        for (char16_t c : text) {
-            bytes.push_back(static_cast<uint8_t>(c & 0xFF));
-            bytes.push_back(static_cast<uint8_t>(c >> 8));
-        }
+        std::vector<uint8_t> bytes = Utf16LeBytes(text);
         m_core->Append({0, Path(), FixtureBus::Op::Strings, m_access, bytes, ok});
         return CopyHidString(std::move(bytes), buf, len);
     }

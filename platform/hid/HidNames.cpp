@@ -1,20 +1,14 @@
 #include "platform/hid/HidNames.h"
 
 #include "platform/Settings.h"
+#include "platform/text/Helpers.h"
+#include "platform/text/NumberText.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace plat::hid {
-
-std::string LowerAscii(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
 
 bool CopyHidString(std::vector<uint8_t> utf16le, uint8_t* buf, size_t len) {
     if (utf16le.empty()) return false;
@@ -25,11 +19,7 @@ bool CopyHidString(std::vector<uint8_t> utf16le, uint8_t* buf, size_t len) {
     return true;
 }
 
-static std::string Hex(unsigned v, int digits) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%0*x", digits, v);
-    return b;
-}
+static std::string Hex(unsigned v, int digits) { return HexLower(v, digits); }
 
 static std::string InterfacePart(int interfaceNumber, int collection) {
     std::string s;
@@ -53,11 +43,11 @@ std::string MakeInstanceId(const std::string& uniqueId, int collection) {
 }
 
 std::string MakeUniqueId(const std::string& busKind, const std::string& location) {
-    std::string loc = LowerAscii(location);
+    std::string loc = AsciiLower(location);
     for (char& c : loc) {
         if (c == '#' || c == '&' || c == ' ' || c == '_' || c == '\\') c = '-';
     }
-    return LowerAscii(busKind) + "&" + loc + "_";
+    return AsciiLower(busKind) + "&" + loc + "_";
 }
 
 std::string UniqueIdOfPath(const std::string& devicePath) {

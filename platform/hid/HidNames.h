@@ -46,7 +46,4 @@ std::vector<uint16_t> ConfiguredVendorIds();
 // False, with buf untouched, for an empty text (the device has none).
 bool CopyHidString(std::vector<uint8_t> utf16le, uint8_t* buf, size_t len);
 
-// Lower-case ASCII copy.
-std::string LowerAscii(std::string s);
-
 }  // namespace plat::hid

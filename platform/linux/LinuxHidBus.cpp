@@ -2,6 +2,7 @@
 #include "platform/Files.h"
 #include "platform/hid/HidNames.h"
 #include "platform/linux/LinuxHid.h"
+#include "platform/text/Utf.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,48 +21,10 @@ namespace {
 constexpr uint32_t kDriverLoaded = 0x00000002;
 constexpr uint32_t kStarted = 0x00000008;
 
-std::u16string Utf16(const std::string& s) {
-    std::u16string out;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        uint32_t cp;
-        size_t n;
-        if (c < 0x80) { cp = c; n = 1; }
-        else if ((c >> 5) == 6) { cp = c & 0x1F; n = 2; }
-        else if ((c >> 4) == 14) { cp = c & 0x0F; n = 3; }
-        else if ((c >> 3) == 30) { cp = c & 0x07; n = 4; }
-        else { out += u'\uFFFD'; ++i; continue; }
-        if (i + n > s.size()) { out += u'\uFFFD'; break; }
-        bool bad = false;
-        for (size_t k = 1; k < n; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc >> 6) != 2) bad = true;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        i += bad ? 1 : n;
-        if (bad) { out += u'\uFFFD'; continue; }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
-}
-
 // The string as the HID API gives it: UTF-16 little-endian, terminated,
 // cut to len bytes; false for a device without it.
 bool PutString(const std::string& text, uint8_t* buf, size_t len) {
-    if (text.empty() || len == 0) return false;
-    std::memset(buf, 0, len);
-    std::u16string u = Utf16(text);
-    for (size_t i = 0; i < u.size() && 2 * i + 1 < len; ++i) {
-        buf[2 * i] = static_cast<uint8_t>(u[i] & 0xFF);
-        buf[2 * i + 1] = static_cast<uint8_t>(u[i] >> 8);
-    }
-    return true;
+    return hid::CopyHidString(Utf16LeBytes(Utf8ToUtf16(text)), buf, len);
 }
 
 class HidrawHandle : public hid::Handle {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/text/NumberText.h"
 #include "platform/text/Utf.h"
@@ -95,6 +96,36 @@ TEST(NumberText, ParseHex)
     EXPECT_EQ(ParseHex<uint64_t>("1FFFFFFFFFFFFFFFF"), std::nullopt);
 }
 
+TEST(NumberText, LeadingNumber32)
+{
+    struct Case {
+        const char* text;
+        int base;
+        bool allowSign;
+        int32_t expected;
+    } cases[] = {
+        {" 0x1fz", 16, false, 31},
+        {"1F", 16, false, 31},
+        {"0x", 16, false, 0},           // no digit after the prefix: the "0" is the number
+        {"0xg", 16, false, 0},
+        {"123456789", 16, false, -1},   // saturates at 2^32 - 1
+        {"", 16, false, 0},
+        {"\t\v\f 42 apples", 10, false, 42},
+        {"0x10", 10, false, 0},
+        {"-7 apples", 10, true, -7},
+        {"-7", 10, false, 0},
+        {"+7", 10, true, 0},
+        {"4294967295", 10, false, -1},
+        {"99999999999", 10, false, -1},
+        {"-2147483648", 10, true, INT32_MIN},
+        {"-99999999999", 10, true, INT32_MIN},   // saturates at 2^31 when negative
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(LeadingNumber32(c.text, c.base, c.allowSign), c.expected);
+    }
+}
+
 TEST(NumberText, HexFormatting)
 {
     EXPECT_EQ(HexUpper<int16_t>(-2, 4), "FFFE");
@@ -131,6 +162,13 @@ TEST(Utf, Conversions)
     }
     EXPECT_EQ(Utf16ToUtf8(std::u16string{0xD800, u'x'}), "\xEF\xBF\xBDx");   // unpaired surrogate
     EXPECT_EQ(Utf16ToUtf8(std::u16string{0xDC00}), "\xEF\xBF\xBD");
+}
+
+TEST(Utf, LittleEndianBytes)
+{
+    EXPECT_EQ(Utf16LeBytes(u"A\u00E9\U0001F600"),
+              (std::vector<uint8_t>{0x41, 0x00, 0xE9, 0x00, 0x3D, 0xD8, 0x00, 0xDE}));
+    EXPECT_TRUE(Utf16LeBytes(u"").empty());
 }
 
 TEST(Utf, PrefixNeverSplitsACharacter)

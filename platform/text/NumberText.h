@@ -19,6 +19,14 @@ std::optional<uint64_t> ParseHexBits(std::string_view text, int bits);
 std::string HexDigits(uint64_t value, int minDigits, bool upper);
 }  // namespace numtext_detail
 
+// The leading number of text as the C library's 32-bit conversion reads
+// it: blanks skipped, with allowSign an optional "-", in base 16 an optional
+// "0x" or "0X" when a hexadecimal digit follows it, then as many digits of
+// the base as there are. The magnitude saturates at 2^32 - 1 (2^31 when
+// negative); no leading digit gives 0. Examples in base 16: " 0x1fz" 31,
+// "0x" 0, "123456789" 0xFFFFFFFF; in base 10 with allowSign: "-7 apples" -7.
+int32_t LeadingNumber32(std::string_view text, int base, bool allowSign);
+
 // Decimal integer text: optional leading and trailing blanks, an optional
 // "+" or "-", then one or more decimal digits and nothing else. nullopt when
 // the text is no such number or its value lies outside T ("-0" is 0 for an

@@ -95,6 +95,17 @@ std::string Utf16ToUtf8(std::u16string_view text)
     return out;
 }
 
+std::vector<uint8_t> Utf16LeBytes(std::u16string_view units)
+{
+    std::vector<uint8_t> bytes;
+    bytes.reserve(units.size() * 2);
+    for (const char16_t u : units) {
+        bytes.push_back(static_cast<uint8_t>(u & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(u >> 8));
+    }
+    return bytes;
+}
+
 std::string SanitizeUtf8(std::string_view text)
 {
     std::string out;
