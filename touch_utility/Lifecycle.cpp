@@ -15,7 +15,9 @@
 namespace fennick {
 
 GlidraCore::GlidraCore(const CoreServices& s, DialogView& view)
-    : m_s(s), m_view(view), m_injector(m_opt, m_state, s.emulationHooks), m_policy(m_opt, m_state, s.session, s.hooks) {}
+    : m_s(s), m_view(view), m_injector(m_opt, m_state, s.emulationHooks), m_policy(m_opt, m_state, s.session, s.hooks) {
+    m_s.hooks.Attach(*this);
+}
 
 GlidraCore::~GlidraCore() { Unregister(); }
 
@@ -149,6 +151,10 @@ bool GlidraCore::OnClose() {
     if (m_state.MappingBusy) return false;
     OnOkOrCancel();
     return true;
+}
+
+void GlidraCore::OnEscapeKey() {
+    if (!m_s.hooks.OnEscape()) OnOkOrCancel();
 }
 
 void GlidraCore::RequestExit() {

@@ -32,8 +32,8 @@ inline constexpr const char* kSettingsFileName = "Fennick.ini";
 inline constexpr const char* kPortIoFailedText = "Can't open the WinIo Service...";
 inline constexpr const char* kMessageCaption = "Fennick";
 
-// What the core asks of the dialog window.
-class DialogView {
+// What the core asks of the dialog window, its controls included.
+class DialogView : public ControlsView {
 public:
     virtual ~DialogView() = default;
     // Make the dialog visible, restore it when minimised, bring it forward.
@@ -84,6 +84,10 @@ public:
     void OnOkOrCancel();
     // The window is asked to close; false when ignored (mapping running).
     bool OnClose();
+    // A notification of one of the dialog's controls.
+    void OnControl(int id, ControlEvent e) { m_s.hooks.OnControl(id, e); }
+    // Esc: ends an identification countdown, else as Cancel.
+    void OnEscapeKey();
     // The tray menu's Exit.
     void RequestExit();
     // Tray click, tray menu, a command packet: allow and show the dialog.
@@ -93,6 +97,8 @@ public:
     void ReleaseOnExit();
 
     bool showAllowed() const { return m_showAllowed; }
+    DialogView& view() { return m_view; }
+    Timers& timers() { return m_s.timers; }
     OptionData& options() { return m_opt; }
     AppState& state() { return m_state; }
     PointerInjector& injector() { return m_injector; }

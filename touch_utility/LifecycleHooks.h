@@ -5,12 +5,18 @@
 // identification. Each call does nothing here; the owner of each piece
 // overrides it.
 #include "platform/hid/HidBus.h"
+#include "touch_utility/DialogControls.h"
 
 namespace fennick {
+
+class GlidraCore;
 
 class LifecycleHooks {
 public:
     virtual ~LifecycleHooks() = default;
+
+    // The core that calls these, once it exists.
+    virtual void Attach(GlidraCore& /*core*/) {}
 
     // Monitors, display mode and device rescan. RescanDevices returns the
     // number of enabled records; with showWhenNone and none enabled it shows
@@ -37,6 +43,12 @@ public:
 
     // A touch report while the monitor identification runs.
     virtual void OnIdentifyTouch(const plat::hid::TouchReport& /*r*/) {}
+
+    // A notification of the dialog's control id.
+    virtual void OnControl(int /*id*/, ControlEvent /*e*/) {}
+    // Esc (or a request to end it) while the identification counts down:
+    // true when a countdown took it.
+    virtual bool OnEscape() { return false; }
 };
 
 }  // namespace fennick

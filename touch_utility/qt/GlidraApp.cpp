@@ -14,27 +14,19 @@
 #include "platform/input/Pointer.h"
 #include "platform/qt/QtDispatcher.h"
 #include "platform/qt/QtPrompts.h"
+#include "platform/input/InputMatrix.h"
+#include "platform/input/KernelBeep.h"
+#include "touch_utility/Admin.h"
+#include "touch_utility/GlidraParts.h"
 #include "touch_utility/SingleInstance.h"
 #include "touch_utility/Termination.h"
 #include "touch_utility/qt/DbusSessionEvents.h"
 #include "touch_utility/qt/GlidraDlg.h"
+#include "touch_utility/qt/QtMonitors.h"
+#include "touch_utility/qt/QtTonePlayer.h"
 #include "touch_utility/qt/QtTimers.h"
 
 namespace fennick {
-
-namespace {
-
-// The beeper, the key sender and the calibration capture are not part of
-// the program yet: touches and releases make no sound, the Win8 charms
-// corner sends nothing, and calibration reports are dropped.
-class UnbuiltParts : public LifecycleHooks, public EmulationHooks {
-public:
-    void PlayTouchBeep(int, int, int) override {}
-    void OnCalibrationReport(int, const uint8_t*, size_t) override {}
-    bool SendKeySequence(const std::string&) override { return false; }
-};
-
-}  // namespace
 
 int CGlidraApp::Run(int argc, char** argv) {
     // From here on a termination signal only marks the pipe; the dialog
@@ -61,7 +53,13 @@ int CGlidraApp::Run(int argc, char** argv) {
 
     DbusSessionEvents session;
     QtTimers timers;
-    UnbuiltParts parts;
+    QtMonitors monitors;
+    SetMonitorSource(&monitors);
+    QtTonePlayer tone;
+    plat::input::PcSpeakerBeep kernelBeep;
+    plat::input::XInputMatrix inputMatrix;
+    GlidraParts parts(PartsServices{BeepServices{tone, kernelBeep, [] { return OpenDevPort(PortDevicePath()); }}, inputMatrix,
+                                    [] { return IsUserAdmin(); }});
     CTrayIcon tray;
     int result = 0;
     {
@@ -87,6 +85,7 @@ int CGlidraApp::Run(int argc, char** argv) {
         signalWatch.reset();
         TerminationSignals::Uninstall();
     }
+    SetMonitorSource(nullptr);
     plat::input::SetEventGrab(nullptr);
     plat::input::SetPointer(nullptr);
     plat::SetPrompts(nullptr);

@@ -48,14 +48,16 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(m_dir.path().empty());
         plat::SetSettings(plat::Settings::FromText("Controllers.VendorId1 = 1a2b\n"));
-        ASSERT_TRUE(plat::WriteFileAtomic(Path("settings.ini"), "[Controllers]\nVendorId1 = 1a2b\n", 0600));
+        // The buzzer's port device is a harmless stand-in: no test makes a sound.
+        ASSERT_TRUE(plat::WriteFileAtomic(Path("settings.ini"),
+                                          "[Controllers]\nVendorId1 = 1a2b\n[Fennick]\nPortDevice = /dev/null\n", 0600));
         sim::Profile profile = sim::Profile::Composite(sim::Family::S, 0x13302501, 0x1A2B);
         profile.usbPort = "9-9";   // a port no real device's input nodes sit on
         m_c = &m_server.Add(profile);
         std::string error;
         ASSERT_TRUE(m_server.Start(&error)) << error;
 
-        // Fennick.ini maps Monitor0 to the controller, press and drag.
+        // Fennick.ini maps Monitor0 to the controller, press and drag, no beep.
         const std::string touch = m_c->PortInfo(*m_c->PortIndex(sim::Port::Touch)).devicePath;
         std::string uniqueId;
         ASSERT_EQ(fennick::DeviceUniqueIdFromPath(touch, &uniqueId), 1);
@@ -63,7 +65,7 @@ protected:
         std::snprintf(pid, sizeof pid, "%X", m_c->profile().productId);
         ASSERT_TRUE(plat::WriteFileAtomic(Path("Fennick.ini"),
                                           "[Glidra]\r\nDevice_Vid=1a2b\r\nMultiTouch=0\r\nMultiMonitor=1\r\n"
-                                          "[Monitor0]\r\nFlags=1\r\nTouchDown=2\r\nDevice_Pid=" + std::string(pid) +
+                                          "[Monitor0]\r\nFlags=1\r\nTouchDown=2\r\nBeepOn=0\r\nDevice_Pid=" + std::string(pid) +
                                               "\r\nDevice_Path=" + touch + "\r\nDevice_UniqueId=" + uniqueId + "\r\n"));
     }
     void TearDown() override {

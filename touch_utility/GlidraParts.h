@@ -1,0 +1,144 @@
+#pragma once
+// The dialog's working parts behind the lifecycle's hooks: beep on touch,
+// the monitors and the device rescan, the dialog's controls with their
+// setting handlers, and the mapping of controllers to monitors by touch.
+// Everything runs on the UI thread; the dialog's controls are reached
+// through the core's DialogView.
+#include <functional>
+#include <string>
+
+#include "platform/input/InputMatrix.h"
+#include "touch_utility/AppState.h"
+#include "touch_utility/Beep.h"
+#include "touch_utility/Emulation.h"
+#include "touch_utility/HidDiscovery.h"
+#include "touch_utility/LifecycleHooks.h"
+#include "touch_utility/Monitors.h"
+
+namespace fennick {
+
+class GlidraCore;
+class DialogView;
+
+// Timer ids and texts of the mapping.
+inline constexpr int kTimerIdentifyPrimary = 100;
+inline constexpr int kTimerIdentifySecond = 101;
+inline constexpr int kTimerEndMapping = 400;
+inline constexpr int kIdentifyPeriodMs = 40;
+inline constexpr int kEndMappingDelayMs = 1500;
+inline constexpr int kIdentifyIgnoredTicks = 15;   // 0.6 s before a touch counts
+inline constexpr int kIdentifyTimeoutTicks = 250;  // 10 s
+inline constexpr int kOptionTabletStep = 0x200;
+inline constexpr const char* kPromptPrimary = "Touch on the primary monitor in 10 seconds, %d seconds";
+inline constexpr const char* kPromptSecond = "Touch on the second monitor in 10 seconds, %d seconds";
+inline constexpr const char* kAdminRequiredText =
+    "Before mapping monitors to usb devices, you must be an admin !\nYou can restart this program as admin or relogin !";
+inline constexpr const char* kMappingDoneText = "Map device done !";
+inline constexpr const char* kRegionQuestion = "Some touch area will be disabled. Are you sure to do this change ?";
+inline constexpr const char* kFingerQuestion = "The finger number have been changed. Are you sure to keep this change ?";
+inline constexpr const char* kDefaultTitle = "Fennick v T.22f";
+inline constexpr const char* kUtilText = "UTIL: V3.0";
+
+struct PartsServices {
+    BeepServices beep;
+    plat::input::InputMatrix& inputMatrix;
+    std::function<bool()> isUserAdmin;
+    // Where the controllers' input devices are looked up.
+    std::string sysRoot = "/sys";
+};
+
+class GlidraParts : public LifecycleHooks, public EmulationHooks {
+public:
+    explicit GlidraParts(const PartsServices& s);
+    GlidraParts(const GlidraParts&) = delete;
+    GlidraParts& operator=(const GlidraParts&) = delete;
+
+    // LifecycleHooks
+    void Attach(GlidraCore& core) override;
+    int RescanDevices(bool showWhenNone) override;
+    void UpdateDisplayMode() override;
+    void RecomputeMonitorOffsets() override;
+    bool OpenPortIo() override { return m_beep.OpenPortIo(); }
+    void ClosePortIo() override { m_beep.ClosePortIo(); }
+    void BuildWaveTone(int record) override;
+    void StopSound(int /*record*/) override { m_beep.StopSound(); }
+    void BuzzerOff() override { m_beep.BuzzerOff(); }
+    void InitTitleAndSliders() override;
+    void RefreshControls() override;
+    void OnIdentifyTouch(const plat::hid::TouchReport& r) override;
+    void OnControl(int id, ControlEvent e) override;
+    bool OnEscape() override;
+
+    // EmulationHooks
+    void PlayTouchBeep(int frequency, int record, int duration) override;
+    // The calibration capture and the key sender are not part of the
+    // program yet: calibration reports are dropped, no key is sent.
+    void OnCalibrationReport(int, const uint8_t*, size_t) override {}
+    bool SendKeySequence(const std::string&) override { return false; }
+
+    // Rescan: enable the first record (below MultiMonitor) of dev's product
+    // id and unique id and attach dev to it; with disableOthers the records
+    // passed before it are disabled.
+    void EnableRecordByDevice(const FoundDevice& dev, bool disableOthers);
+
+    // Dialog controls.
+    void ShowBeepCaption(int record);
+    void OnDefault();
+    void OnHelp();
+
+    // Mapping by touch.
+    void OnMapDevice();
+    void StartIdentification(int id);
+    void OnIdentifyTick(int id);
+    // The product id of a touch of vendor vid (its unique id kept for the
+    // tick), 0 for other input.
+    int32_t OnRawInputIdentify(const plat::hid::TouchReport& r, int32_t vid);
+    void AssignDeviceToMonitor(int id, const std::string& touchedUniqueId);
+    void FinishMapping();
+    void EndMapping();
+    // The Linux counterpart of the system's digitizer-to-monitor mapping:
+    // each enabled record's controller gets its monitor's area as the
+    // display server's coordinate transformation matrix.
+    void OpenTabletPcSettings();
+    bool CountdownRunning() const;
+
+    BeepPlayer& beeper() { return m_beep; }
+    const FoundDeviceTable& found() const { return m_found; }
+    int identifyTicks() const { return m_identifyTicks; }
+    int32_t touchedPid() const { return m_touchedPid; }
+
+protected:
+    // The version queries of the enabled controllers through the
+    // configuration tool are not part of the program yet: nothing starts.
+    virtual void StartVersionQueries() {}
+
+private:
+    OptionData& opt();
+    AppState& state();
+    DialogView& view();
+    // The record the handlers act on, -1 when CurrentMonitor is out of range.
+    int HandlerRecord();
+    void SetEmulation(bool on);
+    void OnRegionChanged(int record);
+    void OnFingersChanged(int record);
+    void OnMonitorListChanged();
+    void OnSliderMoved(int id);
+    bool TabletStepWanted();
+    void RestoreFromPrompt();
+    // Fill record r for a monitor with the touched controller's ids.
+    void FillRecord(int r, const MonitorInfo& m, bool primaryMark, int32_t x, int32_t y);
+    void AddSelectedListEntry(const std::string& text, uint32_t key);
+
+    PartsServices m_s;
+    GlidraCore* m_core = nullptr;
+    BeepPlayer m_beep;
+    FoundDeviceTable m_found;
+    // The running identification.
+    MonitorInfo m_identified;
+    int m_identifyTicks = 0;
+    int32_t m_touchedPid = 0;
+    std::string m_touchedUniqueId;
+    bool m_matrixNoted = false;
+};
+
+}  // namespace fennick
