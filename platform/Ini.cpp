@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/text/Helpers.h"
+#include "platform/text/Utf.h"
 
 #include <cstdint>
 
@@ -10,6 +11,24 @@ namespace plat {
 namespace {
 
 const char kBom[] = "\xEF\xBB\xBF";
+const char kUtf16LeBom[] = "\xFF\xFE";
+
+std::string FromUtf16Le(const std::string& bytes, size_t from) {
+    std::u16string units;
+    units.reserve((bytes.size() - from) / 2);
+    for (size_t i = from; i + 1 < bytes.size(); i += 2)
+        units.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+    return Utf16ToUtf8(units);
+}
+
+std::string ToUtf16Le(const std::string& text) {
+    std::string out;
+    for (char16_t u : Utf8ToUtf16(text)) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    }
+    return out;
+}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -69,21 +88,27 @@ IniFile IniFile::Load(const std::string& path) {
     return Parse(text ? *text : std::string());
 }
 
-IniFile IniFile::Parse(const std::string& text) {
+IniFile IniFile::Parse(const std::string& file) {
     IniFile ini;
+    std::string text;
     size_t pos = 0;
-    if (text.compare(0, 3, kBom) == 0) {
-        ini.m_bom = true;
-        pos = 3;
+    if (file.compare(0, 2, kUtf16LeBom, 2) == 0) {
+        ini.m_encoding = Encoding::Utf16Le;
+        text = FromUtf16Le(file, 2);
+    } else {
+        if (file.compare(0, 3, kBom) == 0) {
+            ini.m_encoding = Encoding::Utf8Bom;
+            pos = 3;
+        }
+        text = file;
     }
+    // CR LF, LF and a lone CR each end a line.
     while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        size_t end = nl == std::string::npos ? text.size() : nl;
-        std::string line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        ini.m_lines.push_back(std::move(line));
-        if (nl == std::string::npos) break;
-        pos = nl + 1;
+        size_t brk = text.find_first_of("\r\n", pos);
+        size_t end = brk == std::string::npos ? text.size() : brk;
+        ini.m_lines.push_back(text.substr(pos, end - pos));
+        if (brk == std::string::npos) break;
+        pos = brk + (text.compare(brk, 2, "\r\n") == 0 ? 2 : 1);
     }
     return ini;
 }
@@ -125,9 +150,15 @@ std::optional<std::string> IniFile::Get(const std::string& section, const std::s
     return v;
 }
 
+std::string IniFile::ProfileDefault(const std::string& def) {
+    size_t e = def.size();
+    while (e > 0 && (def[e - 1] == ' ' || def[e - 1] == '\t')) --e;
+    return def.substr(0, e);
+}
+
 std::string IniFile::GetString(const std::string& section, const std::string& key, const std::string& def) const {
     std::optional<std::string> v = Get(section, key);
-    return v ? *v : def;
+    return v ? *v : ProfileDefault(def);
 }
 
 long IniFile::GetInt(const std::string& section, const std::string& key, long def) const {
@@ -150,7 +181,6 @@ void IniFile::Set(const std::string& section, const std::string& key, const std:
     std::string k = Trim(key);
     std::optional<Range> r = FindSection(sec);
     if (!r) {
-        if (!m_lines.empty() && !Trim(m_lines.back()).empty()) m_lines.emplace_back();
         m_lines.push_back("[" + sec + "]");
         m_lines.push_back(k + "=" + val);
         return;
@@ -169,10 +199,15 @@ void IniFile::Set(const std::string& section, const std::string& key, const std:
 }
 
 std::string IniFile::Text() const {
-    std::string out = m_bom ? kBom : "";
+    std::string out;
     for (const std::string& l : m_lines) {
         out += l;
         out += "\r\n";
+    }
+    switch (m_encoding) {
+        case Encoding::Bytes: return out;
+        case Encoding::Utf8Bom: return kBom + out;
+        case Encoding::Utf16Le: return kUtf16LeBom + ToUtf16Le(out);
     }
     return out;
 }

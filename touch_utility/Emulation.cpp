@@ -95,7 +95,25 @@ void PointerInjector::OnTouchReport(int record, size_t len, const uint8_t* repor
     // The followed contact is gone from the report without a lift (or the
     // report has no contacts): release it, so that its buttons come up and
     // the next finger can be followed.
-    if (!handled && (rec.LeftDown || rec.RightClickState != 0 || rec.TrackedContact != -1)) OnContactUp(record, 0, 0);
+    if (!handled && (rec.LeftDown || rec.RightClickState != 0 || rec.TrackedContact != -1)) ReleaseVanished(record);
+}
+
+void PointerInjector::ReleaseVanished(int record) {
+    MonitorData& rec = m_opt.Monitor[record];
+    if (rec.TouchDown != 0) {
+        OnContactUp(record, 0, 0);
+        return;
+    }
+    // Click on release: a release of this mode clicks and beeps, but nobody
+    // lifted a finger here. Only a button still down comes up.
+    if (m_state.EmulationActive) {
+        if (rec.LeftDown) SendMouseButton(kMouseLeftUp, 0, 0);
+        if ((RightOption() & 1) && !(RightOption() & 2) && rec.RightClickState == 1) SendMouseButton(kMouseRightUp, 0, 0);
+    }
+    rec.HoldStartTick = 0;
+    rec.LeftDown = false;
+    rec.RightClickState = 0;
+    rec.TrackedContact = -1;
 }
 
 void PointerInjector::FilterMouseRegion(int32_t* x, int32_t* y, int region) {

@@ -85,6 +85,9 @@ public:
 
 private:
     static uint32_t NowTick();
+    // Let go of a followed contact that vanished from the reports: as a
+    // release, but in click-on-release mode without the click and the beep.
+    void ReleaseVanished(int record);
     void Move(int32_t x, int32_t y);
     int RightOption() const { return m_opt.RGT_OPTION & 0xFF; }
 

@@ -156,7 +156,7 @@ CIni::~CIni() = default;
 std::string CIni::GetString(const std::string& def, const std::string& section, const std::string& key) const {
     if (section.empty() || key.empty()) return def;
     std::optional<std::string> v = plat::IniFile::Load(m_fileName).GetWhole(section, key);
-    return v && !v->empty() ? *v : def;
+    return v && !v->empty() ? *v : plat::IniFile::ProfileDefault(def);
 }
 
 int LoadIniFile(const std::string& path, OptionData* opt, OsClass os) {
@@ -221,10 +221,9 @@ int SaveIniFile(const std::string& path, const OptionData* opt) {
         ini.Set(s, "TouchDown", Dec(r.TouchDown));
         ini.Set(s, "NTouch_Idx", Dec(r.NTouch_Idx));
     }
-    // A refused write is not reported: the program goes on with the record
-    // in memory.
-    (void)ini.Save(path);
-    return 1;
+    // A refused write (read-only file or folder) gives 0; the callers go on
+    // with the record in memory.
+    return ini.Save(path) ? 1 : 0;
 }
 
 void SnapshotMouseSettings(OptionData* opt, int32_t primaryCX, int32_t primaryCY, int32_t displayDevices) {

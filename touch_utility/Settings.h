@@ -161,8 +161,8 @@ int LoadIniFile(const std::string& path, OptionData* opt, OsClass os);
 // used when there is no settings file.
 void SetOptionDefault(OptionData* opt);
 // Write the keys the program owns into the settings file at path; every
-// other line of the file is kept. Returns 1 after writing (a refused write
-// is not reported), 0 when opt is null.
+// other line of the file is kept. Returns 1 after writing, 0 when opt is
+// null or the file could not be written.
 int SaveIniFile(const std::string& path, const OptionData* opt);
 
 // Fill opt with the system's current values: the vendor-id default,

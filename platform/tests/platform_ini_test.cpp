@@ -140,3 +140,58 @@ TEST(IniFile, SaveCreatesTheFile) {
     EXPECT_EQ(ReadFile(dir / "new.ini"), std::optional<std::string>("[Mouse]\r\nSpeed=10\r\n"));
     EXPECT_FALSE(ini.Save(dir / "no-such-folder/new.ini"));
 }
+
+namespace {
+
+// UTF-16 little-endian bytes of ASCII or UTF-8 text (test data).
+std::string Utf16Le(const std::u16string& text) {
+    std::string out;
+    for (char16_t u : text) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(IniFile, Utf16LittleEndianFileIsReadAndSavedInItsEncoding) {
+    plattest::ScratchDir dir;
+    const std::string bom = "\xFF\xFE";
+    ASSERT_TRUE(WriteFileAtomic(dir / "unicode.ini", bom + Utf16Le(u"[Glidra]\r\nTitleText=Caf\u00e9 \u20ac\r\nOption=7\r\n")));
+    IniFile ini = IniFile::Load(dir / "unicode.ini");
+    EXPECT_EQ(ini.GetString("Glidra", "TitleText", ""), "Caf\xC3\xA9 \xE2\x82\xAC");
+    EXPECT_EQ(ini.GetInt("Glidra", "Option", -1), 7);
+    ini.Set("Glidra", "Option", "8");
+    ini.Set("Monitor0", "Flags", "1");
+    ASSERT_TRUE(ini.Save(dir / "unicode.ini"));
+    // Every unit stays two bytes: no byte is inserted before a line feed.
+    EXPECT_EQ(ReadFile(dir / "unicode.ini"),
+              bom + Utf16Le(u"[Glidra]\r\nTitleText=Caf\u00e9 \u20ac\r\nOption=8\r\n[Monitor0]\r\nFlags=1\r\n"));
+
+    // Big-endian UTF-16 is not read (nor is it by Windows): no key is found.
+    EXPECT_FALSE(IniFile::Parse("\xFE\xFF" + std::string("\0[\0a\0]\0\r\0\n\0k\0=\0001", 17)).Get("a", "k"));
+}
+
+TEST(IniFile, LoneCrEndsALineAndTheWriterReplacesInPlace) {
+    IniFile ini = IniFile::Parse("[Mouse]\rSpeed=10\rDBLCLK_Interval=400\r\n[Beep]\nFile=a.wav\r");
+    EXPECT_EQ(ini.GetInt("Mouse", "Speed", -1), 10);
+    EXPECT_EQ(ini.GetInt("Mouse", "DBLCLK_Interval", -1), 400);
+    EXPECT_EQ(ini.GetString("Beep", "File", ""), "a.wav");
+    ini.Set("Mouse", "Speed", "12");
+    EXPECT_EQ(ini.Text(), "[Mouse]\r\nSpeed=12\r\nDBLCLK_Interval=400\r\n[Beep]\r\nFile=a.wav\r\n");
+}
+
+TEST(IniFile, AppendedSectionFollowsTheLastLineDirectly) {
+    IniFile ini = IniFile::Parse("[Glidra]\r\nOption=7\r\n");
+    ini.Set("Monitor0", "Flags", "1");
+    EXPECT_EQ(ini.Text(), "[Glidra]\r\nOption=7\r\n[Monitor0]\r\nFlags=1\r\n");
+}
+
+TEST(IniFile, DefaultLosesItsTrailingBlanks) {
+    IniFile ini = IniFile::Parse("[s]\nk=value  \n");
+    EXPECT_EQ(ini.GetString("s", "missing", "dflt \t "), "dflt");
+    EXPECT_EQ(ini.GetString("s", "missing", "  lead"), "  lead");
+    EXPECT_EQ(ini.GetString("s", "k", "dflt  "), "value");
+    EXPECT_EQ(IniFile::ProfileDefault("   "), "");
+}

@@ -142,7 +142,8 @@ TEST_F(Emulation, VanishedContactIsReleasedAndTheNextFingerFollowed) {
         Lines release;
     } cases[] = {
         {2, {"lup", "beep 800 0 20"}},
-        {0, {"ldown", "lup", "beep 800 0 20"}},
+        // Click on release: nobody lifted a finger, so no click and no beep.
+        {0, {}},
         // Click on touch has no button down; the contact must still be let go.
         {1, {}},
     };
@@ -162,6 +163,17 @@ TEST_F(Emulation, VanishedContactIsReleasedAndTheNextFingerFollowed) {
         EXPECT_EQ(rec().TrackedContact, -1);
         EXPECT_FALSE(rec().LeftDown);
     }
+}
+
+TEST_F(Emulation, VanishedContactInClickOnReleaseModeOnlyLetsTheRightButtonUp) {
+    rec().TouchDown = 0;
+    Feed(Report({{1, true, 1000, 1000}}));
+    clock.Advance(1001);
+    EXPECT_EQ(Feed(Report({{1, true, 1000, 1000}})), (Lines{"move 2000,2000", "rdown"}));
+    EXPECT_EQ(Feed(Report({})), (Lines{"rup"}));
+    EXPECT_EQ(rec().RightClickState, 0);
+    EXPECT_EQ(rec().HoldStartTick, 0);
+    EXPECT_EQ(rec().TrackedContact, -1);
 }
 
 TEST_F(Emulation, MouseRegionClampsToTheDividingLine) {

@@ -193,6 +193,8 @@ TEST_F(SettingsFile, ProfileRules) {
         {"Mouse", "", "def"},
     };
     for (const Case& c : cases) EXPECT_EQ(ini.GetString("def", c.section, c.key), c.want) << c.section << "/" << c.key;
+    // The profile reader hands a default back without its trailing blanks.
+    EXPECT_EQ(ini.GetString("def  ", "Glidra", "Missing"), "def");
     CIni missing(m_dir + "/none.ini");
     EXPECT_EQ(missing.GetString("def", "Glidra", "TitleText"), "def");
 }
@@ -258,7 +260,7 @@ TEST_F(SettingsFile, SaveWritesOwnKeysAndKeepsEverythingElse) {
     EXPECT_EQ(again.Monitor[0].DelayFrameNum, 5);
 }
 
-TEST_F(SettingsFile, SaveCreatesTheFileAndIgnoresARefusedWrite) {
+TEST_F(SettingsFile, SaveCreatesTheFileAndReportsARefusedWrite) {
     OptionData o;
     SetOptionDefault(&o);
     EXPECT_EQ(SaveIniFile(m_path, &o), 1);
@@ -268,7 +270,7 @@ TEST_F(SettingsFile, SaveCreatesTheFileAndIgnoresARefusedWrite) {
     EXPECT_EQ(back.Monitor[0].Duration, 100);
     EXPECT_EQ(back.DBLCLK_Interval, 400);
 
-    EXPECT_EQ(SaveIniFile(m_dir + "/no/such/folder/Fennick.ini", &o), 1);
+    EXPECT_EQ(SaveIniFile(m_dir + "/no/such/folder/Fennick.ini", &o), 0);
     EXPECT_EQ(SaveIniFile(m_path, nullptr), 0);
     EXPECT_EQ(LoadIniFile(m_path, nullptr, OsClass::Win8), 0);
 }
