@@ -52,8 +52,9 @@ std::string ReadDocumentFile(const std::string& path, StoredForm form);
 // extension. Throws DocumentError: "Failed to create TDES Symmetric
 // CryptoStream with error: " + cause when the key or IV is unusable,
 // "Failed to create/open filestream with error: " + cause when the file
-// cannot be written (the target is then left as it was).
-void WriteProtectedFile(const std::string& path, const std::string& plain, KeyRole role);
+// cannot be written (the target is then left as it was). mode: the file's
+// permission bits.
+void WriteProtectedFile(const std::string& path, const std::string& plain, KeyRole role, unsigned mode = 0644);
 
 // ---- Templates -----------------------------------------------------------
 
