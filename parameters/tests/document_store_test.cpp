@@ -81,6 +81,30 @@ TEST_F(DocumentStore, TemplatesUseTheTemplateKeyWhateverTheirName) {
     EXPECT_EQ(ReadDocumentFile(Path("p.xml"), StoredForm::ByExtension), plain);
 }
 
+TEST_F(DocumentStore, FilesProtectedByAnotherToolAreRead) {
+    // Made by openssl from known_answer.xml (data/docs/make_known_answer.sh),
+    // not by the program's writer.
+    const std::string plain = ReadAll(docfx::DataPath("known_answer.xml"));
+    ASSERT_EQ(plain.rfind("\xEF\xBB\xBF<?xml", 0), 0u);
+    struct Case {
+        const char* file;
+        StoredForm form;
+    } cases[] = {{"known_answer.xmls", StoredForm::ByExtension}, {"known_answer_template", StoredForm::Template}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(ReadDocumentFile(docfx::DataPath(c.file), c.form), plain);
+    }
+    const XXMLHEAD head = ReadHeader(ConfigDocument::Parse(plain));
+    EXPECT_EQ(head.FirmwareName, "S1.3.30");
+    EXPECT_EQ(head.MoreInfo, "Known-answer document, caf\xC3\xA9");
+    // SHA-1 of the stored bytes (sha1sum): ...3c91b541.
+    const auto fp = FingerprintOfFile(docfx::DataPath("known_answer.xmls"));
+    ASSERT_TRUE(fp);
+    EXPECT_EQ(fp->id1, 0xB541);
+    EXPECT_EQ(fp->id2, 0x3C91);
+    EXPECT_EQ(fp->uid1, 0x3C91B541u);
+}
+
 TEST_F(DocumentStore, WrongKeyDamagedDataOrMissingFileGiveTheReadFailedMessage) {
     const std::string plain = WriteDocumentText(Record());
     const std::string path = Path("d.xmls");
