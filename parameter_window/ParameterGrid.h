@@ -162,6 +162,7 @@ struct WindowControl {
     int x = 0, y = 0, width = 0, height = 0;
     std::string toolTip;
     bool enabled = true;
+    bool visible = true;
     bool bold = false;
     bool sizedToText = false;
     bool checkBox = false;

@@ -96,6 +96,12 @@ std::string MakeUniqueTempFile(const std::string& stem, const std::string& suffi
 
 std::string AppDataDir() { return XdgDir("XDG_DATA_HOME", ".local/share"); }
 
+std::string ComputerName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
+    return name;
+}
+
 std::string DocumentsDir() {
     if (const char* v = std::getenv("XDG_DOCUMENTS_DIR"); v && *v == '/') return v;
     // The user-dirs file holds a line: XDG_DOCUMENTS_DIR="$HOME/Documents"

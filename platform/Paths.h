@@ -24,5 +24,7 @@ std::string MakeUniqueTempFile(const std::string& stem, const std::string& suffi
 std::string AppDataDir();
 // XDG documents folder (~/Documents when unset).
 std::string DocumentsDir();
+// The computer's name (the host name; "localhost" when it has none).
+std::string ComputerName();
 
 }  // namespace plat

@@ -29,6 +29,7 @@ struct FileDialogRequest {
     std::string filter;       // e.g. "XML files (*.xml)|*.xml|All files (*.*)|*.*"
     std::string initialDir;
     std::string fileName;
+    int filterIndex = 0;      // the filter preselected (0 = first)
 };
 
 class Prompts {

@@ -5,15 +5,17 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "parameter_window/DeviceParameters.h"
 
 namespace {
 
 constexpr int kItemSlot = Qt::UserRole;
-constexpr int kItemRow = Qt::UserRole + 1;
+constexpr int kItemRow = kGridRowRole;
 
 QFont WindowFont() {
     QFont f("Microsoft Sans Serif");
@@ -86,6 +88,7 @@ void DeviceParametersView::Rebuild() {
         w->setText(QString::fromStdString(c.text));
         w->setToolTip(QString::fromStdString(c.toolTip));
         w->setEnabled(c.enabled);
+        w->setVisible(c.visible);
         QFont f = font();
         f.setBold(c.bold);
         w->setFont(f);
@@ -164,9 +167,19 @@ void DeviceParametersView::FillTable(QTableWidget* table, const pgrid::Parameter
             item->setFlags(flags);
             item->setData(kItemSlot, static_cast<qulonglong>(slot));
             item->setData(kItemRow, static_cast<qulonglong>(r));
+            if (!row.errorText.empty() && cols[c].name == pgrid::kColValueText) {
+                item->setIcon(style()->standardIcon(QStyle::SP_MessageBoxCritical));
+                item->setToolTip(QString::fromStdString(row.errorText));
+            }
             table->setItem(static_cast<int>(r), static_cast<int>(c), item);
         }
         table->setRowHidden(static_cast<int>(r), !row.visible);
+    }
+
+    if (m_hasValueHandlers) {
+        const int valueColumn = grid.ColumnIndex(pgrid::kColValueText);
+        if (valueColumn >= 0)
+            table->setItemDelegateForColumn(valueColumn, new CellEditDelegate(table, slot, m_valueHandlers));
     }
 
     connect(table->horizontalHeader(), &QHeaderView::sectionClicked, this,
@@ -197,4 +210,29 @@ void DeviceParametersView::OnItemChanged(QTableWidgetItem* item) {
     const std::string column = g->columns()[static_cast<size_t>(item->column())].name;
     g->SetText(row, column, item->text().toStdString());
     if (m_onCellEdited) m_onCellEdited(slot, row, column);
+}
+
+void DeviceParametersView::SetValueEditHandlers(CellEditHandlers h) {
+    h.reopen = [this](size_t slot, size_t row) { EditValueAgain(slot, row); };
+    m_valueHandlers = std::move(h);
+    m_hasValueHandlers = true;
+    Rebuild();
+}
+
+void DeviceParametersView::EditValueAgain(size_t slot, size_t row) {
+    QTimer::singleShot(0, this, [this, slot, row] {
+        const auto& tabs = m_parameters.window().tabs();
+        const pgrid::ParameterGrid* g = m_parameters.window().Grid(slot);
+        if (!g) return;
+        const int column = g->ColumnIndex(pgrid::kColValueText);
+        for (size_t t = 0; t < tabs.size() && t < m_tables.size(); ++t) {
+            if (tabs[t].grid != static_cast<int>(slot) || !m_tables[t]) continue;
+            if (QTableWidgetItem* item = m_tables[t]->item(static_cast<int>(row), column)) {
+                m_tabs->setCurrentIndex(static_cast<int>(t));
+                m_tables[t]->setCurrentItem(item);
+                m_tables[t]->editItem(item);
+            }
+            return;
+        }
+    });
 }

@@ -12,6 +12,8 @@
 
 #include <QDialog>
 
+#include "parameter_window/qt/CellEditDelegate.h"
+
 class DeviceParameters;
 class QTabWidget;
 class QTableWidget;
@@ -34,6 +36,13 @@ public:
     // Called after the user changed a cell's text (slot, row, column name).
     using CellEditHandler = std::function<void(size_t slot, size_t row, const std::string& column)>;
     void SetCellEditHandler(CellEditHandler h) { m_onCellEdited = std::move(h); }
+    // Handlers of the "Value" cells' editor (CellEditDelegate); set before
+    // the grids are built. A row's error text shows as an icon with the text
+    // as its tool tip on its value cell.
+    void SetValueEditHandlers(CellEditHandlers h);
+    // Open the editor on a value cell again (after a refused text), once
+    // the events queued so far have run; the view may be rebuilt by then.
+    void EditValueAgain(size_t slot, size_t row);
 
     QTabWidget* tabs() const { return m_tabs; }
     // The grid widget of a tab page; nullptr when the page holds none.
@@ -50,6 +59,8 @@ private:
     std::vector<QTableWidget*> m_tables;   // per tab page
     std::vector<std::pair<std::string, QAbstractButton*>> m_controls;
     CellEditHandler m_onCellEdited;
+    CellEditHandlers m_valueHandlers;
+    bool m_hasValueHandlers = false;
     int m_modelToken = 0;
     bool m_filling = false;
     int m_sortColumn = -1;

@@ -106,9 +106,10 @@ std::string QtPrompts::FileDialog(const FileDialogRequest& r, bool save) {
     OnGuiThread([&] {
         QString dir = Q(Join(r.initialDir, r.fileName));
         QString filter = Q(QtFileFilter(r.filter));
+        QString selected = filter.split(";;").value(r.filterIndex);
         QWidget* parent = QApplication::activeWindow();
-        QString f = save ? QFileDialog::getSaveFileName(parent, Q(r.title), dir, filter)
-                         : QFileDialog::getOpenFileName(parent, Q(r.title), dir, filter);
+        QString f = save ? QFileDialog::getSaveFileName(parent, Q(r.title), dir, filter, &selected)
+                         : QFileDialog::getOpenFileName(parent, Q(r.title), dir, filter, &selected);
         chosen = f.toStdString();
     });
     return chosen;
