@@ -1,10 +1,10 @@
 #include "touch_utility/HidDiscovery.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "platform/hid/HidNames.h"
+#include "platform/text/NumberText.h"
 
 namespace fennick {
 
@@ -34,8 +34,7 @@ std::string FieldAfter(const std::string& path, const char* marker, size_t skip,
 
 int32_t OpenDeviceInterface(const InterfaceInfo& iface, int32_t vid, std::string* path) {
     // Four lower-case hexadecimal digits, zero-filled.
-    char vidText[16];
-    std::snprintf(vidText, sizeof vidText, "%04x", static_cast<unsigned>(static_cast<uint32_t>(vid)));
+    const std::string vidText = HexLower(static_cast<uint32_t>(vid), 4);
 
     const std::string& p = iface.devicePath;
     if (FieldAfter(p, "vid", 4, 4) != vidText) return 0;
