@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <thread>
 
 namespace BrisvaneGUI {
 
@@ -122,8 +123,11 @@ void MainForm::StartUp(const std::string& strVid, const std::string& strPid, con
     dev.set_firmwareId(0);
     dev.set_hardwareId(0);
 
-    // 12, 13. The test program and the ids it looks for.
-    m_TestProgram = std::make_unique<TestProgram>();
+    // 12. The test program, with the device and this window's handle.
+    m_TestProgram = std::make_unique<TestProgram>(&dev);
+    m_TestProgram->set_MainFormHandle(Handle());
+
+    // 13. The ids it looks for.
     if (p_RunBatch_VidPid) {
         std::optional<uint16_t> vid = ParseUsbId(strVid);
         std::optional<uint16_t> pid = ParseUsbId(strPid);
@@ -135,6 +139,12 @@ void MainForm::StartUp(const std::string& strVid, const std::string& strPid, con
     } else {
         m_TestProgram->LoadINI(m_programDir + "/config.ini");
     }
+
+    // 14. A job's reset wait asks the window to reconnect; the jobs run the
+    // test program through EventCatchExecute.
+    m_catchMonitorResetToken =
+        m_TestProgram->add_EventTPMonitorReset([this](TestProgram* sender) { CatchMonitorReset(sender); });
+    m_catchExecuteToken = add_EventCatchExecute([this](MainForm* sender) { CatchExecute(sender); });
 
     // 15. Twice "Opening ..." with a pause.
     for (int i = 0; i < 2; ++i) {
@@ -193,6 +203,10 @@ void MainForm::Dispose() {
     }
     MainTimer.Enabled = false;
     DeviceParameters_wnd.reset();
+    if (m_TestProgram && m_catchMonitorResetToken) m_TestProgram->remove_EventTPMonitorReset(m_catchMonitorResetToken);
+    if (m_catchExecuteToken) remove_EventCatchExecute(m_catchExecuteToken);
+    m_catchMonitorResetToken = 0;
+    m_catchExecuteToken = 0;
     if (!m_BrisvaneDevice) return;
     BrisvaneDevice& dev = *m_BrisvaneDevice;
     if (!dev.DSP_Stopped) DebugInterface(false);
@@ -223,6 +237,35 @@ void MainForm::SetProgress(int iStatus) {
     progressBar_Main.Visible = iStatus == 0;
     pictureBox_Green.Visible = iStatus == 1;
     pictureBox_Red.Visible = iStatus == 2;
+}
+
+void MainForm::ThreadRun() {
+    m_EventCatchExecute.Raise(this);
+    std::this_thread::yield();
+    plat::dispatcher().Pump();
+}
+
+void MainForm::CatchExecute(MainForm* sender) {
+    plat::Dispatcher& ui = plat::dispatcher();
+    if (!ui.IsUiThread()) {
+        ui.Post([this, sender, alive = std::weak_ptr<int>(m_life)] {
+            if (alive.lock()) CatchExecute(sender);
+        });
+        return;
+    }
+    if (m_TestProgram) m_TestProgram->Execute(true, p_RunBatchFile, p_RunBatch_NoStop);
+}
+
+void MainForm::CatchMonitorReset(TestProgram* sender) {
+    plat::Dispatcher& ui = plat::dispatcher();
+    if (!ui.IsUiThread()) {
+        // The job's worker never waits for the reconnection itself.
+        ui.Post([this, sender, alive = std::weak_ptr<int>(m_life)] {
+            if (alive.lock()) CatchMonitorReset(sender);
+        });
+        return;
+    }
+    if (m_BrisvaneDevice && m_BrisvaneDevice->get_RebootDevice() != REBOOT_RECONNECTED) CheckDeviceConnect();
 }
 
 void MainForm::WndProc(const Message&) {

@@ -15,6 +15,7 @@
 #include "controller/BrisvaneDevice.h"
 #include "controller/Touches.h"
 #include "controller/usbHidCommunication.h"
+#include "platform/SenderEvent.h"
 #include "shell/CommandLine.h"
 #include "test_program/TestProgram.h"
 
@@ -182,6 +183,24 @@ public:
 
     // 0: the progress bar, no lamp; 1: the green lamp; 2: the red lamp.
     void SetProgress(int iStatus);
+
+    // ---- Jobs and the reboot handshake ----
+    // Raises EventCatchExecute, then yields and runs the UI thread's
+    // pending work once.
+    void ThreadRun();
+    // Handler of EventCatchExecute: on the UI thread runs the test program
+    // (disconnect-when-done, batch mode, no-stop flag) until its worker has
+    // ended; from another thread it posts itself to the UI thread.
+    void CatchExecute(MainForm* sender);
+    // Handler of the test program's EventTPMonitorReset (raised on the
+    // job's worker once per poll round of a reset wait): on the UI thread
+    // reconnects unless the handshake cell already reads
+    // REBOOT_RECONNECTED; from another thread it posts itself there.
+    void CatchMonitorReset(TestProgram* sender);
+    int add_EventCatchExecute(SenderEvent<MainForm>::Handler h) { return m_EventCatchExecute.Add(std::move(h)); }
+    void remove_EventCatchExecute(int token) { m_EventCatchExecute.Remove(token); }
+    // The window's handle as the test program and its items receive it.
+    WindowHandle Handle() const { return reinterpret_cast<WindowHandle>(this); }
     // The window procedure: device-change notifications and raw input of
     // the channels arrive here.
     void WndProc(const Message& m);
@@ -254,6 +273,13 @@ private:
     // The one-item job of a batch command; the test program's state after
     // it (2: pass).
     int RunKitwellJob(int32_t mode, int32_t subType, const std::string& file);
+
+    SenderEvent<MainForm> m_EventCatchExecute;
+    // Work the handlers post to the UI thread runs only while the window
+    // lives.
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
+    int m_catchExecuteToken = 0;
+    int m_catchMonitorResetToken = 0;
 
     std::string m_Text;
     std::string m_programDir;

@@ -1,0 +1,143 @@
+#pragma once
+// Shared set-up of the item and engine tests: the installation settings,
+// scripted prompts, a captured console, a simulated controller on the
+// fixture bus (the bench installs a VirtualClock) and the device object
+// connected to it the way the main window connects; plus small item classes
+// of the tests' own.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "controller/BrisvaneDevice.h"
+#include "platform/Console.h"
+#include "platform/Dispatcher.h"
+#include "platform/Prompts.h"
+#include "platform/Settings.h"
+#include "simulator/FixtureAttach.h"
+#include "test_program/ItemFactory.h"
+#include "test_program/TestItem.h"
+
+namespace itemtest {
+
+inline constexpr uint16_t kVid = 0x1A2B;
+// Family S, protocol version 1, no status report (flash mode unknown).
+inline constexpr uint32_t kFirmwareS = 0x13302025;
+// Family T, protocol version 1, answers the status report.
+inline constexpr uint32_t kFirmwareT = 0x13321100;
+
+inline void UseSettings() {
+    plat::SetSettings(plat::Settings::FromText("Controllers.VendorId1 = 1a2b\n"
+                                               "SoftResetGuard = 5a5a\n"
+                                               "FlashLockCode = c0ffee\n"
+                                               "FlashUnlockCode = 0badc0\n"
+                                               "DeviceAuthSecret = 00112233445566778899aabbccddeeff\n"));
+}
+
+struct Rig {
+    Rig() {
+        UseSettings();
+        plat::SetPrompts(&prompts);
+        plat::SetConsole(&console);
+        plat::dispatcher();   // this thread owns the UI queue
+    }
+    ~Rig() {
+        plat::SetConsole(nullptr);
+        plat::SetPrompts(nullptr);
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+
+    // Plugs in a controller of the profile, opens the touch channel (and
+    // the vendor channel where the profile has one), identifies it and
+    // marks it boot-ready as a successful connection does.
+    sim::SimController& Connect(sim::Profile p, bool ready = true) {
+        sim = &bench.Add(std::move(p));
+        device.m_Parameters.setMyUsbVid(sim->profile().vendorId);
+        device.m_Parameters.setMyUsbPid(sim->profile().productId);
+        device.m_HidTouch.findDevice(sim->profile().vendorId, 0, "");
+        device.m_HidCustom.findDevice(sim->profile().vendorId, 0, "");
+        device.readDeviceID();
+        device.set_DeviceBootReady(ready);
+        sim->transcript().Clear();
+        return *sim;
+    }
+
+    // Report 8 frames the host sent, trailing zero bytes cut, as hex text.
+    std::vector<std::string> Report8Frames() {
+        std::vector<std::string> out;
+        for (const auto& e : sim->transcript().Of(sim::Transfer::SetFeature, 8)) {
+            auto d = e.data;
+            while (!d.empty() && d.back() == 0) d.pop_back();
+            std::string hex;
+            for (uint8_t b : d) {
+                char buf[4];
+                std::snprintf(buf, sizeof buf, hex.empty() ? "%02X" : " %02X", b);
+                hex += buf;
+            }
+            out.push_back(hex);
+        }
+        return out;
+    }
+
+    sim::SimBench bench;
+    plat::ScriptedPrompts prompts;
+    plat::CaptureConsole console;
+    sim::SimController* sim = nullptr;
+    // Declared after the bench: closed before the controllers go away.
+    BrisvaneDevice device;
+};
+
+// An item whose Execute is a function of the test.
+class ScriptItem : public TestItem {
+public:
+    using Body = std::function<void(ScriptItem&)>;
+    ScriptItem(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device)
+        : TestItem(SubType, Position, TestName, device) {
+        SetupDesc(SubType);
+    }
+    void SetupDesc(uint32_t) {
+        m_XML_TestType = "ScriptItem";
+        m_XML_TestName = "Script " + std::to_string(m_SubType);
+        m_Type = m_XML_TestType + "\t: " + m_XML_TestName;
+    }
+    void Execute() override {
+        ++runs;
+        if (body) body(*this);
+    }
+
+    // Helpers the bodies use.
+    void Pass() {
+        m_Result = kResultPass;
+        SettleResult();
+    }
+    void FailWith(uint32_t code, const char* message) {
+        Fail({code, message});
+        SettleResult();
+    }
+    void Log(const std::string& text) { m_LogContent += text; }
+    void Say(const std::string& text) { ConsoleLine(text); }
+    bool Gate(int32_t steps) { return BeginExecute("ScriptItem::Execute()", steps); }
+    using TestItem::Progress;
+    using TestItem::Stage;
+
+    Body body;
+    int runs = 0;
+};
+
+// A class of its own for each stand-in (the factory tells classes apart by
+// their type).
+template <int N>
+class StandIn : public ScriptItem {
+public:
+    using ScriptItem::ScriptItem;
+};
+
+// The descriptor of a stand-in under a job class's name.
+template <int N>
+tp::ItemClass StandInClass(const std::string& name, tp::ItemTraits traits = {}) {
+    return tp::ItemClass::Of<StandIn<N>>(name, {name}, traits);
+}
+
+}  // namespace itemtest
