@@ -35,3 +35,13 @@ function(kvx_tests name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# kvx_discover_qt_tests(<target>)
+# Registers the tests of a Qt test program with ctest. The program runs on
+# the offscreen platform when ctest lists its tests as well as when it runs
+# them, so that plain ctest works without a display or QT_QPA_PLATFORM set.
+function(kvx_discover_qt_tests target)
+  set_target_properties(${target} PROPERTIES
+    CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;QT_QPA_PLATFORM=offscreen")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST)
+endfunction()
