@@ -75,9 +75,23 @@ SimGeometry GeometryOf(SimController& c) {
     return g;
 }
 
+bool ShortCheckValuesHeld(SimController& c) {
+    static const std::pair<const char*, uint16_t> kValues[] = {
+        {"TEST0", 8},       {"DAQ_CONF10", 0xDA}, {"DAQ_CONF14", 0x91}, {"DAQ_CONF15", 0x31},
+        {"DAQ_CONF13", 0xE4}, {"CD_CHNSEL0", 0},  {"CD_CHNSEL1", 0},    {"CD_CHNSEL2", 0},
+        {"CD_CHNSEL3", 0},  {"CD_CHNSEL4", 0},    {"CD_CHNSEL5", 0},
+    };
+    for (const auto& [name, value] : kValues)
+        if (ConfigValue(c, name) != value) return false;
+    return true;
+}
+
 std::vector<uint16_t> NextFrame(SimController& c, uint16_t width, uint16_t height) {
     StreamSim& st = StreamOf(c);
-    return GenerateFrame(st.frame, width, height, st.framesSent++);
+    const FrameSpec* spec = &st.frame;
+    if (st.shortCheckFrame && ShortCheckValuesHeld(c)) spec = &*st.shortCheckFrame;
+    else if (auto it = st.sourceFrames.find(c.state().streamSource); it != st.sourceFrames.end()) spec = &it->second;
+    return GenerateFrame(*spec, width, height, st.framesSent++);
 }
 
 Bytes BuildScopeBlock(SimController& c) {
@@ -151,6 +165,12 @@ void InstallDebugStream(SimController& c) {
 
 void InstallImageRead(SimController& c) {
     c.HandleFramedRead(0x64, [&c](uint32_t, uint32_t) -> std::optional<Bytes> {
+        StreamSim& st = StreamOf(c);
+        const uint64_t n = ++st.imageReads;
+        if (std::find(st.failImageReads.begin(), st.failImageReads.end(), n) != st.failImageReads.end()) {
+            c.Note("image read refused");
+            return std::nullopt;
+        }
         if (!c.state().touchImage.empty()) return c.state().touchImage;
         const SimGeometry g = GeometryOf(c);
         const std::vector<uint16_t> f = NextFrame(c, g.width, g.height);

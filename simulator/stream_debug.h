@@ -26,6 +26,7 @@
 // Scope block: flags (low 4 bits not 0: present), sample count, index of the
 // first sample (u16), then channels A to D 128 bytes apart, u16 samples.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -56,6 +57,14 @@ struct StreamSim {
     // for protocol 2).
     uint16_t polledWidth = 48, polledHeight = 32;
     uint8_t polledBytesPerCell = 2;
+    // Frames of the image sources (command 0x10) that do not use frame.
+    std::map<uint8_t, FrameSpec> sourceFrames;
+    // The frames while the eleven short-check parameters hold their test
+    // values (ShortCheckValuesHeld), so that a missing restore shows.
+    std::optional<FrameSpec> shortCheckFrame;
+    // Image reads of mode 0x64 so far, and the reads (1-based) refused.
+    uint64_t imageReads = 0;
+    std::vector<uint64_t> failImageReads;
     // The palm lists; a list not set is a buffer type the device does not
     // answer.
     std::optional<std::vector<PalmBoxSpec>> clusters, regions, waters;
@@ -71,7 +80,12 @@ struct SimGeometry {
 };
 SimGeometry GeometryOf(SimController& c);
 
-// The next frame of the generator at the device's geometry.
+// The configuration rows TEST0 8, DAQ_CONF10 0xDA, DAQ_CONF14 0x91,
+// DAQ_CONF15 0x31, DAQ_CONF13 0xE4 and CD_CHNSEL0..5 0 are all set.
+bool ShortCheckValuesHeld(SimController& c);
+
+// The next frame of the generator at the device's geometry: the short-check
+// frame while its values are held, else the frame of the current source.
 std::vector<uint16_t> NextFrame(SimController& c, uint16_t width, uint16_t height);
 
 // One debug stream report (vendor input length) as the stream would send it

@@ -25,6 +25,7 @@ uint16_t Noisy(uint64_t& state, int level, int noise) {
 std::vector<uint16_t> GenerateFrame(const FrameSpec& spec, uint16_t width, uint16_t height, uint64_t frameNo) {
     const size_t w = width, h = height;
     std::vector<uint16_t> f(w * h, 0);
+    if (frameNo < spec.zeroFrames) return f;
     uint64_t state = spec.seed * 0x100000001B3ull + frameNo;
     auto isIn = [](const std::vector<uint16_t>& list, size_t v) {
         return std::find(list.begin(), list.end(), v) != list.end();
@@ -48,6 +49,11 @@ std::vector<uint16_t> GenerateFrame(const FrameSpec& spec, uint16_t width, uint1
             const uint16_t m = static_cast<uint16_t>((f[p.a * w + s] + f[p.b * w + s]) / 2);
             f[p.a * w + s] = f[p.b * w + s] = m;
         }
+    }
+    for (uint16_t s : spec.fallingColumns) {
+        if (s >= w) continue;
+        for (size_t d = 0; d < h; ++d)
+            f[d * w + s] = static_cast<uint16_t>(std::max<int>(spec.baseline - int(spec.fallStep) * int(d), 0));
     }
     for (const FrameSpec::Cell& c : spec.cells)
         if (c.row < h && c.column < w) f[c.row * w + c.column] = c.value;

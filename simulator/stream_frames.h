@@ -28,6 +28,12 @@ struct FrameSpec {
         uint16_t row = 0, column = 0, value = 0;
     };
     std::vector<Cell> cells;
+    // Columns whose value falls row by row from baseline (the first row
+    // holds the column's highest value): baseline - fallStep x row.
+    std::vector<uint16_t> fallingColumns;
+    uint16_t fallStep = 10;
+    // The first zeroFrames frames (frame numbers 0 .. zeroFrames - 1) are all 0.
+    uint64_t zeroFrames = 0;
 };
 
 // A width x height frame, row-major (cell (row d, column s) at d * width + s).

@@ -148,6 +148,15 @@ public:
     // The same for a given file.
     bool LoadINI(const std::string& path);
 
+    // ---- Golden-limit file (TestProgram_Golden.cpp) ----
+    // Captures the golden sample's noise and open/short tables on fresh
+    // items bound to the program's device and writes the golden-limit file
+    // beside the executable (or at path) whole. State pass and true on
+    // success; state fail, file untouched, when the model check or a
+    // capture fails or the file cannot be written. Not while a run is going.
+    bool SaveGoldenFile();
+    bool SaveGoldenFile(const std::string& path);
+
     // ---- Events (sender: the program) ----
     int add_EventTPMonitorReset(EventHandler h) { return m_EventTPMonitorReset.Add(std::move(h)); }
     void remove_EventTPMonitorReset(int token) { m_EventTPMonitorReset.Remove(token); }

@@ -1,0 +1,199 @@
+#include "test_program/items/NoiseTest.h"
+
+#include "controller/BrisvaneDevice.h"
+#include "platform/text/NumberText.h"
+#include "test_program/ConsoleLog.h"
+#include "test_program/ItemFactory.h"
+#include "test_program/items/RawFrames.h"
+
+KVX_DEFINE_ITEM_CLASS(kNoiseTestClass, tp::ItemClass::Of<NoiseTest>("NoiseTest", {"NoiseTest", "NoiseTest_Adv"},
+                                                                   {.fileTypeIsXmlType = true}))
+
+namespace {
+
+constexpr ItemCode kMinError0{1302, "CS_MIN Is Error"};
+constexpr ItemCode kMinError10{1502, "CS_MIN Is Error"};
+constexpr ItemCode kMaxError1{1303, "CS_MAX Is Error"};
+constexpr ItemCode kMaxErrorOther{1503, "CS_MAX Is Error"};
+constexpr ItemCode kImageError0{1305, "Get Image Data Is Error"};
+constexpr ItemCode kImageErrorOther{1505, "Get Image Data Is Error"};
+constexpr const char* kGoldenImageError = ">>Golden Sample, Get Image Data Is Error !!";
+
+bool IsMinimumType(uint32_t subType) { return subType == 0 || subType == 10; }
+
+}  // namespace
+
+NoiseTest::NoiseTest(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device)
+    : TestItem(SubType, Position, TestName, device) {
+    SetupDesc(SubType);
+}
+NoiseTest::NoiseTest(uint32_t SubType, int32_t Position, const std::string& TestName)
+    : NoiseTest(SubType, Position, TestName, nullptr) {}
+NoiseTest::NoiseTest(uint32_t SubType, int32_t Position) : NoiseTest(SubType, Position, "Default", nullptr) {}
+NoiseTest::NoiseTest(uint32_t SubType) : NoiseTest(SubType, 0, "Default", nullptr) {}
+NoiseTest::NoiseTest(const TestItem& source) : NoiseTest(source.get_SubType(), source) {}
+NoiseTest::NoiseTest(uint32_t SubType, const TestItem& source) : TestItem(SubType, source) {
+    SetupDesc(SubType);
+    // A copy keeps the copied output flags.
+    m_enConsole = source.get_enConsole();
+    m_enLog = source.get_enLog();
+}
+
+void NoiseTest::SetupDesc(uint32_t SubType) {
+    ConsoleShow("NoiseTest::SetupDesc()");
+    const bool adv = SubType == 10 || SubType == 11 || (SubType != 0 && SubType != 1);
+    const bool min = SubType == 0 || SubType == 10;
+    m_XML_TestType = adv ? "NoiseTest_Adv" : "NoiseTest";
+    m_XML_TestName = min ? "ADC Level - Min" : "ADC Level - Max";
+    m_Type = m_XML_TestType + "\t: " + m_XML_TestName;
+    m_Description = std::string(adv ? "ADC level Adv" : "ADC level") + " is intended to read raw data, and compute " +
+                    (min ? "minimum" : "maximum") +
+                    " value of each column's signal. Without touching the screen it gives the ADC level";
+    m_SubType = SubType;
+    m_enConsole = true;
+    m_enLog = true;
+    m_LoadGoldenFile = false;
+}
+
+void NoiseTest::Dispose(bool disposing) {
+    if (disposing) m_Golden.reset();
+    TestItem::Dispose(disposing);
+}
+
+// ---------------------------------------------------------------------------
+// Golden tables
+
+void NoiseTest::CreateGolden() {
+    ConsoleShow("NoiseTest::CreateGolden()");
+    m_Golden = std::make_unique<measure::NoiseGoldenTables>();
+}
+
+uint16_t NoiseTest::get_CS_Golden(int Type, int Index) const {
+    if (!m_Golden || Index < 0 || Index >= measure::kGoldenCS) return 0;
+    return (Type == 0 ? m_Golden->min : m_Golden->max)[size_t(Index)];
+}
+
+void NoiseTest::set_CS_Golden(int Type, int Index, uint16_t Value) {
+    if (!m_Golden || Index < 0 || Index >= measure::kGoldenCS) return;
+    (Type == 0 ? m_Golden->min : m_Golden->max)[size_t(Index)] = Value;
+}
+
+bool NoiseTest::LoadGoldenFile() {
+    ConsoleShow("NoiseTest::LoadGoldenFile()");
+    auto tables = std::make_unique<measure::NoiseGoldenTables>();
+    if (!measure::LoadNoiseGolden(m_GoldenFilePath, *tables)) return false;
+    m_Golden = std::move(tables);
+    return true;
+}
+
+bool NoiseTest::ReadNoiseFrame(const measure::ActiveArea& area, std::vector<uint16_t>& frame, bool stepProgress,
+                               bool& empty) {
+    empty = true;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (!rawframes::Read(Device(), frame)) return false;
+        Pause(100);
+        if (measure::HasNonZeroCell(frame, area)) {
+            empty = false;
+            return true;
+        }
+        MOD_EnableReport();
+        if (stepProgress) Progress();
+    }
+    return true;
+}
+
+bool NoiseTest::NoiseGolden() {
+    ConsoleShow("NoiseTest::NoiseGolden()");
+    rawframes::Open(*this);
+    measure::ActiveArea area;
+    std::vector<uint16_t> frame;
+    bool empty = true;
+    bool ok = rawframes::SelectArea(*this, 500, area);
+    ok = ok && measure::InsideFrame(area, size_t(area.frameW) * area.frameH) &&
+         measure::WithinTables(area, measure::kGoldenCS, area.frameH);
+    if (ok) {
+        frame.assign(size_t(area.frameW) * area.frameH, 0);
+        ok = ReadNoiseFrame(area, frame, false, empty) && !empty;
+    }
+    if (!ok) {
+        m_Console += kGoldenImageError;
+        rawframes::Close(*this);
+        return false;
+    }
+    const auto columns = measure::ColumnExtremes(frame, area);
+    CreateGolden();
+    for (const auto& c : columns) {
+        set_CS_Golden(0, c.cs, c.min);
+        m_Console += "CS_Min[" + std::to_string(c.cs) + "]=" + std::to_string(c.min) + kLineEnd;
+    }
+    m_Console += ">>Golden Sample, ADC Level - Min, " + GetTimeNow(true, 1) + kLineEnd + kLineEnd;
+    for (const auto& c : columns) {
+        set_CS_Golden(1, c.cs, c.max);
+        m_Console += "CS_Max[" + std::to_string(c.cs) + "]=" + std::to_string(c.max) + kLineEnd;
+    }
+    m_Console += ">>Golden Sample, ADC Level - Max, " + GetTimeNow(true, 1) + kLineEnd + kLineEnd;
+    rawframes::Close(*this);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+void NoiseTest::Execute() {
+    if (!BeginExecute("NoiseTest::Execute()", 14)) return;
+    m_Result = kResultPass;
+    const bool golden = m_SubType == 10 || m_SubType == 11;
+    if (golden && !m_LoadGoldenFile) {
+        if (!LoadGoldenFile()) {
+            Fail(itemcode::kLoadGoldenFile);
+            SettleResult();
+            return;
+        }
+        m_LoadGoldenFile = true;
+    }
+    m_ChannelMode = ParseDecimal<int32_t>(m_StrValue).value_or(0);
+    const bool minimum = IsMinimumType(m_SubType);
+    const ItemCode& imageError = minimum ? kImageError0 : kImageErrorOther;
+
+    rawframes::Open(*this);
+    measure::ActiveArea area;
+    // The area must lie inside the frame, and its columns inside the golden
+    // tables for the sub-types that read them.
+    bool ok = rawframes::SelectArea(*this, 500, area) && measure::InsideFrame(area, size_t(area.frameW) * area.frameH);
+    if (ok && m_SubType != 0 && m_SubType != 1) ok = measure::WithinTables(area, measure::kGoldenCS, area.frameH);
+    std::vector<uint16_t> frame(size_t(area.frameW) * area.frameH, 0);
+    bool empty = false;
+    if (ok) ok = ReadNoiseFrame(area, frame, true, empty);
+    if (!ok) {
+        Fail(imageError);
+        SettleResult();
+        rawframes::Close(*this);
+        return;
+    }
+
+    for (const auto& c : measure::ColumnExtremes(frame, area)) {
+        const std::string column = measure::TwoDigits(rawframes::Channel(c.cs, area.x1, m_ChannelMode));
+        if (minimum) {
+            const double limit = m_SubType == 0 ? m_LowLimit : double(get_CS_Golden(0, c.cs)) - m_LowLimit;
+            if (c.min >= limit) continue;
+            const std::string row = measure::TwoDigits(rawframes::Channel(c.minCD, area.y1, m_ChannelMode));
+            const std::string line = "CS_Min[" + column + "]=" + std::to_string(c.min) + " (" +
+                                     measure::GeneralNumber(limit) + ") " + " @CD[" + row + "]" + kLineEnd;
+            m_Console += line;
+            m_LogContent += line;
+            Fail(m_SubType == 0 ? kMinError0 : kMinError10);
+        } else {
+            const double limit = m_SubType == 1 ? m_HighLimit : double(get_CS_Golden(1, c.cs)) + m_HighLimit;
+            if (c.max <= limit) continue;
+            const std::string row = measure::TwoDigits(rawframes::Channel(c.maxCD, area.y1, m_ChannelMode));
+            const std::string line = "CS_Max[" + column + "]=" + std::to_string(c.max) + " (" +
+                                     measure::GeneralNumber(limit) + ") " + " @CD[" + row + "]" + kLineEnd;
+            m_Console += line;
+            m_LogContent += line;
+            Fail(m_SubType == 1 ? kMaxError1 : kMaxErrorOther);
+        }
+    }
+    SettleResult();
+    rawframes::Close(*this);
+    FullProgress();
+}
