@@ -1,6 +1,7 @@
 // Which behaviours each family of simulated controllers has. A new
 // behaviour is one line here for the families that have it.
 #include "simulator/SimController.h"
+#include "simulator/flash/FlashS.h"
 #include "simulator/image_config.h"
 #include "simulator/stream_debug.h"
 #include "simulator/touch_script.h"
@@ -25,6 +26,7 @@ void InstallFamilyBehaviours(SimController& c) {
     if (p.protocolVersion() == 2) InstallPolledBuffers(c);
     if (p.family == Family::T || p.family == Family::R) InstallDebugStream(c);
     if (p.family == Family::S) InstallImageRead(c);
+    if (p.family == Family::S) InstallFlashS(c);
     switch (p.family) {
     case Family::T:
     case Family::R:

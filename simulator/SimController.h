@@ -90,6 +90,8 @@ struct FramedReadState {
     size_t next = 0;   // index of the next 56-byte share
 };
 
+struct FlashS;
+
 // What the device holds and does; handlers change it, tests inspect it.
 struct DeviceState {
     bool touchReporting = true;
@@ -113,6 +115,8 @@ struct DeviceState {
     std::vector<Bytes> parameterRecords;       // size-class records received
     std::vector<CommandLogEntry> commands;
     FramedReadState framedRead;
+    // Family S: the flash side (simulator/flash/FlashS.h).
+    std::shared_ptr<FlashS> flashS;
 };
 
 // Timing of the restart and wake-up behaviour.

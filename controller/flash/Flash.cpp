@@ -1,9 +1,22 @@
-// The firmware engine's life and its family dispatch.
+// The firmware engine's life and its family dispatch: erase, write,
+// checksum, read and the P-Flash operation go to the protocol of the
+// controller's family.
 #include "controller/flash/Flash.h"
 
 #include "controller/usbHidCommunication.h"
+#include "protocol/Family.h"
 
 namespace flash {
+
+namespace {
+
+proto::Family FamilyOfLetter(const std::string& letter) {
+    for (proto::Family f : {proto::Family::T, proto::Family::R, proto::Family::S, proto::Family::U})
+        if (letter == proto::FamilyLetter(f)) return f;
+    return proto::Family::X;
+}
+
+}  // namespace
 
 Flash::Flash() : flashBuffer(kFlashBufferBytes, 0) {}
 
@@ -19,14 +32,101 @@ void Flash::set_ControllerType(const std::string& v) {
     m_ControllerType = v;
 }
 
-}  // namespace flash
+uint32_t Flash::SectionLength(const FwSection& s) const {
+    if (s.Address >= firmwareSize) return 0;
+    const uint32_t available = firmwareSize - s.Address;
+    return s.Type == kSectionCompleteFw ? available : std::min(s.SizeInBytes, available);
+}
 
-// Interim: the operations are being built; until then every one reports a
-// failure.
-namespace flash {
-int32_t Flash::PFlashOperation(SetupConfigOpCode, usbHidCommunication&, usbHidCommunication&, const std::string&) {
+// Families T, R and U have no flash protocol in this engine yet: their
+// operations report -1 and send nothing.
+
+int32_t Flash::EraseFlash(usbHidCommunication&, usbHidCommunication& hHidComm2, const std::string& p_ControllerType) {
+    switch (FamilyOfLetter(p_ControllerType)) {
+    case proto::Family::S: return EraseFlash_S(hHidComm2);
+    default: return kNoSuchOperation;
+    }
+}
+
+int32_t Flash::EraseFlash(usbHidCommunication& hHidComm1, usbHidCommunication& hHidComm2) {
+    return EraseFlash(hHidComm1, hHidComm2, "T");
+}
+
+int32_t Flash::WriteFlash(usbHidCommunication&, usbHidCommunication& hHidComm2, const std::string& p_ControllerType,
+                          bool) {
+    switch (FamilyOfLetter(p_ControllerType)) {
+    case proto::Family::S: return WriteFlash_S(hHidComm2);
+    default: return kNoSuchOperation;
+    }
+}
+
+int32_t Flash::WriteFlash(usbHidCommunication& hHidComm1, usbHidCommunication& hHidComm2,
+                          const std::string& p_ControllerType) {
+    return WriteFlash(hHidComm1, hHidComm2, p_ControllerType, false);
+}
+
+int32_t Flash::WriteFlash(usbHidCommunication& hHidComm1) { return WriteFlash_S(hHidComm1); }
+
+int32_t Flash::ChecksumFlashRequest(uint32_t, uint32_t& pChecksum, usbHidCommunication&,
+                                    usbHidCommunication& hHidComm2, uint16_t, const std::string& p_ControllerType) {
+    pChecksum = 0;
+    switch (FamilyOfLetter(p_ControllerType)) {
+    case proto::Family::S: return ChecksumFlashRequest_S(pChecksum, hHidComm2);
+    default: return kNoSuchOperation;
+    }
+}
+
+int32_t Flash::ChecksumFlashRequest(uint32_t firmwareLength, uint32_t& pChecksum, usbHidCommunication& hHidComm1,
+                                    usbHidCommunication& hHidComm2, uint16_t currentImgSrc) {
+    return ChecksumFlashRequest(firmwareLength, pChecksum, hHidComm1, hHidComm2, currentImgSrc, "T");
+}
+
+int32_t Flash::ChecksumFlashRequest(uint32_t firmwareLength, uint32_t& pChecksum, usbHidCommunication& hHidComm1,
+                                    usbHidCommunication& hHidComm2) {
+    return ChecksumFlashRequest(firmwareLength, pChecksum, hHidComm1, hHidComm2, 0, "T");
+}
+
+// Only families T and R read flash back through the engine.
+int32_t Flash::ReadFlash(uint32_t, uint32_t, usbHidCommunication&, uint8_t*, const std::string&) {
     return kNoSuchOperation;
 }
-int32_t Flash::UnlockFlash(usbHidCommunication&) { return kSendFailed; }
-int32_t Flash::LockFlash(usbHidCommunication&) { return kSendFailed; }
+
+int32_t Flash::ReadFlash(uint32_t address, uint32_t length, usbHidCommunication& hHidComm, uint8_t* p_BytesRead) {
+    return ReadFlash(address, length, hHidComm, p_BytesRead, "T");
+}
+
+int32_t Flash::PFlashCommandCode(SetupConfigOpCode p_Operation, const std::string& p_ControllerType) {
+    // Read, write, erase; any other code reads.
+    struct Row {
+        int32_t read, write, erase;
+    };
+    Row row;
+    switch (FamilyOfLetter(p_ControllerType)) {
+    case proto::Family::T:
+    case proto::Family::R: row = {9, 8, 7}; break;      // packet commands
+    case proto::Family::S: row = {0x88, 0x89, 0x85}; break;   // vendor commands
+    case proto::Family::U: row = {2, 3, 1}; break;      // frame operations
+    default: return kNoSuchOperation;
+    }
+    switch (p_Operation) {
+    case PFlashWrite: return row.write;
+    case PFlashErase: return row.erase;
+    default: return row.read;
+    }
+}
+
+int32_t Flash::PFlashOperation(SetupConfigOpCode p_Operation, usbHidCommunication&, usbHidCommunication& hHidComm2,
+                               const std::string& p_ControllerType) {
+    const int32_t code = PFlashCommandCode(p_Operation, p_ControllerType);
+    switch (FamilyOfLetter(p_ControllerType)) {
+    case proto::Family::S: return PFlashOperation_S(static_cast<uint8_t>(code), hHidComm2);
+    default: return kNoSuchOperation;
+    }
+}
+
+int32_t Flash::PFlashOperation(SetupConfigOpCode p_Operation, usbHidCommunication& hHidComm1,
+                               usbHidCommunication& hHidComm2) {
+    return PFlashOperation(p_Operation, hHidComm1, hHidComm2, "T");
+}
+
 }  // namespace flash

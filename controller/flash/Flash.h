@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class usbHidCommunication;
@@ -41,6 +42,9 @@ struct FwSection {
     // False until a verify operation has filled ChecksumFromDevice, so that
     // a section that was never read back cannot compare equal by accident.
     bool DeviceChecksumRead = false;
+
+    // The device's checksum was read and equals the file's.
+    bool DeviceMatchesFile() const { return DeviceChecksumRead && ChecksumFromDevice == ChecksumFromFile; }
 };
 
 // Section types.
@@ -150,6 +154,10 @@ public:
                             usbHidCommunication& hHidComm2, const std::string& p_ControllerType);
     int32_t PFlashOperation(SetupConfigOpCode p_Operation, usbHidCommunication& hHidComm1,
                             usbHidCommunication& hHidComm2);
+    // The family's P-Flash command for an operation code (T and R packet
+    // commands 9, 8, 7; S vendor commands 0x88, 0x89, 0x85; U frame
+    // operations 2, 3, 1; an unknown code reads); -1 for other families.
+    static int32_t PFlashCommandCode(SetupConfigOpCode p_Operation, const std::string& p_ControllerType);
 
     // ---- Family S: flash access, serial flash and vendor commands (FlashS.cpp) ----
     // 0 or 6.
@@ -208,11 +216,16 @@ public:
     static bool HexCStringToDecArray(const std::string& text, uint8_t* bytes, size_t capacity);
 
 private:
+public:
+    // The vendor erase commands (command, address) of the selected sections.
+    std::vector<std::pair<uint8_t, uint32_t>> EraseCommands_S() const;
+
+private:
     // Family S branches of the generic operations (FlashS.cpp).
     int32_t EraseFlash_S(usbHidCommunication& touch);
     int32_t WriteFlash_S(usbHidCommunication& touch);
     int32_t ChecksumFlashRequest_S(uint32_t& pChecksum, usbHidCommunication& touch);
-    int32_t PFlashOperation_S(SetupConfigOpCode p_Operation, usbHidCommunication& touch);
+    int32_t PFlashOperation_S(uint8_t command, usbHidCommunication& touch);
     // One vendor command frame (report 8, mode 0x84).
     bool SendVendorCommand(usbHidCommunication& touch, uint8_t command, uint32_t argument);
     // The busy wait of the region operations: busy readings 100 ms apart,
@@ -223,6 +236,15 @@ private:
     bool SF_Instruction(usbHidCommunication& channel, uint8_t opcode, const uint8_t* after, uint32_t afterLength,
                         uint32_t busyTimeout, uint8_t* status);
     bool ChangeProtection(usbHidCommunication& channel, bool protect);
+    // The flash status register's busy bit; false when it could not be read.
+    bool ReadBusy(usbHidCommunication& channel, bool& busy);
+    // EP0_RX_Read that also tells how many bytes arrived.
+    bool RxRead(usbHidCommunication& channel, uint8_t* data, uint32_t length, uint32_t timeout_ms,
+                uint32_t* received);
+    // Page frames from pStartAddr to pEndAddr inclusive: written from out,
+    // or read into in; steps (when given) counts frames for the step pause.
+    bool PageTransfer(usbHidCommunication& channel, uint32_t pStartAddr, uint32_t pEndAddr, const uint8_t* out,
+                      uint8_t* in, uint32_t* steps);
     bool ModifyRegister(usbHidCommunication& channel, uint32_t address, int byteIndex, uint8_t set, uint8_t clear);
     bool PollStatus(usbHidCommunication& channel, uint8_t mask, bool setMeansWanted, bool wanted, uint32_t count);
     // The first image byte length a section covers (bounded by the image).
