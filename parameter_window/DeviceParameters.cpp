@@ -13,17 +13,17 @@ LoadXmlError::LoadXmlError(const std::string& innerMessage, std::exception_ptr i
 // ---- Construction ----------------------------------------------------------------
 
 DeviceParameters::DeviceParameters(BrisvaneDevice& device) : m_BrisvaneDevice(device) {
-    m_Window.title = kParameterWindowTitle;
-    m_Window.SetSortHook([this] { dataGridView_RefreshAlternateRows(); });
-    m_Window.FreshSlots();
+    m_State.window.title = kParameterWindowTitle;
+    m_State.window.SetSortHook([this] { dataGridView_RefreshAlternateRows(); });
+    m_State.window.FreshSlots();
     m_BrisvaneDevice.clearParameters();
-    m_ParametersTemp = m_BrisvaneDevice.m_Parameters;
+    m_State.pending = m_BrisvaneDevice.m_Parameters;
 }
 
 DeviceParameters::~DeviceParameters() = default;
 
 void DeviceParameters::Dispose(bool disposing) {
-    if (disposing) m_ParametersTemp.clear();
+    if (disposing) m_State.pending.clear();
 }
 
 void DeviceParameters::Dispose() {
@@ -88,17 +88,7 @@ loader::LoadInput DeviceParameters::LoadInputOf(std::istream& stream, const std:
     d.headed = dev.m_HeadedParameters;
     d.randoms = dev.get_RandomAccessParameters();
 
-    loader::WindowState& w = in.window;
-    w.window = m_Window;
-    w.pending = m_ParametersTemp;
-    w.rndAddList = m_RndAddParametersList;
-    w.hashFromXml = m_HashFromXML;
-    w.hashFromUser = m_HashFromUser;
-    w.rootHash = m_RootHash;
-    w.passwordValid = m_PasswordValid;
-    w.rootMode = m_RootMode;
-    w.countTabsParams = m_CountTabsParams;
-    w.selectedTab = m_SelectedTab;
+    in.window = m_State;
     return in;
 }
 
@@ -118,31 +108,23 @@ void DeviceParameters::Apply(loader::LoadResult& r) {
         if (HeadedParameter* known = dev.m_HeadedParameters.Find(u.uid)) known->set_Value(u.value);
     for (const auto& [uid, added] : r.headedAdded) dev.m_HeadedParameters.Add(uid, *added);
 
-    loader::WindowState& w = r.window;
-    m_Window = std::move(w.window);
-    m_ParametersTemp = std::move(w.pending);
-    m_RndAddParametersList = std::move(w.rndAddList);
-    m_HashFromXML = std::move(w.hashFromXml);
-    m_PasswordValid = w.passwordValid;
-    m_RootMode = w.rootMode;
-    m_CountTabsParams = w.countTabsParams;
-    m_SelectedTab = w.selectedTab;
+    m_State = std::move(r.window);
     if (r.passwordValidRaised) m_EventPasswordValid.Raise(this);
     if (r.rootValidRaised) m_EventRootValid.Raise(this);
 }
 
 void DeviceParameters::destroyConfig() {
-    m_Window.FreshSlots();
-    m_Window.RemoveAllTabs();
-    m_CountTabsParams = 0;
+    m_State.window.FreshSlots();
+    m_State.window.RemoveAllTabs();
+    m_State.countTabsParams = 0;
     m_CountTabsRandom = 0;
     m_BrisvaneDevice.clearParameters();
-    m_ParametersTemp.clear();
+    m_State.pending.clear();
     m_BrisvaneDevice.m_HeadedParameters.Clear();
-    m_PasswordValid = false;
-    m_RootMode = false;
-    m_Window.Control("checkBox_PFlash").checked = false;
-    m_Window.title = kParameterWindowTitle;
+    m_State.passwordValid = false;
+    m_State.rootMode = false;
+    m_State.window.Control("checkBox_PFlash").checked = false;
+    m_State.window.title = kParameterWindowTitle;
     m_EventModelChanged.Raise(this);
 }
 
@@ -155,7 +137,7 @@ void DeviceParameters::ShowAllParameters(bool internalLevel, bool advancedLevel)
         const HeadedParameter* hp = dev.m_HeadedParameters.Find(uid);
         return hp && hp->Available;
     };
-    loader::ShowRows(m_Window, m_RndAddParametersList, protocol2, available, internalLevel, advancedLevel);
+    loader::ShowRows(m_State.window, m_State.rndAddList, protocol2, available, internalLevel, advancedLevel);
     m_EventModelChanged.Raise(this);
 }
 
@@ -164,7 +146,7 @@ void DeviceParameters::ShowAllParameters(bool internalLevel) {
 }
 
 void DeviceParameters::ShowAllParameters() {
-    ShowAllParameters(m_RootMode, m_PasswordValid);
+    ShowAllParameters(m_State.rootMode, m_State.passwordValid);
 }
 
 void DeviceParameters::HideParameters() {
@@ -173,5 +155,5 @@ void DeviceParameters::HideParameters() {
 
 void DeviceParameters::dataGridView_RefreshAlternateRows() {
     for (size_t slot = 0; slot < pgrid::kGridSlots; ++slot)
-        if (pgrid::ParameterGrid* g = m_Window.Grid(slot)) g->RecolourRows();
+        if (pgrid::ParameterGrid* g = m_State.window.Grid(slot)) g->RecolourRows();
 }

@@ -73,7 +73,7 @@ public:
     // Row visibility by protection level.
     void ShowAllParameters(bool internalLevel, bool advancedLevel);
     void ShowAllParameters(bool internalLevel);   // advanced level on
-    void ShowAllParameters();                     // (m_RootMode, m_PasswordValid)
+    void ShowAllParameters();                     // (root mode, password valid)
     void HideParameters();                        // (false, false)
 
     // Recolour the rows of every grid.
@@ -88,30 +88,36 @@ public:
     // rebuilds itself from the model there).
     int add_EventModelChanged(EventHandler h) { return m_EventModelChanged.Add(std::move(h)); }
     void remove_EventModelChanged(int token) { m_EventModelChanged.Remove(token); }
+    // Raised by the editor: its password unlock, and its own changes of the
+    // window model.
+    void raise_EventPasswordValid() { m_EventPasswordValid.Raise(this); }
+    void raise_EventRootValid() { m_EventRootValid.Raise(this); }
+    void raise_EventModelChanged() { m_EventModelChanged.Raise(this); }
 
     // ---- The window model and the fields the editor shares ----
-    pgrid::ParameterWindowModel& window() { return m_Window; }
-    const pgrid::ParameterWindowModel& window() const { return m_Window; }
+    pgrid::ParameterWindowModel& window() { return m_State.window; }
+    const pgrid::ParameterWindowModel& window() const { return m_State.window; }
     BrisvaneDevice& device() { return m_BrisvaneDevice; }
 
-    Parameters& get_ParametersTemp() { return m_ParametersTemp; }
-    const std::vector<std::string>& get_RndAddParametersList() const { return m_RndAddParametersList; }
-    std::vector<std::string>& get_RndAddParametersList() { return m_RndAddParametersList; }
-    const std::string& get_HashFromXML() const { return m_HashFromXML; }
-    void set_HashFromXML(const std::string& v) { m_HashFromXML = v; }
-    const std::string& get_HashFromUser() const { return m_HashFromUser; }
-    void set_HashFromUser(const std::string& v) { m_HashFromUser = v; }
-    const std::string& get_RootHash() const { return m_RootHash; }
-    void set_RootHash(const std::string& v) { m_RootHash = v; }
-    bool get_PasswordValid() const { return m_PasswordValid; }
-    void set_PasswordValid(bool v) { m_PasswordValid = v; }
-    bool get_RootMode() const { return m_RootMode; }
-    void set_RootMode(bool v) { m_RootMode = v; }
-    uint16_t get_CountTabsParams() const { return m_CountTabsParams; }
+    Parameters& get_ParametersTemp() { return m_State.pending; }
+    const std::vector<std::string>& get_RndAddParametersList() const { return m_State.rndAddList; }
+    std::vector<std::string>& get_RndAddParametersList() { return m_State.rndAddList; }
+    const std::string& get_HashFromXML() const { return m_State.hashFromXml; }
+    void set_HashFromXML(const std::string& v) { m_State.hashFromXml = v; }
+    const std::string& get_HashFromUser() const { return m_State.hashFromUser; }
+    void set_HashFromUser(const std::string& v) { m_State.hashFromUser = v; }
+    const std::string& get_RootHash() const { return m_State.rootHash; }
+    void set_RootHash(const std::string& v) { m_State.rootHash = v; }
+    bool get_PasswordValid() const { return m_State.passwordValid; }
+    void set_PasswordValid(bool v) { m_State.passwordValid = v; }
+    bool get_RootMode() const { return m_State.rootMode; }
+    void set_RootMode(bool v) { m_State.rootMode = v; }
+    uint16_t get_CountTabsParams() const { return m_State.countTabsParams; }
     uint16_t get_CountTabsRandom() const { return m_CountTabsRandom; }
-    uint32_t get_SelectedTab() const { return m_SelectedTab; }
-    void set_SelectedTab(uint32_t v) { m_SelectedTab = v; }
+    uint32_t get_SelectedTab() const { return m_State.selectedTab; }
+    void set_SelectedTab(uint32_t v) { m_State.selectedTab = v; }
     bool get_ProVersion() const { return m_ProVersion; }
+    void set_ProVersion(bool v) { m_ProVersion = v; }
     bool get_ParametersUpToDate() const { return m_ParametersUpToDate; }
     void set_ParametersUpToDate(bool v) { m_ParametersUpToDate = v; }
 
@@ -122,17 +128,10 @@ private:
     void Apply(loader::LoadResult& r);
 
     BrisvaneDevice& m_BrisvaneDevice;
-    pgrid::ParameterWindowModel m_Window;   // tab control, grid slots, controls
-    Parameters m_ParametersTemp;
-    std::vector<std::string> m_RndAddParametersList;
-    std::string m_HashFromXML;
-    std::string m_HashFromUser;
-    std::string m_RootHash;
-    bool m_PasswordValid = false;
-    bool m_RootMode = false;
-    uint16_t m_CountTabsParams = 0;
+    // The window model (tab control, grid slots, controls), the pending
+    // table and the password state: what a load reads and gives back.
+    loader::WindowState m_State;
     uint16_t m_CountTabsRandom = 0;
-    uint32_t m_SelectedTab = 0;
     bool m_ProVersion = false;
     bool m_ParametersUpToDate = true;
 
