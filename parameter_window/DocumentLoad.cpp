@@ -474,22 +474,23 @@ Parse::Step Parse::FindUpdateRow(const pugi::xml_node& p, const std::string& doc
         const ParameterGrid* g = m_model.Grid(m_win.selectedTab);
         row = g ? g->FindRow(kColOriginalName, original) : -1;
     };
+    // OK: the renaming holds for the rest of the document and this parameter
+    // goes to the row of its new name; Cancel: the parameter is discarded.
+    const auto accept = [&](const char* exists, const char* were, bool& accepted, const std::string& original) {
+        if (!Ask("Parameter '" + docName + "' " + exists + ".\nParameters Phy_X0, Phy_X1, Phy_Y0 and Phy_Y1 " + were +
+                 " respectively replaced by Phy_X1, Phy_Xn, Phy_Y1 and Phy_Yn.\nClick Ok to accept theses "
+                 "changes.\nClick Cancel to discard parameter " + docName))
+            return false;
+        accepted = true;
+        findInCurrentTab(original);
+        return true;
+    };
     if (!m_phyFirstAccepted && (name == "Phy_X0" || docName == "Phy_Y0")) {
-        if (!Ask("Parameter '" + docName +
-                 "' does no longer exist.\nParameters Phy_X0, Phy_X1, Phy_Y0 and Phy_Y1 are respectively replaced by "
-                 "Phy_X1, Phy_Xn, Phy_Y1 and Phy_Yn.\nClick Ok to accept theses changes.\nClick Cancel to discard "
-                 "parameter " + docName))
+        if (!accept("does no longer exist", "are", m_phyFirstAccepted, name == "Phy_X0" ? "Phy_X1" : "Phy_Y1"))
             return Step::Skip;
-        m_phyFirstAccepted = true;
-        findInCurrentTab(name == "Phy_X0" ? "Phy_X1" : "Phy_Y1");
     } else if (!m_phySecondAccepted && (name == "Phy_Xn" || docName == "Phy_Yn")) {
-        if (!Ask("Parameter '" + docName +
-                 "' does not exist.\nParameters Phy_X0, Phy_X1, Phy_Y0 and Phy_Y1 were respectively replaced by "
-                 "Phy_X1, Phy_Xn, Phy_Y1 and Phy_Yn.\nClick Ok to accept theses changes.\nClick Cancel to discard "
-                 "parameter " + docName))
+        if (!accept("does not exist", "were", m_phySecondAccepted, name == "Phy_Xn" ? "Phy_X1" : "Phy_Y1"))
             return Step::Skip;
-        m_phySecondAccepted = true;
-        findInCurrentTab(name == "Phy_Xn" ? "Phy_X1" : "Phy_Y1");
         if (row > 0) {
             ParameterGrid& g = *m_model.Grid(static_cast<size_t>(slot));
             g.SetText(static_cast<size_t>(row) - 1, kColValueText, g.Text(static_cast<size_t>(row), kColValueText));
