@@ -6,7 +6,7 @@
 
 #include "controller/Authenticity.h"
 #include "controller/HidReports.h"
-#include "parameters/NumberText.h"
+#include "platform/text/NumberText.h"
 #include "platform/Clock.h"
 #include "platform/Exit.h"
 #include "platform/Prompts.h"
@@ -25,8 +25,6 @@ constexpr int64_t kMaxImageCells = 10240;
 constexpr int32_t kScopeBlockBytes = 1 + 1 + 2 + 4 * 128;
 constexpr uint32_t kBoardTypeAddress = 0x9F000000;
 
-std::string Hex8(uint32_t id) { return HexUpper(id, 8); }
-
 int64_t NowMs() { return plat::processClock().SteadyMs(); }
 
 }  // namespace
@@ -36,30 +34,13 @@ int64_t NowMs() { return plat::processClock().SteadyMs(); }
 
 namespace fwid {
 
-std::string DigitLetter(uint32_t firmwareId) {
-    switch (Hex8(firmwareId)[4]) {
-    case '1': return "T";
-    case '2':
-    case '8': return "S";
-    case '3': return "U";
-    default: return "X";
-    }
-}
+std::string DigitLetter(uint32_t firmwareId) { return proto::FamilyLetter(proto::DigitFamily(firmwareId)); }
 
-std::string FamilyLetter(uint32_t firmwareId) {
-    if (Hex8(firmwareId).compare(0, 4, "FFFF") == 0) return "R";
-    return DigitLetter(firmwareId);
-}
+std::string FamilyLetter(uint32_t firmwareId) { return proto::FamilyLetter(proto::FamilyOfFirmware(firmwareId)); }
 
-std::string VersionText(uint32_t firmwareId) {
-    const std::string h = Hex8(firmwareId);
-    return std::string{h[0], '.', h[1], '.', h[2], h[3]};
-}
+std::string VersionText(uint32_t firmwareId) { return proto::VersionText(firmwareId); }
 
-std::string IdString(uint32_t firmwareId) {
-    if (firmwareId == 0) return {};
-    return DigitLetter(firmwareId) + VersionText(firmwareId) + " (r" + std::to_string(firmwareId & 0xFFF) + ")";
-}
+std::string IdString(uint32_t firmwareId) { return proto::IdString(firmwareId); }
 
 }  // namespace fwid
 
@@ -67,13 +48,15 @@ std::string IdString(uint32_t firmwareId) {
 // Construction and disposal.
 
 BrisvaneDevice::BrisvaneDevice() {
+    InstallFlash();
     m_startWakingToken = m_HidTouch.add_EventStartWakingUp([this](usbHidCommunication*) { m_EventStartWakingUp.Raise(this); });
     m_stopWakingToken = m_HidTouch.add_EventStopWakingUp([this](usbHidCommunication*) { m_EventStopWakingUp.Raise(this); });
     // The buffers match the default frame from the start, so that nothing
     // indexes an image that was never sized.
-    m_Image.assign(static_cast<size_t>(m_FrameWidth) * m_FrameHeight, 0);
+    const ImageGeometry g = get_Geometry();
+    m_Image.assign(static_cast<size_t>(g.FrameWidth) * g.FrameHeight, 0);
     m_inBuffer.assign(static_cast<size_t>(std::max<int32_t>(m_HidCustom.getInBufLen(), 0)), 0);
-    m_rawDataBufSize = std::min<int32_t>(2 * m_FrameWidth * m_FrameHeight + kScopeBlockBytes, hidrep::kTouchImageMaxBytes);
+    m_rawDataBufSize = std::min<int32_t>(2 * g.FrameWidth * g.FrameHeight + kScopeBlockBytes, hidrep::kTouchImageMaxBytes);
 }
 
 BrisvaneDevice::~BrisvaneDevice() { Dispose(); }
@@ -87,13 +70,9 @@ void BrisvaneDevice::Dispose(bool) {
     m_HidCustom.Dispose();
     if (m_HidParams) m_HidParams->Dispose();
     m_Parameters.clear();
-    m_Flash.reset();
     m_inBuffer.clear();
     m_Image.clear();
-    m_ChA_Samples.fill(0);
-    m_ChB_Samples.fill(0);
-    m_ChC_Samples.fill(0);
-    m_ChD_Samples.fill(0);
+    Set(m_scope, ScopeSamples{});
     m_RandomAccessParameters.clear();
 }
 
@@ -116,80 +95,46 @@ void BrisvaneDevice::closeDevice() {
 }
 
 // ---------------------------------------------------------------------------
-// Accessors of the guarded texts.
-
-std::string BrisvaneDevice::get_ControllerType() const {
-    std::lock_guard<std::mutex> lock(m_textMutex);
-    return m_ControllerType;
-}
+// Identity values.
 
 void BrisvaneDevice::set_ControllerType(const std::string& v) {
-    std::lock_guard<std::mutex> lock(m_textMutex);
-    m_ControllerType = v;
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_identity.ControllerType = v;
+    m_identity.family = family::StrategyForLetter(v).family();
 }
-
-std::string BrisvaneDevice::get_FWVersion() const {
-    std::lock_guard<std::mutex> lock(m_textMutex);
-    return m_FWVersion;
-}
-
-void BrisvaneDevice::set_FWVersion(const std::string& v) {
-    std::lock_guard<std::mutex> lock(m_textMutex);
-    m_FWVersion = v;
-}
-
-std::string BrisvaneDevice::get_FW_MoreInfo() const {
-    std::lock_guard<std::mutex> lock(m_textMutex);
-    return m_FW_MoreInfo;
-}
-
-void BrisvaneDevice::set_FW_MoreInfo(const std::string& v) {
-    std::lock_guard<std::mutex> lock(m_textMutex);
-    m_FW_MoreInfo = v;
-}
-
-std::string BrisvaneDevice::get_BoardType() const {
-    std::lock_guard<std::mutex> lock(m_textMutex);
-    return m_BoardType;
-}
-
-void BrisvaneDevice::set_BoardType(const std::string& v) {
-    std::lock_guard<std::mutex> lock(m_textMutex);
-    m_BoardType = v;
-}
-
-bool BrisvaneDevice::FamilyIs(const char* letter) const { return get_ControllerType() == letter; }
 
 // ---------------------------------------------------------------------------
 // Identification.
 
-void BrisvaneDevice::readFeatureReport() {
+void BrisvaneDevice::readFeatureReport() { PublishIdentity(ReadIdentification(get_Identity())); }
+
+DeviceIdentity BrisvaneDevice::ReadIdentification(DeviceIdentity out) {
     m_nTouchesMax = 10;
     m_NTouchPerReport = 10;
     m_NBytesTouch = 5;
-    m_serialNo = 0;
-    m_hardwareId = 0;
-    m_firmwareId = 0;
-    if (!m_HidTouch.isDeviceAttached()) return;
+    out.serialNo = 0;
+    out.hardwareId = 0;
+    out.firmwareId = 0;
+    if (!m_HidTouch.isDeviceAttached()) return out;
 
     bool ok = false;
     const int64_t start = NowMs();
     m_HidTouch.hid_get_feature(hidrep::kReportIdent44, &ok);
-    if (NowMs() - start > kSlowIdentificationMs) return;
+    if (NowMs() - start > kSlowIdentificationMs) return out;
     const uint16_t featureLength = m_HidTouch.getFeatureByteLength();
-    if (featureLength == 2) return;
+    if (featureLength == 2) return out;
 
     if (featureLength == hidrep::kIdent270Length) {
         const std::vector<uint8_t> r = m_HidTouch.hid_get_feature(hidrep::kReportIdent04, &ok);
         const auto id = hidrep::ParseReport04(r.data(), r.size());
-        if (!ok || !id) return;
+        if (!ok || !id) return out;
         m_nTouchesMax = id->maxContacts;
         m_NTouchPerReport = id->maxContacts;
         m_hwSignature.assign(id->signature.begin(), id->signature.end());
-        m_serialNo = id->serialNo;
-        m_hardwareId = id->hardwareId;
-        m_firmwareId = id->firmwareId;
-        return;
+        out.serialNo = id->serialNo;
+        out.hardwareId = id->hardwareId;
+        out.firmwareId = id->firmwareId;
+        return out;
     }
 
     bool f2ok = false;
@@ -208,14 +153,14 @@ void BrisvaneDevice::readFeatureReport() {
             via07 = true;
         }
     }
-    m_firmwareId = fw;
+    out.firmwareId = fw;
     // Family S stops here with only the firmware id.
-    if (((fw >> 12) & 0xF) == 2) return;
+    if (proto::gate::IdentificationIsIdOnly(fw)) return out;
 
     const bool fromF2 = f2ok && !via07;
     if (fromF2) {
-        m_hardwareId = id.hardwareId;
-        m_serialNo = id.serialNo;
+        out.hardwareId = id.hardwareId;
+        out.serialNo = id.serialNo;
         m_NTouchPerReport = id.contactsPerReport;
         m_NBytesTouch = id.bytesPerContact;
     }
@@ -223,17 +168,17 @@ void BrisvaneDevice::readFeatureReport() {
     // 0x23 on one byte earlier (the parser takes the position from the id).
     if (fromF2) {
         if (id.revisionsRead) {
-            m_SVNRevision = id.fwRevision;
-            m_SVNAlgoRevision = id.algoRevision;
+            out.SVNRevision = id.fwRevision;
+            out.SVNAlgoRevision = id.algoRevision;
         } else {
-            m_SVNAlgoRevision = 0;
+            out.SVNAlgoRevision = 0;
         }
-        if (id.fwLocalModif) m_SVNFwLocalModif = *id.fwLocalModif;
-        if (id.algoLocalModif) m_SVNAlgoLocalModif = *id.algoLocalModif;
+        if (id.fwLocalModif) out.SVNFwLocalModif = *id.fwLocalModif;
+        if (id.algoLocalModif) out.SVNAlgoLocalModif = *id.algoLocalModif;
     } else {
-        m_SVNAlgoRevision = 0;
+        out.SVNAlgoRevision = 0;
     }
-    if ((fw >> 24) < 0x23) {
+    if (proto::gate::SignatureInReport44(fw)) {
         const std::vector<uint8_t> r44 = m_HidTouch.hid_get_feature(hidrep::kReportIdent44, &ok);
         if (ok) {
             const auto sig = hidrep::ParseReport44(r44.data(), r44.size());
@@ -243,12 +188,14 @@ void BrisvaneDevice::readFeatureReport() {
     } else {
         m_nTouchesMax = 10;
     }
+    return out;
 }
 
 void BrisvaneDevice::readDeviceID() {
+    // The identity is published once, whole, when it is derived.
     const int64_t start = NowMs();
-    readFeatureReport();
-    if (m_firmwareId == 0) {
+    DeviceIdentity id = ReadIdentification(get_Identity());
+    if (id.firmwareId == 0) {
         if (NowMs() - start > kSleepingHintMs) {
             plat::MessageBoxRequest box;
             box.caption = "Brisvane GUI Message";
@@ -257,31 +204,33 @@ void BrisvaneDevice::readDeviceID() {
             box.buttons = plat::Buttons::Ok;
             plat::prompts().MessageBox(box);
         }
-        readFeatureReport();
+        id = ReadIdentification(id);
     }
-    DeriveIdentity();
-}
-
-void BrisvaneDevice::DeriveIdentity() {
-    const uint32_t fw = m_firmwareId;
-    set_ControllerType(fwid::FamilyLetter(fw));
+    DeriveIdentity(id);
+    PublishIdentity(id);
     HandFlashControllerType();
-    set_FWVersion(fwid::VersionText(fw));
-    m_SVNRevision = static_cast<uint16_t>(fw & 0xFFF);
-    m_AlgoVersion = static_cast<uint8_t>(fw >> 24);
-    const bool polled = m_AlgoVersion == 0x25 || m_AlgoVersion == 0x23;
-    m_ProtocolVersion = polled ? 2 : 1;
-    m_ImagePolling = polled;
 }
 
-std::string BrisvaneDevice::get_fwIdString() const { return fwid::IdString(m_firmwareId); }
+void BrisvaneDevice::DeriveIdentity(DeviceIdentity& id) {
+    const uint32_t fw = id.firmwareId;
+    id.family = proto::FamilyOfFirmware(fw);
+    id.ControllerType = proto::FamilyLetter(id.family);
+    id.FWVersion = proto::VersionText(fw);
+    id.SVNRevision = proto::FirmwareRevision(fw);
+    id.AlgoVersion = proto::AlgoVersion(fw);
+    id.ProtocolVersion = proto::ProtocolVersion(fw);
+    // Controllers of protocol version 2 deliver their image on request.
+    m_ImagePolling = id.ProtocolVersion == 2;
+}
+
+std::string BrisvaneDevice::get_fwIdString() const { return proto::IdString(get_firmwareId()); }
 
 int32_t BrisvaneDevice::GetBoardType() {
     if (!m_HidTouch.isDeviceAttached()) return -1;
     static constexpr std::array<uint8_t, 8> kBoard1 = {0x00, 0x80, 0x98, 0x84, 0x00, 0x84, 0x80, 0x98};
     static constexpr std::array<uint8_t, 8> kBoard2 = {0x01, 0x80, 0xA4, 0x98, 0x00, 0x80, 0x00, 0x80};
     std::array<uint8_t, 8> buf{};
-    hidrep::PutLe32(buf.data(), kBoardTypeAddress);
+    proto::PutLe32(buf, 0, kBoardTypeAddress);
     if (!m_HidTouch.receive_feature_KV(hidrep::mode::kReadMemory, buf.data(), static_cast<uint16_t>(buf.size()))) return -1;
     if (buf == kBoard1) return 1;
     if (buf == kBoard2) return 2;
@@ -292,21 +241,19 @@ int32_t BrisvaneDevice::GetBoardType() {
 // Commands.
 
 void BrisvaneDevice::initCmdStruct(DspCmdStruct* cmd) const {
-    if (cmd) *cmd = hidrep::InitCmdStruct(m_firmwareId);
+    if (cmd) *cmd = hidrep::InitCmdStruct(get_firmwareId());
 }
 
 void BrisvaneDevice::ControllerSendCommand(uint8_t cmd, uint16_t val) { ControllerSendCommand(m_HidTouch, cmd, val); }
 
 void BrisvaneDevice::ControllerSendCommand(usbHidCommunication& hUsb, uint8_t cmd, uint16_t val) {
-    const std::string family = get_ControllerType();
-    const bool trU = family == "T" || family == "R" || family == "U";
-    const uint8_t protocol = m_ProtocolVersion;
-    if (trU && protocol == 1) {
+    const DeviceIdentity id = get_Identity();
+    const family::CommandPath path = family::StrategyFor(id.family).commands(id.ProtocolVersion);
+    if (path == family::CommandPath::OutputReport) {
         if (!hUsb.isDeviceAttached()) return;
         if (cmd == devcmd::kDebugStream && val == 1) openThread();
-        DspCmdStruct c;
-        initCmdStruct(&c);
-        c.command = hidrep::CommandCodeOnWire(m_firmwareId, cmd);
+        DspCmdStruct c = hidrep::InitCmdStruct(id.firmwareId);
+        c.command = hidrep::CommandCodeOnWire(id.firmwareId, cmd);
         c.value = val;
         const auto report = hidrep::SerializeCmd(c);
         hUsb.send_bytes(report.data(), static_cast<uint16_t>(report.size()));
@@ -315,7 +262,7 @@ void BrisvaneDevice::ControllerSendCommand(usbHidCommunication& hUsb, uint8_t cm
     }
     // Family S, and families T, R and U of protocol version 2 (which have
     // no command output report): report 8 mode 0x84 on the touch channel.
-    if (family == "S" || (trU && protocol == 2)) {
+    if (path == family::CommandPath::Report8) {
         if (!m_HidTouch.isDeviceAttached()) return;
         auto payload = hidrep::BuildSCommandPayload(cmd, val);
         m_HidTouch.send_feature_report(hidrep::mode::kCommand, payload.data(), static_cast<uint16_t>(payload.size()));
@@ -326,19 +273,13 @@ uint16_t BrisvaneDevice::SoftResetGuard() {
     const auto bytes = plat::settings().RequireHex(hidrep::setting::kSoftResetGuard);
     if (bytes.size() != 2)
         throw plat::SettingsError(std::string("setting ") + hidrep::setting::kSoftResetGuard + " must hold four hexadecimal digits");
-    return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
+    return proto::GetBe16(bytes, 0);
 }
 
 // ---------------------------------------------------------------------------
 // Status.
 
-void BrisvaneDevice::ClearStatus() {
-    for (auto* f : {&Status_SoftReset, &Status_ParameterMode, &Status_FlashMode, &Status_UpdateFW, &Status_UpdatePFlash,
-                    &Status_UpdateRefImg, &Status_RetrievePFlash, &Status_RetrieveRefImg, &Status_AlgoEnable,
-                    &Status_CalibrationFull, &Status_CalibrationAuto, &Status_TouchesDetected})
-        *f = false;
-    Status_ResetCounter = 0;
-}
+void BrisvaneDevice::ClearStatus() { Set(m_status, DeviceStatus{}); }
 
 bool BrisvaneDevice::ReadStatusReport(std::vector<uint8_t>* report) {
     if (!m_HidTouch.isDeviceAttached()) return false;
@@ -354,60 +295,48 @@ bool BrisvaneDevice::ReadStatusReport(std::vector<uint8_t>* report) {
 bool BrisvaneDevice::ControllerUpdateStatus() {
     // Controllers of protocol version 2 answer the status report too; the
     // waits that consult their flags depend on it.
-    const uint8_t protocol = m_ProtocolVersion;
+    const uint8_t protocol = get_ProtocolVersion();
     std::vector<uint8_t> r;
     if ((protocol != 1 && protocol != 2) || !ReadStatusReport(&r)) {
         ClearStatus();
         return false;
     }
-    const hidrep::StatusFlags s = hidrep::DecodeStatusReport(r.data(), r.size());
-    Status_SoftReset = s.Status_SoftReset;
-    Status_ParameterMode = s.Status_ParameterMode;
-    Status_FlashMode = s.Status_FlashMode;
-    Status_UpdateFW = s.Status_UpdateFW;
-    Status_UpdatePFlash = s.Status_UpdatePFlash;
-    Status_UpdateRefImg = s.Status_UpdateRefImg;
-    Status_RetrievePFlash = s.Status_RetrievePFlash;
-    Status_RetrieveRefImg = s.Status_RetrieveRefImg;
-    Status_AlgoEnable = s.Status_AlgoEnable;
-    Status_CalibrationFull = s.Status_CalibrationFull;
-    Status_CalibrationAuto = s.Status_CalibrationAuto;
-    Status_TouchesDetected = s.Status_TouchesDetected;
-    Status_ResetCounter = s.Status_ResetCounter;
+    Set(m_status, hidrep::DecodeStatusReport(r.data(), r.size()));
     return true;
 }
 
 bool BrisvaneDevice::StatusReportFirmware() const {
-    const uint32_t base = m_firmwareId & 0xFFFF0000u;
-    return base > 0x13310000u || (base == 0x13310000u && m_SVNRevision >= 308);
+    const DeviceIdentity id = get_Identity();
+    return proto::gate::AnswersStatusReport(id.firmwareId, id.SVNRevision);
 }
 
 int16_t BrisvaneDevice::IsInFlashMode() {
-    if (!m_HidTouch.isDeviceAttached() || FamilyIs("R") || FamilyIs("X")) return -1;
-    const uint8_t protocol = m_ProtocolVersion;
+    if (!m_HidTouch.isDeviceAttached() || !get_Family().answersStatus()) return -1;
+    const uint8_t protocol = get_ProtocolVersion();
     if (protocol == 2) {
         if (!ControllerUpdateStatus()) return -1;
-        return Status_FlashMode ? 1 : 0;
+        return get_Status().Status_FlashMode ? 1 : 0;
     }
     if (protocol == 1 && StatusReportFirmware()) {
         std::vector<uint8_t> r;
         if (!ReadStatusReport(&r)) return -1;
-        return (r[0] & 0x10) ? 1 : 0;
+        return (proto::GetLe16(r, proto::status::kWordAAt) & proto::status::kFlashMode) ? 1 : 0;
     }
     return -1;
 }
 
 int16_t BrisvaneDevice::CalibrationOnGoing() {
-    if (!m_HidTouch.isDeviceAttached() || FamilyIs("R") || FamilyIs("X")) return -1;
-    const uint8_t protocol = m_ProtocolVersion;
+    const family::FamilyStrategy& f = get_Family();
+    if (!m_HidTouch.isDeviceAttached() || !f.answersStatus()) return -1;
+    const uint8_t protocol = get_ProtocolVersion();
     if (protocol == 2) {
         if (!ControllerUpdateStatus()) return -1;
-        return Status_CalibrationFull ? 1 : 0;
+        return get_Status().Status_CalibrationFull ? 1 : 0;
     }
-    if ((protocol == 1 && StatusReportFirmware()) || FamilyIs("S")) {
+    if ((protocol == 1 && StatusReportFirmware()) || f.calibrationStatusAlways()) {
         std::vector<uint8_t> r;
         if (!ReadStatusReport(&r)) return -1;
-        return (r[2] & 0x01) ? 1 : 0;
+        return (proto::GetLe16(r, proto::status::kWordBAt) & proto::status::kCalibrationFull) ? 1 : 0;
     }
     return -1;
 }
@@ -417,10 +346,10 @@ int16_t BrisvaneDevice::CalibrationOnGoing() {
 
 int32_t BrisvaneDevice::Vnd_Check_HashCode() {
     if (!m_HidTouch.isDeviceAttached()) return auth::NotAccepted;
-    if (m_firmwareId == 0) {
+    if (get_firmwareId() == 0) {
         if (m_Parameters.getMyUsbVid() != kRecoveryVid || m_Parameters.getMyUsbPid() != kRecoveryPid)
             return auth::NotAccepted;
-        m_firmwareId = kRecoveryFirmwareId;
+        set_firmwareId(kRecoveryFirmwareId);
     }
     if (get_fwIdString().empty()) return auth::NotAccepted;
     auto strategy = auth::MakeAuthenticityStrategy(plat::settings());
@@ -435,7 +364,7 @@ int32_t BrisvaneDevice::Vnd_Check_HashCode() {
         }
         return ok;
     };
-    const int32_t result = strategy->Check(io, m_firmwareId);
+    const int32_t result = strategy->Check(io, get_firmwareId());
     if (result == auth::Accepted) m_TV5180_Limit = true;
     return result;
 }
@@ -453,24 +382,21 @@ void BrisvaneDevice::clearParameters() {
 }
 
 void BrisvaneDevice::ResizeArrays() {
-    int64_t width = m_FrameWidth, height = m_FrameHeight;
+    ImageGeometry g = get_Geometry();
+    int64_t width = g.FrameWidth, height = g.FrameHeight;
     if (m_Parameters.isEmpty() && m_HeadedParameters.Empty()) {
         width = kDefaultFrameWidth;
         height = kDefaultFrameHeight;
-    } else if (m_ProtocolVersion == 1) {
+    } else if (get_ProtocolVersion() == 1) {
         width = m_Parameters.get("Phy_Frmbuf_W");
         height = m_Parameters.get("Phy_Frmbuf_H");
-        if (m_firmwareId >= 0x13221066u) {
-            m_FirstCS = static_cast<uint16_t>(m_Parameters.get("Phy_X1"));
-            m_LastCS = static_cast<uint16_t>(m_Parameters.get("Phy_Xn"));
-            m_FirstCD = static_cast<uint16_t>(m_Parameters.get("Phy_Y1"));
-            m_LastCD = static_cast<uint16_t>(m_Parameters.get("Phy_Yn"));
-        } else {
-            m_FirstCS = static_cast<uint16_t>(m_Parameters.get("Phy_X0"));
-            m_LastCS = static_cast<uint16_t>(m_Parameters.get("Phy_X1"));
-            m_FirstCD = static_cast<uint16_t>(m_Parameters.get("Phy_Y0"));
-            m_LastCD = static_cast<uint16_t>(m_Parameters.get("Phy_Y1"));
-        }
+        const bool newRows = proto::gate::NewWindowRows(get_firmwareId());
+        g.FirstCS = static_cast<uint16_t>(m_Parameters.get(newRows ? "Phy_X1" : "Phy_X0"));
+        g.LastCS = static_cast<uint16_t>(m_Parameters.get(newRows ? "Phy_Xn" : "Phy_X1"));
+        g.FirstCD = static_cast<uint16_t>(m_Parameters.get(newRows ? "Phy_Y1" : "Phy_Y0"));
+        g.LastCD = static_cast<uint16_t>(m_Parameters.get(newRows ? "Phy_Yn" : "Phy_Y1"));
+        // The window is kept even when the size below is refused.
+        Set(m_geometry, g);
     }
     if (width == 0 || height == 0) {
         width = kDefaultFrameWidth;
@@ -486,8 +412,9 @@ void BrisvaneDevice::ResizeArrays() {
         plat::prompts().MessageBox(box);
         plat::exitService().Exit(1);
     }
-    m_FrameWidth = static_cast<uint16_t>(width);
-    m_FrameHeight = static_cast<uint16_t>(height);
+    g.FrameWidth = static_cast<uint16_t>(width);
+    g.FrameHeight = static_cast<uint16_t>(height);
+    Set(m_geometry, g);
     m_inBuffer.assign(static_cast<size_t>(std::max<int32_t>(m_HidCustom.getInBufLen(), 0)), 0);
     m_Image.assign(static_cast<size_t>(cells), 0);
     // The family S image read carries every cell and the scope block, and

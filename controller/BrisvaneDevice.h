@@ -10,10 +10,14 @@
 // Every operation that talks to the controller first checks that the
 // channel it uses is attached and otherwise fails quietly.
 //
-// Threads: the object has no lock. It is used by the GUI thread and by the
-// test program's worker (never both at once, except for the cells marked
-// atomic below, which the reboot handshake and the windows share), and the
-// channels' own threads update the channels' buffers underneath.
+// Threads: the object is used by the GUI thread and by the test program's
+// worker (never both at once, except for the state below, which the reboot
+// handshake and the windows share), and the channels' own threads update
+// the channels' buffers underneath. Identity, image geometry, scope samples
+// and status flags are values (controller/DeviceState.h) kept under one
+// lock: each accessor reads or writes under it, and get_Identity(),
+// get_Geometry(), get_Scope() and get_Status() hand out whole copies. The
+// handshake cells are atomic.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -24,10 +28,12 @@
 #include <vector>
 
 #include "controller/DebugImage.h"
+#include "controller/DeviceState.h"
 #include "controller/Palm.h"
 #include "controller/RandomAccessParameter.h"
-#include "controller/SenderEvent.h"
+#include "platform/SenderEvent.h"
 #include "controller/Touches.h"
+#include "controller/family/FamilyStrategy.h"
 #include "controller/usbHidCommunication.h"
 #include "parameters/HeadedParameters.h"
 #include "parameters/Parameters.h"
@@ -67,9 +73,9 @@ inline constexpr uint8_t kParameterMode = 0xA6;  // 1 on, 0 off
 }  // namespace devcmd
 
 // Ids of the recovery device and the firmware id it stands for.
-inline constexpr uint16_t kRecoveryVid = 0xFFFF;
-inline constexpr uint16_t kRecoveryPid = 0x0001;
-inline constexpr uint32_t kRecoveryFirmwareId = 0x13302FFF;
+using proto::kRecoveryFirmwareId;
+using proto::kRecoveryPid;
+using proto::kRecoveryVid;
 
 // Identity texts of a firmware id (h = its eight upper-case hexadecimal
 // digits).
@@ -143,8 +149,10 @@ public:
     // its box and ends the process (status 1) through plat::exitService().
     void ResizeArrays();
     // The P-Flash operation of the firmware engine on the debug and touch
-    // channels for the family; -1 while no firmware engine is installed.
+    // channels for the family.
     int32_t PFlashOperation(flash::SetupConfigOpCode op);
+    // The firmware engine (created with the device, lives as long as it).
+    flash::Flash& get_Flash();
 
     // ---- Random-access parameters ----
     void openRandomAccessParameters();
@@ -173,46 +181,53 @@ public:
     void set_currentImgSrc(uint16_t v) { m_currentImgSrc = v; }
     uint8_t get_nTouchesMax() const { return m_nTouchesMax; }
     void set_nTouchesMax(uint8_t v) { m_nTouchesMax = v; }
-    uint32_t get_serialNo() const { return m_serialNo; }
-    void set_serialNo(uint32_t v) { m_serialNo = v; }
-    uint32_t get_hardwareId() const { return m_hardwareId; }
-    void set_hardwareId(uint32_t v) { m_hardwareId = v; }
-    uint32_t get_firmwareId() const { return m_firmwareId; }
-    void set_firmwareId(uint32_t v) { m_firmwareId = v; }
-    std::string get_ControllerType() const;
+    // ---- Identity (one value under the state lock) ----
+    DeviceIdentity get_Identity() const { return Get(m_identity); }
+    // The family strategy of the identity's family.
+    const family::FamilyStrategy& get_Family() const { return family::StrategyFor(Field(m_identity, &DeviceIdentity::family)); }
+    uint32_t get_serialNo() const { return Field(m_identity, &DeviceIdentity::serialNo); }
+    void set_serialNo(uint32_t v) { SetField(m_identity, &DeviceIdentity::serialNo, v); }
+    uint32_t get_hardwareId() const { return Field(m_identity, &DeviceIdentity::hardwareId); }
+    void set_hardwareId(uint32_t v) { SetField(m_identity, &DeviceIdentity::hardwareId, v); }
+    uint32_t get_firmwareId() const { return Field(m_identity, &DeviceIdentity::firmwareId); }
+    void set_firmwareId(uint32_t v) { SetField(m_identity, &DeviceIdentity::firmwareId, v); }
+    std::string get_ControllerType() const { return Field(m_identity, &DeviceIdentity::ControllerType); }
+    // Also chooses the family strategy the letter names.
     void set_ControllerType(const std::string& v);
-    std::string get_FWVersion() const;
-    void set_FWVersion(const std::string& v);
-    uint16_t get_SVNRevision() const { return m_SVNRevision; }
-    void set_SVNRevision(uint16_t v) { m_SVNRevision = v; }
-    uint8_t get_SVNFwLocalModif() const { return m_SVNFwLocalModif; }
-    void set_SVNFwLocalModif(uint8_t v) { m_SVNFwLocalModif = v; }
-    uint16_t get_SVNAlgoRevision() const { return m_SVNAlgoRevision; }
-    void set_SVNAlgoRevision(uint16_t v) { m_SVNAlgoRevision = v; }
-    uint8_t get_SVNAlgoLocalModif() const { return m_SVNAlgoLocalModif; }
-    void set_SVNAlgoLocalModif(uint8_t v) { m_SVNAlgoLocalModif = v; }
-    uint8_t get_AlgoVersion() const { return m_AlgoVersion; }
-    void set_AlgoVersion(uint8_t v) { m_AlgoVersion = v; }
-    uint8_t get_ProtocolVersion() const { return m_ProtocolVersion; }
-    void set_ProtocolVersion(uint8_t v) { m_ProtocolVersion = v; }
+    std::string get_FWVersion() const { return Field(m_identity, &DeviceIdentity::FWVersion); }
+    void set_FWVersion(const std::string& v) { SetField(m_identity, &DeviceIdentity::FWVersion, v); }
+    uint16_t get_SVNRevision() const { return Field(m_identity, &DeviceIdentity::SVNRevision); }
+    void set_SVNRevision(uint16_t v) { SetField(m_identity, &DeviceIdentity::SVNRevision, v); }
+    uint8_t get_SVNFwLocalModif() const { return Field(m_identity, &DeviceIdentity::SVNFwLocalModif); }
+    void set_SVNFwLocalModif(uint8_t v) { SetField(m_identity, &DeviceIdentity::SVNFwLocalModif, v); }
+    uint16_t get_SVNAlgoRevision() const { return Field(m_identity, &DeviceIdentity::SVNAlgoRevision); }
+    void set_SVNAlgoRevision(uint16_t v) { SetField(m_identity, &DeviceIdentity::SVNAlgoRevision, v); }
+    uint8_t get_SVNAlgoLocalModif() const { return Field(m_identity, &DeviceIdentity::SVNAlgoLocalModif); }
+    void set_SVNAlgoLocalModif(uint8_t v) { SetField(m_identity, &DeviceIdentity::SVNAlgoLocalModif, v); }
+    uint8_t get_AlgoVersion() const { return Field(m_identity, &DeviceIdentity::AlgoVersion); }
+    void set_AlgoVersion(uint8_t v) { SetField(m_identity, &DeviceIdentity::AlgoVersion, v); }
+    uint8_t get_ProtocolVersion() const { return Field(m_identity, &DeviceIdentity::ProtocolVersion); }
+    void set_ProtocolVersion(uint8_t v) { SetField(m_identity, &DeviceIdentity::ProtocolVersion, v); }
     const std::vector<uint8_t>& get_hwSignature() const { return m_hwSignature; }
     void set_hwSignature(const std::vector<uint8_t>& v) { m_hwSignature = v; }
-    std::string get_FW_MoreInfo() const;
-    void set_FW_MoreInfo(const std::string& v);
+    std::string get_FW_MoreInfo() const { return Field(m_identity, &DeviceIdentity::FW_MoreInfo); }
+    void set_FW_MoreInfo(const std::string& v) { SetField(m_identity, &DeviceIdentity::FW_MoreInfo, v); }
     uint8_t get_NTouchPerReport() const { return static_cast<uint8_t>(m_NTouchPerReport); }
     void set_NTouchPerReport(uint8_t v) { m_NTouchPerReport = v; }
-    uint16_t get_FrameWidth() const { return m_FrameWidth; }
-    void set_FrameWidth(uint16_t v) { m_FrameWidth = v; }
-    uint16_t get_FrameHeight() const { return m_FrameHeight; }
-    void set_FrameHeight(uint16_t v) { m_FrameHeight = v; }
-    uint16_t get_FirstCS() const { return m_FirstCS; }
-    void set_FirstCS(uint16_t v) { m_FirstCS = v; }
-    uint16_t get_FirstCD() const { return m_FirstCD; }
-    void set_FirstCD(uint16_t v) { m_FirstCD = v; }
-    uint16_t get_LastCS() const { return m_LastCS; }
-    void set_LastCS(uint16_t v) { m_LastCS = v; }
-    uint16_t get_LastCD() const { return m_LastCD; }
-    void set_LastCD(uint16_t v) { m_LastCD = v; }
+    // ---- Image geometry (one value under the state lock) ----
+    ImageGeometry get_Geometry() const { return Get(m_geometry); }
+    uint16_t get_FrameWidth() const { return Field(m_geometry, &ImageGeometry::FrameWidth); }
+    void set_FrameWidth(uint16_t v) { SetField(m_geometry, &ImageGeometry::FrameWidth, v); }
+    uint16_t get_FrameHeight() const { return Field(m_geometry, &ImageGeometry::FrameHeight); }
+    void set_FrameHeight(uint16_t v) { SetField(m_geometry, &ImageGeometry::FrameHeight, v); }
+    uint16_t get_FirstCS() const { return Field(m_geometry, &ImageGeometry::FirstCS); }
+    void set_FirstCS(uint16_t v) { SetField(m_geometry, &ImageGeometry::FirstCS, v); }
+    uint16_t get_FirstCD() const { return Field(m_geometry, &ImageGeometry::FirstCD); }
+    void set_FirstCD(uint16_t v) { SetField(m_geometry, &ImageGeometry::FirstCD, v); }
+    uint16_t get_LastCS() const { return Field(m_geometry, &ImageGeometry::LastCS); }
+    void set_LastCS(uint16_t v) { SetField(m_geometry, &ImageGeometry::LastCS, v); }
+    uint16_t get_LastCD() const { return Field(m_geometry, &ImageGeometry::LastCD); }
+    void set_LastCD(uint16_t v) { SetField(m_geometry, &ImageGeometry::LastCD, v); }
     uint16_t get_USB_DBG_CFG() const { return m_USB_DBG_CFG; }
     void set_USB_DBG_CFG(uint16_t v) { m_USB_DBG_CFG = v; }
     uint16_t get_chA_X() const { return m_chA_X; }
@@ -251,16 +266,20 @@ public:
     void set_DeviceBootReady(bool v) { m_DeviceBootReady = v; }
     int32_t get_RebootDevice() const { return m_RebootDevice; }
     void set_RebootDevice(int32_t v) { m_RebootDevice = v; }
-    std::string get_BoardType() const;
-    void set_BoardType(const std::string& v);
+    std::string get_BoardType() const { return Field(m_identity, &DeviceIdentity::BoardType); }
+    void set_BoardType(const std::string& v) { SetField(m_identity, &DeviceIdentity::BoardType, v); }
     int32_t get_RandomAccessWrong() const { return m_RandomAccessWrong; }
     void set_RandomAccessWrong(int32_t v) { m_RandomAccessWrong = v; }
-    uint16_t get_Scope1stSampleIdx() const { return m_Scope1stSampleIdx; }
-    uint16_t get_ScopeSampleNb() const { return m_ScopeSampleNb; }
-    const std::array<uint16_t, 64>& get_ChA_Samples() const { return m_ChA_Samples; }
-    const std::array<uint16_t, 64>& get_ChB_Samples() const { return m_ChB_Samples; }
-    const std::array<uint16_t, 64>& get_ChC_Samples() const { return m_ChC_Samples; }
-    const std::array<uint16_t, 64>& get_ChD_Samples() const { return m_ChD_Samples; }
+    // ---- Scope samples (one value under the state lock) ----
+    ScopeSamples get_Scope() const { return Get(m_scope); }
+    uint16_t get_Scope1stSampleIdx() const { return Field(m_scope, &ScopeSamples::Scope1stSampleIdx); }
+    uint16_t get_ScopeSampleNb() const { return Field(m_scope, &ScopeSamples::ScopeSampleNb); }
+    ScopeSamples::Channel get_ChA_Samples() const { return get_Scope().channels[0]; }
+    ScopeSamples::Channel get_ChB_Samples() const { return get_Scope().channels[1]; }
+    ScopeSamples::Channel get_ChC_Samples() const { return get_Scope().channels[2]; }
+    ScopeSamples::Channel get_ChD_Samples() const { return get_Scope().channels[3]; }
+    // ---- Status flags of report 0xF0 (one value under the state lock) ----
+    DeviceStatus get_Status() const { return Get(m_status); }
 
     // Byte count of the family S image read: 2 x W x H cells plus the scope
     // block, at most 5164 (set by ResizeArrays).
@@ -272,8 +291,8 @@ public:
     // Parameter channel (a second handle on interface 0); created by
     // openRandomAccessParameters, null before.
     std::unique_ptr<usbHidCommunication> m_HidParams;
-    // The firmware engine slot; the firmware component installs the engine
-    // together with its deleter. Empty until then.
+    // The firmware engine with its deleter (BrisvaneDevice_Flash.cpp
+    // installs it at construction).
     std::unique_ptr<flash::Flash, void (*)(flash::Flash*)> m_Flash{nullptr, nullptr};
     Parameters m_Parameters;
     HeadedParameters m_HeadedParameters;
@@ -288,28 +307,41 @@ public:
     std::atomic<bool> m_TV5180_Limit{false};
     // Password bytes of the test-program editor (nothing fills them).
     std::vector<uint8_t> m_DefinedPSW;
-    // Status flags decoded from status report 0xF0.
-    std::atomic<bool> Status_SoftReset{false};
-    std::atomic<bool> Status_ParameterMode{false};
-    std::atomic<bool> Status_FlashMode{false};
-    std::atomic<bool> Status_UpdateFW{false};
-    std::atomic<bool> Status_UpdatePFlash{false};
-    std::atomic<bool> Status_UpdateRefImg{false};
-    std::atomic<bool> Status_RetrievePFlash{false};
-    std::atomic<bool> Status_RetrieveRefImg{false};
-    std::atomic<bool> Status_AlgoEnable{false};
-    std::atomic<bool> Status_CalibrationFull{false};
-    std::atomic<bool> Status_CalibrationAuto{false};
-    std::atomic<bool> Status_TouchesDetected{false};
-    std::atomic<uint8_t> Status_ResetCounter{0};
 
 private:
     using Event = SenderEvent<BrisvaneDevice>;
 
-    // Family letter, version texts, revision, algorithm and protocol
-    // version and image polling from the firmware id.
-    void DeriveIdentity();
-    // Hands the family letter to the firmware engine (BrisvaneDevice_Flash.cpp).
+    // Family letter and strategy, version texts, revision, algorithm and
+    // protocol version from the firmware id of id; image polling with them.
+    void DeriveIdentity(DeviceIdentity& id);
+    // The identification reports read into a copy of an identity.
+    DeviceIdentity ReadIdentification(DeviceIdentity base);
+    void PublishIdentity(const DeviceIdentity& id) { Set(m_identity, id); }
+
+    // The state lock and the values it guards.
+    template <class V>
+    V Get(const V& v) const {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        return v;
+    }
+    template <class V>
+    void Set(V& v, const V& value) {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        v = value;
+    }
+    template <class V, class T>
+    T Field(const V& v, T V::*field) const {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        return v.*field;
+    }
+    template <class V, class T>
+    void SetField(V& v, T V::*field, const T& value) {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        v.*field = value;
+    }
+    // Creates the firmware engine; hands the family letter to it
+    // (BrisvaneDevice_Flash.cpp).
+    void InstallFlash();
     void HandFlashControllerType();
     // Report 0xF0 read and decoded into the Status_ flags; false when the
     // read failed (the flags are then left as they were).
@@ -318,7 +350,6 @@ private:
     // Protocol 1 firmware that answers the status report in IsInFlashMode
     // and CalibrationOnGoing.
     bool StatusReportFirmware() const;
-    bool FamilyIs(const char* letter) const;
 
     // Random-access transfers.
     // The common preconditions of a random-access read or write, the wait
@@ -330,32 +361,20 @@ private:
     bool ReadFramed(const RandomAccessParameter& p, std::vector<uint8_t>& data);
     bool WriteFramed(const RandomAccessParameter& p, const std::vector<uint8_t>& data);
 
-    // Identity. The numbers are atomic and the texts guarded: a reconnection
+    // Identity, geometry, scope and status under one lock: a reconnection
     // on the GUI thread may identify the controller again while a job's
-    // worker waits for it.
-    std::atomic<uint32_t> m_firmwareId{0};
-    std::atomic<uint16_t> m_SVNRevision{0};
-    std::atomic<uint16_t> m_SVNAlgoRevision{0};
-    std::atomic<uint8_t> m_SVNFwLocalModif{0};
-    std::atomic<uint8_t> m_SVNAlgoLocalModif{0};
-    std::atomic<uint8_t> m_AlgoVersion{0};
-    std::atomic<uint8_t> m_ProtocolVersion{0};
-    std::atomic<uint32_t> m_hardwareId{0};
-    std::atomic<uint32_t> m_serialNo{0};
-    mutable std::mutex m_textMutex;   // the four texts below
-    std::string m_ControllerType;
-    std::string m_FWVersion;
-    std::string m_FW_MoreInfo = "No more info about firmware";
-    std::string m_BoardType;
+    // worker or a window reads them.
+    mutable std::mutex m_stateMutex;
+    DeviceIdentity m_identity;
+    ImageGeometry m_geometry;
+    ScopeSamples m_scope;
+    DeviceStatus m_status;
     std::vector<uint8_t> m_hwSignature = std::vector<uint8_t>(256, 0);
     uint8_t m_nTouchesMax = 10;
     uint32_t m_NTouchPerReport = 10;
     uint8_t m_NBytesTouch = 5;
 
-    // Image and scope.
-    uint16_t m_FrameWidth = 48;
-    uint16_t m_FrameHeight = 32;
-    uint16_t m_FirstCS = 0, m_LastCS = 0, m_FirstCD = 0, m_LastCD = 0;
+    // Image.
     std::vector<uint16_t> m_Image;
     std::vector<uint8_t> m_inBuffer;
     uint16_t m_USB_DBG_CFG = 0;
@@ -365,9 +384,6 @@ private:
     uint16_t m_chA_X = 0, m_chA_Y = 0, m_chB_X = 0, m_chB_Y = 0;
     uint16_t m_chC_X = 0, m_chC_Y = 0, m_chD_X = 0, m_chD_Y = 0;
     bool m_chA_en = false, m_chB_en = false, m_chC_en = false, m_chD_en = false;
-    uint16_t m_Scope1stSampleIdx = 0;
-    uint16_t m_ScopeSampleNb = 0;
-    std::array<uint16_t, 64> m_ChA_Samples{}, m_ChB_Samples{}, m_ChC_Samples{}, m_ChD_Samples{};
 
     // Flags.
     std::atomic<bool> m_DebugInterfaceOpen{false};
@@ -450,7 +466,7 @@ public:
 
 private:
     // The geometry of m_Image as the decoders take it.
-    dbgimg::Geometry ImageGeometry() const;
+    dbgimg::Geometry DecoderGeometry() const;
     void StoreScope(const dbgimg::Scope& scope);
     // Write the buffer request for a type on the touch channel.
     bool RequestBuffer(uint8_t type);

@@ -42,16 +42,18 @@ bool BrisvaneDevice::usbd2confd(std::vector<ConfigEntry>& configuration, const u
 }
 
 bool BrisvaneDevice::tx_usb() {
-    if (m_ProtocolVersion != 1) return false;
+    if (get_ProtocolVersion() != 1) return false;
     const std::vector<ConfigEntry> rows = m_Parameters.getConfiguration();
     std::array<uint8_t, cfgimg::kImageBytes> image{};
+    const family::FamilyStrategy& f = get_Family();
 
-    if (FamilyIs("T") || FamilyIs("R")) {
+    switch (f.configImage()) {
+    case family::ConfigImagePath::DebugOutputReport: {
         if (!m_HidCustom.isDeviceAttached()) return false;
-        if (FamilyIs("T") && !m_HidTouch.WakeUp_Device()) return false;
+        if (f.wakesBeforeTransfers() && !m_HidTouch.WakeUp_Device()) return false;
         // Row 254's last word would be the check word: such a table does
         // not fit the image.
-        if (rows.size() > cfgimg::kMaxRowsTR) return false;
+        if (rows.size() > f.configImageMaxRows()) return false;
         if (!confd2usbd(rows, image.data(), cfgimg::kImageBytes)) return false;
         cfgimg::StoreCheckWord(image.data());
         const bool wasOpen = m_DebugInterfaceOpen;
@@ -61,10 +63,12 @@ bool BrisvaneDevice::tx_usb() {
         if (!wasOpen) ControllerStopDebugInterface();
         return sent;
     }
-    if (FamilyIs("S")) {
-        if (rows.size() > cfgimg::kMaxRowsS) return false;
+    case family::ConfigImagePath::FramedFeature:
+        if (rows.size() > f.configImageMaxRows()) return false;
         if (!confd2usbd(rows, image.data(), cfgimg::kImageBytes)) return false;
         return m_HidTouch.send_feature_report(hidrep::mode::kWriteConfig, image.data(), cfgimg::kImageBytes);
+    case family::ConfigImagePath::None:
+        break;
     }
     return false;
 }
@@ -87,20 +91,21 @@ bool BrisvaneDevice::ReadConfigImageTR(std::vector<ConfigEntry>& rows) {
 }
 
 bool BrisvaneDevice::rx_usb() {
-    if (m_ProtocolVersion != 1) return false;
+    if (get_ProtocolVersion() != 1) return false;
     std::vector<ConfigEntry> rows = m_Parameters.getConfiguration();
+    const family::FamilyStrategy& f = get_Family();
 
-    if (FamilyIs("T") || FamilyIs("R")) {
+    switch (f.configImage()) {
+    case family::ConfigImagePath::DebugOutputReport:
         if (!m_HidCustom.isDeviceAttached()) return false;
-        if (FamilyIs("T") && !m_HidTouch.WakeUp_Device()) return false;
+        if (f.wakesBeforeTransfers() && !m_HidTouch.WakeUp_Device()) return false;
         // The last words of a longer table would be read from the check word.
-        if (rows.size() > cfgimg::kMaxRowsTR) return false;
+        if (rows.size() > f.configImageMaxRows()) return false;
         if (!ReadConfigImageTR(rows)) return false;
         m_Parameters.setConfiguration(rows);
         return true;
-    }
-    if (FamilyIs("S")) {
-        if (rows.size() > cfgimg::kMaxRowsS) return false;
+    case family::ConfigImagePath::FramedFeature: {
+        if (rows.size() > f.configImageMaxRows()) return false;
         std::vector<uint8_t> buf(rows.size() * cfgimg::kRowBytes, 0);
         if (!m_HidTouch.receive_feature_report(hidrep::mode::kReadConfig, buf.data(), static_cast<uint16_t>(buf.size())))
             return false;
@@ -108,11 +113,14 @@ bool BrisvaneDevice::rx_usb() {
         m_Parameters.setConfiguration(rows);
         return true;
     }
+    case family::ConfigImagePath::None:
+        break;
+    }
     return false;
 }
 
 bool BrisvaneDevice::ControllerGetParams() {
-    if (m_ProtocolVersion != 1) {
+    if (get_ProtocolVersion() != 1) {
         ResizeArrays();
         return false;
     }
@@ -125,12 +133,14 @@ bool BrisvaneDevice::ControllerGetParams() {
     try {
         ok = rx_usb();
         if (ok) {
-            m_FrameWidth = static_cast<uint16_t>(m_Parameters.get("Phy_Frmbuf_W"));
-            m_FrameHeight = static_cast<uint16_t>(m_Parameters.get("Phy_Frmbuf_H"));
-            m_FirstCS = static_cast<uint16_t>(m_Parameters.get("Phy_X1"));
-            m_LastCS = static_cast<uint16_t>(m_Parameters.get("Phy_Xn"));
-            m_FirstCD = static_cast<uint16_t>(m_Parameters.get("Phy_Y1"));
-            m_LastCD = static_cast<uint16_t>(m_Parameters.get("Phy_Yn"));
+            ImageGeometry g;
+            g.FrameWidth = static_cast<uint16_t>(m_Parameters.get("Phy_Frmbuf_W"));
+            g.FrameHeight = static_cast<uint16_t>(m_Parameters.get("Phy_Frmbuf_H"));
+            g.FirstCS = static_cast<uint16_t>(m_Parameters.get("Phy_X1"));
+            g.LastCS = static_cast<uint16_t>(m_Parameters.get("Phy_Xn"));
+            g.FirstCD = static_cast<uint16_t>(m_Parameters.get("Phy_Y1"));
+            g.LastCD = static_cast<uint16_t>(m_Parameters.get("Phy_Yn"));
+            Set(m_geometry, g);
         }
     } catch (...) {
         // A table without the geometry rows: the caller hears the table's
@@ -145,13 +155,13 @@ bool BrisvaneDevice::ControllerGetParams() {
 }
 
 bool BrisvaneDevice::ControllerSendParams() {
-    if (m_ProtocolVersion != 2) return false;
+    if (get_ProtocolVersion() != 2) return false;
 
     ControllerSendCommand(devcmd::kParameterMode, 1);
     plat::processClock().SleepMs(kParameterModeSettleMs);
     ControllerUpdateStatus();
     const int64_t start = plat::processClock().SteadyMs();
-    while (!Status_FlashMode && !Status_ParameterMode) {
+    for (DeviceStatus s = get_Status(); !s.Status_FlashMode && !s.Status_ParameterMode; s = get_Status()) {
         if (plat::processClock().SteadyMs() - start >= kParameterModeWaitMs) return false;
         ControllerUpdateStatus();
         PumpFor(0);

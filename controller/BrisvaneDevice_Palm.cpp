@@ -18,9 +18,9 @@ void Sleep(int64_t ms) { plat::processClock().SleepMs(ms); }
 }  // namespace
 
 bool BrisvaneDevice::ControllerGetClusters() {
-    if (m_ProtocolVersion != 2) return false;
+    if (get_ProtocolVersion() != 2) return false;
     if (!RequestBuffer(hidrep::kBufferClusters)) return false;
-    Sleep(m_SVNRevision < kFastBufferRevision ? 6 : 1);
+    Sleep(get_SVNRevision() < kFastBufferRevision ? 6 : 1);
     bool ok = false;
     const std::vector<uint8_t> buf = ControllerGetBuffer(ok);
     std::vector<palm::Record> records;
@@ -30,11 +30,11 @@ bool BrisvaneDevice::ControllerGetClusters() {
 }
 
 bool BrisvaneDevice::ControllerGetRegions() {
-    if (m_ProtocolVersion != 2) return false;
+    if (get_ProtocolVersion() != 2) return false;
     if (!RequestBuffer(hidrep::kBufferRegions)) return false;
     bool ok = false;
     const std::vector<uint8_t> buf = ControllerGetBuffer(ok);
-    Sleep(m_SVNRevision < kFastBufferRevision ? 6 : 1);
+    Sleep(get_SVNRevision() < kFastBufferRevision ? 6 : 1);
     std::vector<palm::Record> records;
     if (!ok || buf.empty() || !palm::ParseBuffer(buf, hidrep::kBufferRegions, palm::kRegionRecord, records)) return false;
     palm::Store(records, m_PalmRegions);
@@ -42,7 +42,7 @@ bool BrisvaneDevice::ControllerGetRegions() {
 }
 
 bool BrisvaneDevice::ControllerGetWaters() {
-    if (m_ProtocolVersion != 2 || m_SVNRevision < kWaterRevision) return false;
+    if (get_ProtocolVersion() != 2 || get_SVNRevision() < kWaterRevision) return false;
     if (!RequestBuffer(hidrep::kBufferWaters)) return false;
     Sleep(1);
     bool ok = false;

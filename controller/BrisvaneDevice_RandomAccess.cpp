@@ -59,7 +59,7 @@ void BrisvaneDevice::closeRandomAccessParameters() {
 }
 
 bool BrisvaneDevice::RandomAccessReady() {
-    return m_HidParams && m_HidParams->isDeviceAttached() && m_ProtocolVersion == 1 && WaitCalibrationDone();
+    return m_HidParams && m_HidParams->isDeviceAttached() && get_ProtocolVersion() == 1 && WaitCalibrationDone();
 }
 
 bool BrisvaneDevice::WaitCalibrationDone() {
@@ -147,9 +147,9 @@ bool BrisvaneDevice::WriteFramed(const RandomAccessParameter& p, const std::vect
 bool BrisvaneDevice::readRandomAccessParameter(RandomAccessParameter& p) {
     try {
         if (!RandomAccessReady()) return false;
-        const std::string family = get_ControllerType();
-        const bool tr = family == "T" || family == "R";
-        if (!tr && family != "S") return true;   // U and X: nothing to read
+        const family::RandomAccessPath path = get_Family().randomAccess();
+        if (path == family::RandomAccessPath::None) return true;   // nothing to read
+        const bool tr = path == family::RandomAccessPath::ReportF3BigEndian;
         std::vector<uint8_t> data(p.get_NbBytes(), 0);
         const bool ok = tr || p.get_Group() == ra::kIdentificationGroup ? ReadF3(p, tr, data) : ReadFramed(p, data);
         if (!ok) return false;
@@ -164,9 +164,9 @@ bool BrisvaneDevice::readRandomAccessParameter(RandomAccessParameter& p) {
 
 bool BrisvaneDevice::writeRandomAccessParameter(RandomAccessParameter& p) {
     if (!RandomAccessReady()) return false;
-    const std::string family = get_ControllerType();
-    const bool tr = family == "T" || family == "R";
-    if (!tr && family != "S") return false;   // U and X: not writable
+    const family::RandomAccessPath path = get_Family().randomAccess();
+    if (path == family::RandomAccessPath::None) return false;   // not writable
+    const bool tr = path == family::RandomAccessPath::ReportF3BigEndian;
     std::string stored;
     const auto data = ra::TextToBytes(p.get_UIType(), tr, p.get_Value(), p.get_NbBytes(), &stored);
     if (!data) return false;

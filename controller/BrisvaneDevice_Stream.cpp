@@ -41,24 +41,25 @@ bool BrisvaneDevice::PumpUntil(int64_t timeoutMs, const std::function<bool()>& d
     }
 }
 
-dbgimg::Geometry BrisvaneDevice::ImageGeometry() const {
+dbgimg::Geometry BrisvaneDevice::DecoderGeometry() const {
+    const ::ImageGeometry ig = get_Geometry();
     dbgimg::Geometry g;
-    g.width = m_FrameWidth;
-    g.height = m_FrameHeight;
-    g.firstCS = m_FirstCS;
-    g.lastCS = m_LastCS;
-    g.firstCD = m_FirstCD;
-    g.lastCD = m_LastCD;
+    g.width = ig.FrameWidth;
+    g.height = ig.FrameHeight;
+    g.firstCS = ig.FirstCS;
+    g.lastCS = ig.LastCS;
+    g.firstCD = ig.FirstCD;
+    g.lastCD = ig.LastCD;
     return g;
 }
 
 void BrisvaneDevice::StoreScope(const dbgimg::Scope& scope) {
-    m_ScopeSampleNb = scope.count;
-    m_Scope1stSampleIdx = scope.firstSample;
-    std::copy_n(scope.channels[0].begin(), scope.count, m_ChA_Samples.begin());
-    std::copy_n(scope.channels[1].begin(), scope.count, m_ChB_Samples.begin());
-    std::copy_n(scope.channels[2].begin(), scope.count, m_ChC_Samples.begin());
-    std::copy_n(scope.channels[3].begin(), scope.count, m_ChD_Samples.begin());
+    // Samples beyond the new count keep the values of earlier images.
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_scope.ScopeSampleNb = scope.count;
+    m_scope.Scope1stSampleIdx = scope.firstSample;
+    for (size_t ch = 0; ch < m_scope.channels.size(); ++ch)
+        std::copy_n(scope.channels[ch].begin(), scope.count, m_scope.channels[ch].begin());
 }
 
 // ---------------------------------------------------------------------------
@@ -66,13 +67,14 @@ void BrisvaneDevice::StoreScope(const dbgimg::Scope& scope) {
 
 void BrisvaneDevice::ControllerStartDebugInterface() {
     if (!m_HidTouch.isDeviceAttached()) return;
-    if (FamilyIs("S")) {
+    const family::FamilyStrategy& f = get_Family();
+    if (f.debugInterface() == family::DebugInterfaceStyle::Kv) {
         m_DebugInterfaceOpen = true;
         return;
     }
-    if (m_DebugInterfaceOpen || m_ProtocolVersion != 1) return;
+    if (m_DebugInterfaceOpen || get_ProtocolVersion() != 1) return;
     if (!m_HidCustom.get_threadRunning()) openThread();
-    if (FamilyIs("T") && !m_HidTouch.WakeUp_Device()) return;
+    if (f.wakesBeforeTransfers() && !m_HidTouch.WakeUp_Device()) return;
 
     m_EventDbgIFOpening.Raise(this);
     Sleep(kStreamSettleMs);
@@ -87,11 +89,11 @@ void BrisvaneDevice::ControllerStartDebugInterface() {
 
 void BrisvaneDevice::ControllerStopDebugInterface() {
     if (!m_HidTouch.isDeviceAttached()) return;
-    if (FamilyIs("S")) {
+    if (get_Family().debugInterface() == family::DebugInterfaceStyle::Kv) {
         m_DebugInterfaceOpen = false;
         return;
     }
-    if (!m_DebugInterfaceOpen || m_ProtocolVersion != 1) return;
+    if (!m_DebugInterfaceOpen || get_ProtocolVersion() != 1) return;
     ControllerSendCommand(devcmd::kDebugStream, 0);
     m_HidCustom.isActive(true);
     // Quiet once a round passes without a new report.
@@ -103,7 +105,7 @@ void BrisvaneDevice::ControllerStopDebugInterface() {
 
 void BrisvaneDevice::ControllerStartDebugInterface_KV() {
     if (!m_HidTouch.isDeviceAttached()) return;
-    if (!FamilyIs("S")) {
+    if (get_Family().debugInterface() != family::DebugInterfaceStyle::Kv) {
         ControllerStartDebugInterface();
         return;
     }
@@ -116,7 +118,7 @@ void BrisvaneDevice::ControllerStartDebugInterface_KV() {
 
 void BrisvaneDevice::ControllerStopDebugInterface_KV() {
     if (!m_HidTouch.isDeviceAttached()) return;
-    if (!FamilyIs("S")) {
+    if (get_Family().debugInterface() != family::DebugInterfaceStyle::Kv) {
         ControllerStopDebugInterface();
         return;
     }
@@ -135,11 +137,11 @@ bool BrisvaneDevice::RequestBuffer(uint8_t type) {
 }
 
 bool BrisvaneDevice::updateImageData() {
-    const dbgimg::Geometry g = ImageGeometry();
+    const dbgimg::Geometry g = DecoderGeometry();
 
     if (m_ImagePolling) {
         if (!RequestBuffer(hidrep::kBufferImage)) return false;
-        Sleep(m_SVNRevision < kFastBufferRevision ? 6 : 1);
+        Sleep(get_SVNRevision() < kFastBufferRevision ? 6 : 1);
         bool ok = false;
         const std::vector<uint8_t> buf = ControllerGetBuffer(ok);
         if (!ok || buf.size() < 6) return false;
@@ -148,7 +150,8 @@ bool BrisvaneDevice::updateImageData() {
         return true;
     }
 
-    if (FamilyIs("T") || FamilyIs("R")) {
+    const family::ImageSource source = get_Family().imageSource();
+    if (source == family::ImageSource::DebugStream) {
         if (!m_HidCustom.isDeviceAttached()) return false;
         // Nothing new since the last take: the image stands.
         if (!m_HidCustom.isActive(true)) return true;
@@ -173,7 +176,7 @@ bool BrisvaneDevice::updateImageData() {
         }
         // Only a whole image is taken; a short report leaves the last one.
         if (!dbgimg::DecodeStreamImage(report.data() + 1, report.size() - 1, mode, g, m_USB_DBG_CFG, m_Image)) return false;
-        if (m_firmwareId >= dbgimg::kScopeFirmware) {
+        if (proto::gate::StreamCarriesScope(get_firmwareId())) {
             const size_t at = 1 + dbgimg::ImageBytes(mode, g);
             dbgimg::Scope scope;
             if (at < report.size() && dbgimg::DecodeScope(report.data() + at, report.size() - at, scope)) StoreScope(scope);
@@ -181,7 +184,7 @@ bool BrisvaneDevice::updateImageData() {
         return true;
     }
 
-    if (FamilyIs("S")) {
+    if (source == family::ImageSource::FramedRead) {
         if (!m_HidTouch.isDeviceAttached()) return false;
         const size_t size = static_cast<size_t>(std::max<int32_t>(m_rawDataBufSize, 0));
         std::vector<uint8_t> buf(size, 0);
@@ -210,7 +213,7 @@ void BrisvaneDevice::ControllerGetImg(std::vector<uint16_t>& touchImg, bool p_Pr
 
 bool BrisvaneDevice::ControllerGetZ(uint16_t p_X, uint16_t p_Y, uint16_t& p_Z) {
     size_t i = 0;
-    if (!dbgimg::CellIndex(ImageGeometry(), p_X, p_Y, m_Image.size(), i)) return false;
+    if (!dbgimg::CellIndex(DecoderGeometry(), p_X, p_Y, m_Image.size(), i)) return false;
     p_Z = m_Image[i];
     return true;
 }

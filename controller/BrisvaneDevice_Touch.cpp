@@ -6,10 +6,10 @@
 #include "controller/BrisvaneDevice.h"
 
 bool BrisvaneDevice::ControllerGetTouches(TouchesContainer& p_Touches) {
-    const std::string family = get_ControllerType();
-    const bool tu = family == "T" || family == "U";
-    const bool s = family == "S";
-    if (!tu && !s) return false;
+    const family::TouchReports kind = get_Family().touchReports();
+    if (kind == family::TouchReports::None) return false;
+    const bool s = kind == family::TouchReports::Vendor62;
+    const bool tu = !s;
 
     const size_t inLen = static_cast<size_t>(std::max<int32_t>(m_HidTouch.getInBufLen(), 0));
     touchrep::Layout layout = touchrep::LayoutForLength(inLen);

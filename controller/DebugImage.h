@@ -26,8 +26,6 @@ inline constexpr size_t kScopeChannels = 4;
 inline constexpr size_t kScopeChannelStride = 128;
 // Size of the scope block header (flags, count, first-sample index).
 inline constexpr size_t kScopeHeader = 4;
-// Firmware ids from this one on send the scope block after the image.
-inline constexpr uint32_t kScopeFirmware = 0x13220000;
 
 enum class StreamMode { Full, Window, Byte8 };
 

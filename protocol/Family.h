@@ -74,6 +74,10 @@ inline bool AnswersStatusReport(uint32_t firmwareId, uint16_t revision) {
     const uint32_t base = firmwareId & 0xFFFF0000u;
     return base > 0x13310000u || (base == 0x13310000u && revision >= 308);
 }
+// Family U firmware from algorithm version 0x25 on keeps its hardware id
+// and serial number in headed parameter records.
+inline constexpr uint32_t kHeadedIdentityFirmware = 0x25000000;
+inline bool HeadedIdentity(uint32_t firmwareId) { return firmwareId >= kHeadedIdentityFirmware; }
 }  // namespace gate
 
 // ---------------------------------------------------------------------------

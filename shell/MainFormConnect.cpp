@@ -27,10 +27,9 @@ namespace {
 void Wait(int64_t ms) { plat::processClock().SleepMs(ms); }
 
 // UIDs of the headed parameters that hold hardware id and serial number on
-// family U firmware with headed parameters.
+// family U firmware with headed parameters (proto::gate::HeadedIdentity).
 constexpr uint16_t kHardwareIdUid = 199;
 constexpr uint16_t kSerialNoUid = 200;
-constexpr uint32_t kHeadedIdentityFirmware = 0x25000000;
 
 constexpr const char* kHardwareIdName = "Hardware ID";
 constexpr const char* kSerialNoName = "Serial Number";
@@ -151,8 +150,7 @@ bool MainForm::connectDevice(bool) {
         }
 
         // 7. Families T and R stream through their vendor interface.
-        const std::string family = dev.get_ControllerType();
-        if (family == "T" || family == "R")
+        if (dev.get_Family().vendorStream())
             dev.m_HidCustom.findDevice(static_cast<uint16_t>(vid), static_cast<uint16_t>(pid), filter);
     } catch (const plat::ExitRequested&) {
         throw;
@@ -263,8 +261,7 @@ bool MainForm::CheckDeviceConnect() {
     Wait(100);
 
     // 3.
-    const std::string family = dev.get_ControllerType();
-    if (family == "T" || family == "R") {
+    if (dev.get_Family().vendorStream()) {
         Wait(100);
         dev.m_HidCustom.enableStreaming();
     }
@@ -285,11 +282,11 @@ bool MainForm::CheckDeviceConnect() {
 void MainForm::DebugInterface(bool open) {
     // Family S opens and closes its debug stream the other way.
     BrisvaneDevice& dev = *m_BrisvaneDevice;
-    const bool familyS = dev.get_ControllerType() == "S";
+    const bool kv = dev.get_Family().debugInterface() == family::DebugInterfaceStyle::Kv;
     if (open)
-        familyS ? dev.ControllerStartDebugInterface_KV() : dev.ControllerStartDebugInterface();
+        kv ? dev.ControllerStartDebugInterface_KV() : dev.ControllerStartDebugInterface();
     else
-        familyS ? dev.ControllerStopDebugInterface_KV() : dev.ControllerStopDebugInterface();
+        kv ? dev.ControllerStopDebugInterface_KV() : dev.ControllerStopDebugInterface();
 }
 
 bool MainForm::updateMainForm() {
@@ -430,19 +427,23 @@ void MainForm::function_GetXMLID() {
     Wait(100);
 
     // 2. Hardware id and serial number by family.
-    const std::string family = dev.get_ControllerType();
     const bool touch = dev.m_HidTouch.isDeviceAttached();
-    if (family == "R") {
+    switch (dev.get_Family().hardwareIdentity(dev.get_firmwareId())) {
+    case family::HardwareIdentity::AsIdentified:
+        break;
+    case family::HardwareIdentity::None:
         dev.set_hardwareId(0);
         dev.set_serialNo(0);
-    } else if (family == "S") {
+        break;
+    case family::HardwareIdentity::RandomAccess:
         if (!dev.get_RandomAccessParameters().empty() && touch) {
             ReadIdentityParameters();
         } else {
             dev.set_hardwareId(0);
             dev.set_serialNo(0);
         }
-    } else if (family == "U" && dev.get_firmwareId() >= kHeadedIdentityFirmware) {
+        break;
+    case family::HardwareIdentity::HeadedParameters: {
         uint32_t hardwareId = 0, serialNo = 0;
         if (touch || dev.m_HidCustom.isDeviceAttached()) {
             if (const HeadedParameter* p = dev.m_HeadedParameters.Find(kHardwareIdUid))
@@ -452,6 +453,8 @@ void MainForm::function_GetXMLID() {
         }
         dev.set_hardwareId(hardwareId);
         dev.set_serialNo(serialNo);
+        break;
+    }
     }
 
     // 3.

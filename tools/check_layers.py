@@ -13,6 +13,8 @@ every include is allowed. The rules are those of docs/ARCHITECTURE.md:
   and the side folders: simulator (platform, protocol, parameters),
   touch_utility (platform, protocol), tools (platform, protocol,
   parameters), bench (everything).
+- protocol/Bytes.h (the byte reader and writer) includes nothing of the
+  project, and every folder may use it.
 - platform/ is a core (its own files, hid/, text/) that uses nothing above
   it, plus linux/ (the hidraw backend, reached only through the backend
   registry, so nothing outside it includes it), input/ and qt/, each using

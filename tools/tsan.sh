@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the HID tests with ThreadSanitizer (warnings are errors) and runs
 # the ones where threads meet: the channel's reader thread against the
-# worker and GUI threads that take and copy reports, the fixture bus and the
+# worker and GUI threads that take and copy reports, readers of the device
+# state while the controller is identified again, the fixture bus and the
 # hidraw backend's readers. Extra arguments go to both test programs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -16,6 +17,6 @@ run=()
 if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; then
     run=(setarch "$(uname -m)" -R)
 fi
-"${run[@]}" "$build/controller/kvx_controller_tests" --gtest_filter='HidReaderThread.*:HidChannel.*' "$@"
+"${run[@]}" "$build/controller/kvx_controller_tests" --gtest_filter='HidReaderThread.*:HidChannel.*:DeviceTest.ConcurrentReaders*' "$@"
 "${run[@]}" "$build/platform/kvx_platform_tests" \
     --gtest_filter='FixtureBus.*:FixtureNotifier.*:LinuxBackend.*:LinuxHidrawIo.*' "$@"

@@ -138,17 +138,17 @@ TEST_F(DeviceTest, StatusFlagsForProtocols1And2) {
     dev->state().touching = true;
     dev->state().resetCounter = 3;
     ASSERT_TRUE(device.ControllerUpdateStatus());
-    EXPECT_TRUE(device.Status_ParameterMode);
-    EXPECT_TRUE(device.Status_AlgoEnable);
-    EXPECT_TRUE(device.Status_TouchesDetected);
-    EXPECT_FALSE(device.Status_FlashMode);
-    EXPECT_EQ(device.Status_ResetCounter, 3);
+    EXPECT_TRUE(device.get_Status().Status_ParameterMode);
+    EXPECT_TRUE(device.get_Status().Status_AlgoEnable);
+    EXPECT_TRUE(device.get_Status().Status_TouchesDetected);
+    EXPECT_FALSE(device.get_Status().Status_FlashMode);
+    EXPECT_EQ(device.get_Status().Status_ResetCounter, 3);
 
     // Before identification there is no protocol to read the status for.
     device.set_ProtocolVersion(0);
     EXPECT_FALSE(device.ControllerUpdateStatus());
-    EXPECT_FALSE(device.Status_ParameterMode);
-    EXPECT_EQ(device.Status_ResetCounter, 0);
+    EXPECT_FALSE(device.get_Status().Status_ParameterMode);
+    EXPECT_EQ(device.get_Status().Status_ResetCounter, 0);
 }
 
 namespace {

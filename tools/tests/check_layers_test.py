@@ -33,7 +33,7 @@ class CheckLayers(unittest.TestCase):
             ("simulator/Ep0.cpp", '"controller/HidReports.h"', "simulator may not use controller"),
             ("touch_utility/Modes.cpp", '"parameters/Parameters.h"', "touch_utility may not use parameters"),
             ("platform/hid/Services.cpp", '"platform/linux/LinuxHid.h"', "backend registry"),
-            ("platform/text/Utf.cpp", '"protocol/Bytes.h"', "platform core uses nothing"),
+            ("platform/text/Utf.cpp", '"protocol/Family.h"', "platform core uses nothing"),
             ("platform/input/Pointer.cpp", '"platform/qt/QtDispatcher.h"', "Qt adapters"),
             ("shell/MainForm.cpp", '"platform/qt/QtPrompts.h"', "Qt adapters"),
             ("shell/MainForm.cpp", "<QWidget>", "Qt only"),
