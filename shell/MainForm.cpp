@@ -245,26 +245,24 @@ void MainForm::ThreadRun() {
     plat::dispatcher().Pump();
 }
 
-void MainForm::CatchExecute(MainForm* sender) {
+bool MainForm::HandOverToUi(std::function<void()> fn) {
     plat::Dispatcher& ui = plat::dispatcher();
-    if (!ui.IsUiThread()) {
-        ui.Post([this, sender, alive = std::weak_ptr<int>(m_life)] {
-            if (alive.lock()) CatchExecute(sender);
-        });
-        return;
-    }
+    if (ui.IsUiThread()) return false;
+    // The caller never waits for the work; it runs only while the window
+    // lives.
+    ui.Post([fn = std::move(fn), alive = std::weak_ptr<int>(m_life)] {
+        if (alive.lock()) fn();
+    });
+    return true;
+}
+
+void MainForm::CatchExecute(MainForm* sender) {
+    if (HandOverToUi([this, sender] { CatchExecute(sender); })) return;
     if (m_TestProgram) m_TestProgram->Execute(true, p_RunBatchFile, p_RunBatch_NoStop);
 }
 
 void MainForm::CatchMonitorReset(TestProgram* sender) {
-    plat::Dispatcher& ui = plat::dispatcher();
-    if (!ui.IsUiThread()) {
-        // The job's worker never waits for the reconnection itself.
-        ui.Post([this, sender, alive = std::weak_ptr<int>(m_life)] {
-            if (alive.lock()) CatchMonitorReset(sender);
-        });
-        return;
-    }
+    if (HandOverToUi([this, sender] { CatchMonitorReset(sender); })) return;
     if (m_BrisvaneDevice && m_BrisvaneDevice->get_RebootDevice() != REBOOT_RECONNECTED) CheckDeviceConnect();
 }
 

@@ -20,6 +20,7 @@
 #include "test_program/TestProgram.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -273,6 +274,9 @@ private:
     // The one-item job of a batch command; the test program's state after
     // it (2: pass).
     int RunKitwellJob(int32_t mode, int32_t subType, const std::string& file);
+
+    // Off the UI thread: posts fn to it and answers true; on it false.
+    bool HandOverToUi(std::function<void()> fn);
 
     SenderEvent<MainForm> m_EventCatchExecute;
     // Work the handlers post to the UI thread runs only while the window
