@@ -1,9 +1,18 @@
-// The device object's side of its firmware engine slot. The engine itself
-// is the firmware component's; while no engine is installed in the slot the
-// P-Flash operation answers as for a family without such an operation, and
-// there is no engine to hand the family letter to.
+// The device object's side of its firmware engine: the engine is created
+// with the device, receives the family letter at identification and runs
+// the P-Flash operation on the device's debug and touch channels.
 #include "controller/BrisvaneDevice.h"
+#include "controller/flash/Flash.h"
 
-void BrisvaneDevice::HandFlashControllerType() {}
+void BrisvaneDevice::InstallFlash() {
+    m_Flash = std::unique_ptr<flash::Flash, void (*)(flash::Flash*)>(new flash::Flash(),
+                                                                     [](flash::Flash* f) { delete f; });
+}
 
-int32_t BrisvaneDevice::PFlashOperation(flash::SetupConfigOpCode) { return -1; }
+flash::Flash& BrisvaneDevice::get_Flash() { return *m_Flash; }
+
+void BrisvaneDevice::HandFlashControllerType() { m_Flash->set_ControllerType(get_ControllerType()); }
+
+int32_t BrisvaneDevice::PFlashOperation(flash::SetupConfigOpCode op) {
+    return m_Flash->PFlashOperation(op, m_HidCustom, m_HidTouch, get_ControllerType());
+}

@@ -1,20 +1,18 @@
 // The firmware engine's life and its family dispatch: erase, write,
-// checksum, read and the P-Flash operation go to the protocol of the
-// controller's family.
+// checksum, read and the P-Flash operation go to the flash protocol that
+// the family's strategy names.
 #include "controller/flash/Flash.h"
 
+#include "controller/family/FamilyStrategy.h"
 #include "controller/usbHidCommunication.h"
-#include "protocol/Family.h"
 
 namespace flash {
 
 namespace {
 
-proto::Family FamilyOfLetter(const std::string& letter) {
-    for (proto::Family f : {proto::Family::T, proto::Family::R, proto::Family::S, proto::Family::U})
-        if (letter == proto::FamilyLetter(f)) return f;
-    return proto::Family::X;
-}
+using family::FlashProtocol;
+
+FlashProtocol ProtocolOf(const std::string& letter) { return family::StrategyForLetter(letter).flash(); }
 
 }  // namespace
 
@@ -38,12 +36,13 @@ uint32_t Flash::SectionLength(const FwSection& s) const {
     return s.Type == kSectionCompleteFw ? available : std::min(s.SizeInBytes, available);
 }
 
-// Families T, R and U have no flash protocol in this engine yet: their
-// operations report -1 and send nothing.
+// The debug-packet protocol of families T and R and the report 0xC2 frames
+// of family U are not in this engine yet: their operations report -1 and
+// send nothing.
 
 int32_t Flash::EraseFlash(usbHidCommunication&, usbHidCommunication& hHidComm2, const std::string& p_ControllerType) {
-    switch (FamilyOfLetter(p_ControllerType)) {
-    case proto::Family::S: return EraseFlash_S(hHidComm2);
+    switch (ProtocolOf(p_ControllerType)) {
+    case FlashProtocol::VendorFeature: return EraseFlash_S(hHidComm2);
     default: return kNoSuchOperation;
     }
 }
@@ -54,8 +53,8 @@ int32_t Flash::EraseFlash(usbHidCommunication& hHidComm1, usbHidCommunication& h
 
 int32_t Flash::WriteFlash(usbHidCommunication&, usbHidCommunication& hHidComm2, const std::string& p_ControllerType,
                           bool) {
-    switch (FamilyOfLetter(p_ControllerType)) {
-    case proto::Family::S: return WriteFlash_S(hHidComm2);
+    switch (ProtocolOf(p_ControllerType)) {
+    case FlashProtocol::VendorFeature: return WriteFlash_S(hHidComm2);
     default: return kNoSuchOperation;
     }
 }
@@ -70,8 +69,8 @@ int32_t Flash::WriteFlash(usbHidCommunication& hHidComm1) { return WriteFlash_S(
 int32_t Flash::ChecksumFlashRequest(uint32_t, uint32_t& pChecksum, usbHidCommunication&,
                                     usbHidCommunication& hHidComm2, uint16_t, const std::string& p_ControllerType) {
     pChecksum = 0;
-    switch (FamilyOfLetter(p_ControllerType)) {
-    case proto::Family::S: return ChecksumFlashRequest_S(pChecksum, hHidComm2);
+    switch (ProtocolOf(p_ControllerType)) {
+    case FlashProtocol::VendorFeature: return ChecksumFlashRequest_S(pChecksum, hHidComm2);
     default: return kNoSuchOperation;
     }
 }
@@ -101,12 +100,11 @@ int32_t Flash::PFlashCommandCode(SetupConfigOpCode p_Operation, const std::strin
         int32_t read, write, erase;
     };
     Row row;
-    switch (FamilyOfLetter(p_ControllerType)) {
-    case proto::Family::T:
-    case proto::Family::R: row = {9, 8, 7}; break;      // packet commands
-    case proto::Family::S: row = {0x88, 0x89, 0x85}; break;   // vendor commands
-    case proto::Family::U: row = {2, 3, 1}; break;      // frame operations
-    default: return kNoSuchOperation;
+    switch (ProtocolOf(p_ControllerType)) {
+    case FlashProtocol::DebugPackets: row = {9, 8, 7}; break;           // packet commands
+    case FlashProtocol::VendorFeature: row = {0x88, 0x89, 0x85}; break;  // vendor commands
+    case FlashProtocol::ReportC2Frames: row = {2, 3, 1}; break;         // frame operations
+    case FlashProtocol::None: return kNoSuchOperation;
     }
     switch (p_Operation) {
     case PFlashWrite: return row.write;
@@ -118,8 +116,8 @@ int32_t Flash::PFlashCommandCode(SetupConfigOpCode p_Operation, const std::strin
 int32_t Flash::PFlashOperation(SetupConfigOpCode p_Operation, usbHidCommunication&, usbHidCommunication& hHidComm2,
                                const std::string& p_ControllerType) {
     const int32_t code = PFlashCommandCode(p_Operation, p_ControllerType);
-    switch (FamilyOfLetter(p_ControllerType)) {
-    case proto::Family::S: return PFlashOperation_S(static_cast<uint8_t>(code), hHidComm2);
+    switch (ProtocolOf(p_ControllerType)) {
+    case FlashProtocol::VendorFeature: return PFlashOperation_S(static_cast<uint8_t>(code), hHidComm2);
     default: return kNoSuchOperation;
     }
 }
