@@ -79,7 +79,6 @@ void usbHidCommunication::Init(int32_t iIf, int32_t nIf, int32_t outLen, int32_t
     inBufLen = std::max(inLen, 0);
     outputBuffer.assign(static_cast<size_t>(outBufLen.load()), 0);
     inputBuffer.assign(static_cast<size_t>(inBufLen.load()), 0);
-    workerThreadState = idle;
     m_threadRunning = false;
     m_FeatureByteLength = 0;
 }
@@ -217,12 +216,6 @@ void usbHidCommunication::detachUsbDevice() {
     deviceAttached = false;
     deviceAttachedButBroken = false;
     m_FeatureByteLength = 0;
-    CloseHandles();
-}
-
-void usbHidCommunication::detachBrokenUsbDevice() {
-    deviceAttached = false;
-    deviceAttachedButBroken = true;
     CloseHandles();
 }
 
@@ -552,14 +545,7 @@ bool usbHidCommunication::isActive(bool p_Reset) {
     return true;
 }
 
-bool usbHidCommunication::waitForTheWorkerThreadToBeIdle() {
-    for (int i = 0; i < 600 && workerThreadState != idle; ++i) plat::processClock().SleepMs(5);
-    if (workerThreadState != idle) {
-        detachBrokenUsbDevice();
-        return false;
-    }
-    return true;
-}
+bool usbHidCommunication::waitForTheWorkerThreadToBeIdle() { return true; }
 
 // ---- raw input and notifications ----
 

@@ -67,6 +67,9 @@ Message DeviceChangeMessage(const plat::hid::DeviceEvent& e);
 
 class usbHidCommunication {
 public:
+    // States of a worker that writes for the caller. No such worker exists
+    // (reads run on the reader thread, writes on the caller's thread), so
+    // the channel is always idle.
     enum eWorkerThreadState { idle = 0, write = 1, writeRead = 2 };
     // Event handler: sender = the channel, empty arguments.
     using EventHandler = std::function<void(usbHidCommunication* sender)>;
@@ -136,6 +139,9 @@ public:
     void set_ThreadPeriod(uint32_t ms) { threadPeriod = ms; }
     bool isActive(bool p_Reset);
     bool isActive() { return isActive(false); }
+    // True at once: nothing works on the channel for the caller (see
+    // eWorkerThreadState), so there is nothing to wait for and nothing that
+    // could stay busy.
     bool waitForTheWorkerThreadToBeIdle();
 
     // Raw input and notifications.
@@ -164,7 +170,6 @@ public:
 
 private:
     void Init(int32_t iIf, int32_t nIf, int32_t outLen, int32_t inLen, uint32_t pause);
-    void detachBrokenUsbDevice();
     void CloseHandles();
     void usbWorkerThread(const std::atomic<bool>& stop);
     // Sleep on the process clock, then let the UI thread handle its queue.
@@ -180,7 +185,6 @@ private:
     std::atomic<int32_t> outBufLen{0};
     std::atomic<int32_t> inBufLen{0};
     std::atomic<uint32_t> threadPeriod{0};
-    std::atomic<int> workerThreadState{idle};
     std::atomic<bool> RidRunning{false};
     std::atomic<uint16_t> m_VID{0};
     std::atomic<uint16_t> m_PID{0};
