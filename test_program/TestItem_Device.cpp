@@ -3,6 +3,7 @@
 #include "test_program/TestItem.h"
 
 #include "controller/BrisvaneDevice.h"
+#include "controller/family/FamilyStrategy.h"
 #include "controller/flash/Flash.h"
 #include "platform/Clock.h"
 #include "protocol/Family.h"
@@ -14,14 +15,9 @@
 
 namespace {
 
-// The family the device object holds (its letter is set from the firmware
-// id, or by a job that knows better, such as the recovery device's "S").
-proto::Family FamilyOf(const BrisvaneDevice& dev) {
-    const std::string letter = dev.get_ControllerType();
-    for (proto::Family f : {proto::Family::T, proto::Family::R, proto::Family::S, proto::Family::U})
-        if (letter == proto::FamilyLetter(f)) return f;
-    return proto::Family::X;
-}
+// The family the device object holds (set from the firmware id, or by a job
+// that knows better, such as the recovery device's "S").
+proto::Family FamilyOf(const BrisvaneDevice& dev) { return dev.get_Family().family(); }
 
 bool IsTorR(proto::Family f) { return f == proto::Family::T || f == proto::Family::R; }
 
@@ -109,15 +105,18 @@ int32_t TestItem::MOD_DisableFlash() {
 int32_t TestItem::SwitchFlash(bool on) {
     if (!m_BrisvaneDevice) return -1;
     BrisvaneDevice& dev = *m_BrisvaneDevice;
-    const proto::Family f = FamilyOf(dev);
-    if (IsTorR(f)) {
-        dev.ControllerSendCommand(devcmd::kFlashMode, on ? 1 : 0);
-    } else if (f == proto::Family::S) {
-        flash::Flash& engine = dev.get_Flash();
-        const int32_t rc = on ? engine.UnlockFlash(dev.m_HidTouch) : engine.LockFlash(dev.m_HidTouch);
-        if (rc != 0) return rc;
-    } else {
-        return -1;
+    switch (dev.get_Family().flash()) {
+        case family::FlashProtocol::DebugPackets:   // T, R
+            dev.ControllerSendCommand(devcmd::kFlashMode, on ? 1 : 0);
+            break;
+        case family::FlashProtocol::VendorFeature: {   // S
+            flash::Flash& engine = dev.get_Flash();
+            const int32_t rc = on ? engine.UnlockFlash(dev.m_HidTouch) : engine.LockFlash(dev.m_HidTouch);
+            if (rc != 0) return rc;
+            break;
+        }
+        default:
+            return -1;
     }
     return WaitFlashMode(on);
 }
