@@ -45,6 +45,8 @@ public:
     };
     static const std::vector<TestParameter>& TestParameters();
     const std::vector<int32_t>& get_SavedParameters() const { return m_Saved; }
+    // The sample-line percentage of the last run (10 .. 100).
+    int get_SampleChannel() const { return m_SampleChannel; }
     const matrixwin::DrawingState& get_DrawingState() const { return m_Drawing; }
 
 private:
