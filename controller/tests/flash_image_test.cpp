@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "controller/flash/Flash.h"
+#include "controller/tests/device_fixture.h"
 #include "controller/flash/LoaderImages.h"
 #include "controller/usbHidCommunication.h"
 #include "platform/Clock.h"
@@ -285,6 +286,18 @@ TEST_F(FlashImage, BootImageNeedsTheInstalledLoaders) {
         EXPECT_EQ(Bytes(img.begin() + 4128, img.begin() + 5128), Sequence(9, 1000));
         EXPECT_EQ(Bytes(img.begin() + 5128, img.begin() + 5136), Bytes(8, 0));
         EXPECT_EQ(img[5136], 0xFF);
+    }
+    // With a firmware id the trims come from the controller's trim report.
+    {
+        devtest::DeviceRig rig;
+        sim::SimController& sc = rig.Connect(sim::Profile::FamilyS(0x13302025));
+        sc.state().flashS->trim = {1, 2, 3, 4, 5, 6, 7, 8};
+        ASSERT_EQ(engine.OpenFlashFile_128KB(rig.device.m_HidTouch, dir / "raw.bin", 1, 0x13302025), 0);
+        std::filesystem::remove(dir / "raw.bin.sig");
+        const Bytes img = ReadBytes(dir / "raw.bin.tmp");
+        EXPECT_EQ(Bytes(img.begin() + 12, img.begin() + 20), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+        sc.faults().Arm(sim::Fault::FailNth(sim::Transfer::GetFeature, 1, 7));
+        EXPECT_EQ(engine.OpenFlashFile_128KB(rig.device.m_HidTouch, dir / "raw.bin", 1, 0x13302025), 1);
     }
     // A loader file of the wrong size counts as missing.
     WriteBytes(loader1, Bytes(100, 0));

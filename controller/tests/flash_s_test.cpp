@@ -136,6 +136,17 @@ TEST_F(FlashS, JedecEraseOfModeOneIsFourSectorsEachAfterWriteEnable) {
     EXPECT_EQ(nor().nor[0x3A000], 0xFF);
     EXPECT_EQ(nor().nor[0x3DFFF], 0xFF);
     EXPECT_EQ(nor().statusRegister, 0x8C);
+
+    // While the array is protected the chip refuses a sector erase.
+    nor().nor[0x3A000] = 0x00;
+    ASSERT_TRUE(engine().SF_Inst_Write_Enable(touch()));
+    ASSERT_TRUE(engine().SF_Inst_Erase_Page(touch(), 0x3A000, 2));
+    EXPECT_EQ(nor().nor[0x3A000], 0x00);
+    // Mode 0 is one chip erase.
+    ASSERT_TRUE(engine().SF_Erase_Chip(touch(), 0, false));
+    EXPECT_EQ(std::count(nor().nor.begin(), nor().nor.end(), 0xFF), 262144);
+    EXPECT_EQ(std::count_if(nor().bursts.begin(), nor().bursts.end(), [](const Bytes& b) { return b[0] == 0xC7; }), 1);
+    EXPECT_EQ(nor().statusRegister, 0x80);
 }
 
 TEST_F(FlashS, BusyBudgetIsSummedOverTheWholeErase) {
