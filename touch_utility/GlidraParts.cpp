@@ -7,8 +7,14 @@ namespace fennick {
 
 GlidraParts::GlidraParts(const PartsServices& s) : m_s(s), m_beep(s.beep) {}
 
+GlidraParts::~GlidraParts() {
+    if (!m_timers) return;
+    for (int id : {kTimerIdentifyPrimary, kTimerIdentifySecond, kTimerEndMapping}) m_timers->Stop(id);
+}
+
 void GlidraParts::Attach(GlidraCore& core) {
     m_core = &core;
+    m_timers = &core.timers();
     m_beep.Bind(core.state());
 }
 

@@ -14,6 +14,7 @@
 #include "touch_utility/HidDiscovery.h"
 #include "touch_utility/LifecycleHooks.h"
 #include "touch_utility/Monitors.h"
+#include "touch_utility/Timers.h"
 
 namespace fennick {
 
@@ -50,6 +51,8 @@ struct PartsServices {
 class GlidraParts : public LifecycleHooks, public EmulationHooks {
 public:
     explicit GlidraParts(const PartsServices& s);
+    // Stops the mapping's timers (the timers outlive the parts).
+    ~GlidraParts() override;
     GlidraParts(const GlidraParts&) = delete;
     GlidraParts& operator=(const GlidraParts&) = delete;
 
@@ -131,6 +134,7 @@ private:
 
     PartsServices m_s;
     GlidraCore* m_core = nullptr;
+    Timers* m_timers = nullptr;
     BeepPlayer m_beep;
     FoundDeviceTable m_found;
     // The running identification.
