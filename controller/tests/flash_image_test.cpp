@@ -108,6 +108,14 @@ TEST_F(FlashImage, FileSizes) {
     EXPECT_EQ(Open({0x00}, "zero.bin"), 4);
     EXPECT_FALSE(plat::FileExists(dir / "zero.sig"));
     EXPECT_EQ(engine.OpenFlashFile(dir / "missing.bin"), 1);
+
+    // Bytes stored one by one count in the file size; the buffer ends at
+    // 262145 bytes.
+    engine.set_FlashSize(0);
+    EXPECT_EQ(engine.FillFlashBuffer(262144, 0xAB), 0);
+    EXPECT_EQ(engine.FillFlashBuffer(262145, 0xAB), 1);
+    EXPECT_EQ(engine.get_FlashSize(), 1u);
+    EXPECT_EQ(engine.get_flashBuffer()[262144], 0xAB);
 }
 
 TEST_F(FlashImage, SidecarCreatedThenCompared) {
