@@ -52,6 +52,15 @@ views::HeadlessFullScreenWindow& Headless(BrisvaneDevice& d) {
     return *static_cast<views::HeadlessFullScreenWindow*>(d.m_FullScreen->window());
 }
 
+// Esc on the device's window at the first look that finds it shown.
+Script EscOnceShown(PanelRig& rig) {
+    return Script(rig.bench.clock, {[&rig] { return Headless(rig.device).visible; },
+                                    [&rig] {
+                                        rig.device.m_FullScreen->KeyPress(FullScreen::Key::Escape);
+                                        return true;
+                                    }});
+}
+
 }  // namespace
 
 TEST(OpenShortItem, FrameCountsFromTheOptionText) {
@@ -215,11 +224,7 @@ TEST(OpenShortItem, LineMatrixUntilEsc) {
     ASSERT_TRUE(rig.device.m_FullScreen);
     EXPECT_FALSE(Headless(rig.device).visible);
     EXPECT_EQ(item.get_DrawingState().myColors[3], views::colors::Red);
-    Script esc(rig.bench.clock, {[&] { return Headless(rig.device).visible; },
-                                 [&] {
-                                     rig.device.m_FullScreen->KeyPress(FullScreen::Key::Escape);
-                                     return true;
-                                 }});
+    Script esc = EscOnceShown(rig);
     item.Execute();
     EXPECT_EQ(item.get_Errorcode(), 1102u);
     EXPECT_TRUE(rig.device.m_FullScreen->IsDisposed());
@@ -242,11 +247,7 @@ TEST(OpenShortItem, PassMatrixShowsOnlyPass) {
     // No PrepareEnv: the matrix makes its own window of the screen size (0 x 0
     // here, so it is given one).
     rig.device.m_FullScreen = std::make_shared<FullScreen>(1200, 900, true, 3);
-    Script esc(rig.bench.clock, {[&] { return Headless(rig.device).visible; },
-                                 [&] {
-                                     rig.device.m_FullScreen->KeyPress(FullScreen::Key::Escape);
-                                     return true;
-                                 }});
+    Script esc = EscOnceShown(rig);
     item.Execute();
     EXPECT_EQ(item.getState(), ItemPass);
     const auto texts = Headless(rig.device).recording().OfKind(RecordingCanvas::Kind::Text);
