@@ -4,20 +4,15 @@
 #include <cstdio>
 
 #include "protocol/FlashS.h"
+#include "protocol/Reports.h"
 #include "simulator/SimController.h"
 
 namespace sim {
 
 namespace fs = proto::flashs;
+namespace mode = proto::ep0::mode;
 
 namespace {
-
-constexpr uint8_t kModeReadMemory = 0x62;
-constexpr uint8_t kModeReadFlash = 0x63;
-constexpr uint8_t kModeReadChecksum = 0x66;
-constexpr uint8_t kModeReadTrim = 0x6C;
-constexpr uint8_t kModeWriteMemory = 0x82;
-constexpr uint8_t kModeWriteFlash = 0x83;
 
 std::string Hex(uint32_t v) {
     char buf[16];
@@ -316,22 +311,22 @@ void InstallFlashS(SimController& c) {
 
     // Each handler takes the addresses of the flash side and passes the
     // others on to the handler it replaces.
-    const SimController::ReadFn readMemory = c.HandleFramedRead(kModeReadMemory, nullptr);
-    c.HandleFramedRead(kModeReadMemory, [dev, readMemory](uint32_t a, uint32_t n) { return dev->ReadRegister(a, n, readMemory); });
-    const SimController::WriteFn writeMemory = c.HandleFramedWrite(kModeWriteMemory, nullptr);
-    c.HandleFramedWrite(kModeWriteMemory, [dev, writeMemory](const FramedWrite& w) { return dev->WriteRegister(w, writeMemory); });
-    const SimController::ReadFn readFlash = c.HandleFramedRead(kModeReadFlash, nullptr);
-    c.HandleFramedRead(kModeReadFlash, [dev, readFlash](uint32_t a, uint32_t n) { return dev->PageRead(a, n, readFlash); });
-    const SimController::WriteFn writeFlash = c.HandleFramedWrite(kModeWriteFlash, nullptr);
-    c.HandleFramedWrite(kModeWriteFlash, [dev, writeFlash](const FramedWrite& w) { return dev->PageWrite(w, writeFlash); });
+    const SimController::ReadFn readMemory = c.HandleFramedRead(mode::kReadMemory, nullptr);
+    c.HandleFramedRead(mode::kReadMemory, [dev, readMemory](uint32_t a, uint32_t n) { return dev->ReadRegister(a, n, readMemory); });
+    const SimController::WriteFn writeMemory = c.HandleFramedWrite(mode::kWriteMemory, nullptr);
+    c.HandleFramedWrite(mode::kWriteMemory, [dev, writeMemory](const FramedWrite& w) { return dev->WriteRegister(w, writeMemory); });
+    const SimController::ReadFn readFlash = c.HandleFramedRead(mode::kReadFlash, nullptr);
+    c.HandleFramedRead(mode::kReadFlash, [dev, readFlash](uint32_t a, uint32_t n) { return dev->PageRead(a, n, readFlash); });
+    const SimController::WriteFn writeFlash = c.HandleFramedWrite(mode::kWriteFlash, nullptr);
+    c.HandleFramedWrite(mode::kWriteFlash, [dev, writeFlash](const FramedWrite& w) { return dev->PageWrite(w, writeFlash); });
 
-    c.HandleFramedRead(kModeReadChecksum, [&c](uint32_t, uint32_t n) {
+    c.HandleFramedRead(mode::kReadChecksum, [&c](uint32_t, uint32_t n) {
         Bytes out(std::max<uint32_t>(n, fs::kChecksumReplyBytes), 0);
         if (const FlashS* f = c.state().flashS.get())
             proto::PutLe16(out, 0, static_cast<uint16_t>(f->checksum ^ f->faults.checksumXor));
         return std::optional<Bytes>(out);
     });
-    c.HandleFramedRead(kModeReadTrim, [&c](uint32_t, uint32_t n) {
+    c.HandleFramedRead(mode::kReadTrim, [&c](uint32_t, uint32_t n) {
         Bytes out(std::max<uint32_t>(n, fs::kTrimReportBytes), 0);
         if (const FlashS* f = c.state().flashS.get()) proto::PutBytes(out, 0, f->trim);
         return std::optional<Bytes>(out);
