@@ -81,9 +81,12 @@ loader::LoadInput DeviceParameters::LoadInputOf(std::istream& stream, const std:
 
     loader::DeviceSnapshot& d = in.device;
     d.touchAttached = dev.m_HidTouch.isDeviceAttached();
-    d.firmwareId = dev.get_firmwareId();
-    d.protocol = dev.get_ProtocolVersion();
-    d.controllerType = dev.get_ControllerType();
+    // One copy of the identity: never a firmware id with another one's
+    // protocol version or family.
+    const DeviceIdentity id = dev.get_Identity();
+    d.firmwareId = id.firmwareId;
+    d.protocol = id.ProtocolVersion;
+    d.controllerType = id.ControllerType;
     d.table = dev.m_Parameters;
     d.headed = dev.m_HeadedParameters;
     d.randoms = dev.get_RandomAccessParameters();
