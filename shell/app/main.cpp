@@ -17,6 +17,7 @@
 #ifdef KVX_HAVE_GUI
 #include "platform/qt/QtDispatcher.h"
 #include "platform/qt/QtPrompts.h"
+#include "test_program/qt/FullScreenWidget.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
     plat::QtPrompts prompts;
     plat::SetDispatcher(&dispatcher);
     plat::SetPrompts(&prompts);
+    // The measuring items' full-screen windows are Qt windows here.
+    views::InstallQtFullScreenWindows();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         host.screenWidth = screen->geometry().width();
         host.screenHeight = screen->geometry().height();
