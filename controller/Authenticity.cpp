@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Crypto.h"
 #include "platform/Settings.h"
+#include "protocol/Bytes.h"
 
 namespace auth {
 
@@ -29,11 +30,14 @@ public:
         reply[0] = kReportAuth;
         if (!io.get(kReportAuth, reply) || reply.size() < 3 + kMac || reply[1] != 0x02) return NotAccepted;
         const uint8_t flags = reply[2];
-        const std::string label = "KVX-AUTH1";
-        Bytes msg(label.begin(), label.end());
-        msg.insert(msg.end(), challenge.begin() + 2, challenge.end());
-        for (int i = 0; i < 4; ++i) msg.push_back(static_cast<uint8_t>(firmwareId >> (8 * i)));
-        msg.push_back(flags);
+        static constexpr uint8_t kLabel[] = {'K', 'V', 'X', '-', 'A', 'U', 'T', 'H', '1'};
+        Bytes msg;
+        msg.reserve(sizeof kLabel + kNonce + 5);
+        proto::ByteAppender(msg)
+            .Bytes(kLabel)
+            .Bytes(proto::ByteSpan(challenge).subspan(2))
+            .Le32(firmwareId)
+            .U8(flags);
         const Bytes mac = plat::HmacSha1(m_key, msg);
         uint8_t diff = 0;
         for (size_t i = 0; i < kMac; ++i) diff |= static_cast<uint8_t>(mac[i] ^ reply[3 + i]);

@@ -5,6 +5,7 @@
 
 #include "platform/Crypto.h"
 #include "platform/Settings.h"
+#include "protocol/Bytes.h"
 #include "simulator/SimController.h"
 #include "simulator/SimSettings.h"
 
@@ -29,11 +30,10 @@ public:
         }
         const uint8_t flags = id.authMarked ? 0x01 : 0x00;
         const uint32_t fw = id.authFirmwareId ? id.authFirmwareId : id.firmwareId;
-        const std::string label = "KVX-AUTH1";
-        plat::Bytes msg(label.begin(), label.end());
-        msg.insert(msg.end(), r.begin() + 2, r.begin() + 2 + kNonce);
-        for (int i = 0; i < 4; ++i) msg.push_back(static_cast<uint8_t>(fw >> (8 * i)));
-        msg.push_back(flags);
+        static constexpr uint8_t kLabel[] = {'K', 'V', 'X', '-', 'A', 'U', 'T', 'H', '1'};
+        plat::Bytes msg;
+        msg.reserve(sizeof kLabel + kNonce + 5);
+        proto::ByteAppender(msg).Bytes(kLabel).Bytes(proto::ByteSpan(r).subspan(2, kNonce)).Le32(fw).U8(flags);
         const plat::Bytes mac = plat::HmacSha1(key, msg);
         m_reply = {0xF4, 0x02, flags};
         m_reply.insert(m_reply.end(), mac.begin(), mac.end());

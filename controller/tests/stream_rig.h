@@ -7,12 +7,19 @@
 // The virtual clock moves at once when the test thread sleeps; the reader
 // thread, a real thread, would otherwise take the stream report that fell
 // due during that sleep at some later real moment, after the test thread
-// has already looked at the channel. So each sleep of the test thread, while
-// the reader runs, waits (in real time, bounded) until the reader has gone
-// round its loop a few times: the reports due by then are in the channel.
-#include <atomic>
+// has already looked at the channel. And left alone, the reader would race
+// through virtual time on its own sleeps, making reports nobody reads. So
+// the two go in step: each sleep of the test thread, while the reader runs,
+// lets the reader go round its loop three times (each round ends in a sleep
+// of the reader) and waits until it has; between those turns the reader
+// waits for the next one. Both waits block rather than spin; the test
+// thread gives up after two seconds of real time, and a reader with no turn
+// goes on by itself after a few milliseconds (so that nothing can hang on a
+// test thread that waits without sleeping).
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "controller/Timing.h"
@@ -29,26 +36,37 @@ public:
     int64_t SteadyMs() override { return m_v.SteadyMs(); }
     plat::LocalTime LocalNow() override { return m_v.LocalNow(); }
     void SleepMs(int64_t ms) override {
+        m_v.SleepMs(ms);
+        std::unique_lock<std::mutex> lock(m_mutex);
         if (std::this_thread::get_id() != m_testThread) {
-            m_v.SleepMs(ms);
-            ++m_otherSleeps;
+            // The end of a round of the reader: use up a turn, or wait a
+            // little for the next one.
+            if (m_turns == 0) m_turn.wait_for(lock, std::chrono::milliseconds(5), [this] { return m_turns > 0; });
+            if (m_turns > 0) --m_turns;
+            m_turn.notify_all();
             return;
         }
-        m_v.SleepMs(ms);
         if (!m_readerRunning()) return;
-        // Three rounds of the reader: the one under way and two that began
+        // Three rounds of the reader: the one under way and two that begin
         // after the time moved, each of which takes a report that is due.
-        const uint64_t start = m_otherSleeps.load();
+        // The reader may stop meanwhile, so the wait looks again now and then.
+        m_turns = 3;
+        m_turn.notify_all();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (m_otherSleeps.load() < start + 3 && m_readerRunning() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        while (m_turns > 0 && std::chrono::steady_clock::now() < deadline) {
+            m_turn.wait_for(lock, std::chrono::milliseconds(10));
+            if (m_turns > 0 && !m_readerRunning()) break;
+        }
+        m_turns = 0;
     }
 
 private:
     plat::VirtualClock& m_v;
     std::function<bool()> m_readerRunning;
     std::thread::id m_testThread;
-    std::atomic<uint64_t> m_otherSleeps{0};
+    std::mutex m_mutex;   // m_turns
+    std::condition_variable m_turn;
+    int m_turns = 0;      // rounds the reader may still go
 };
 
 // The device connected to a controller of the profile on both channels.
