@@ -287,10 +287,10 @@ void OpenShort::Execute() {
     a = {};
     std::vector<std::vector<uint16_t>> samples;
     // The area must lie inside the frame, inside the golden tables for the
-    // golden sub-types and inside the window's label grid for the matrix.
+    // golden sub-types and inside the window's label grid for the cell matrix.
     bool ok = rawframes::SelectArea(*this, 500, a) && measure::InsideFrame(a, size_t(a.frameW) * a.frameH);
     if (ok && IsGolden()) ok = measure::WithinTables(a, measure::kGoldenCS, measure::kGoldenCD);
-    if (ok && m_ShowMatrix > 0) ok = measure::WithinTables(a, FullScreen::kLabelCS, FullScreen::kLabelCD);
+    if (ok && m_ShowMatrix > 0 && IsCell()) ok = measure::WithinTables(a, FullScreen::kLabelCS, FullScreen::kLabelCD);
     if (ok) ok = rawframes::Capture(*this, a, n, true, samples);
     if (!ok) {
         Fail(codes.image);

@@ -189,7 +189,7 @@ TEST(OpenShortItem, FailuresBeforeTheTest) {
         {21, {}, "8;0", {}, false, 1003},
         {21, {}, "8;0", {2}, true, 1207},
         {20, {140, 10, 0, 128, 0, 9}, "1;0", {}, true, 1107},   // beyond the golden tables
-        {0, {140, 10, 0, 127, 0, 9}, "1;0;1", {}, false, 1107}, // beyond the label grid
+        {20, {140, 10, 0, 127, 0, 9}, "1;0;1", {}, true, 1107}, // beyond the label grid
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
