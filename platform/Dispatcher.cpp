@@ -4,7 +4,6 @@
 #include <deque>
 #include <exception>
 #include <future>
-#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -47,24 +46,24 @@ public:
 
     void Pump() override {
         if (!IsUiThread()) return;
-        std::deque<std::function<void()>> work;
+        // The tasks queued so far run one at a time from the shared queue,
+        // so a task that waits and pumps itself runs those queued behind it
+        // (a nested pump); work queued while they run waits for the next
+        // pump. A task that throws leaves the rest queued, in order.
+        size_t n;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            work.swap(m_queue);
+            n = m_queue.size();
         }
-        // Work queued while these run waits for the next pump. A task that
-        // throws leaves the rest queued, in order, for the next pump.
-        while (!work.empty()) {
-            std::function<void()> fn = std::move(work.front());
-            work.pop_front();
-            try {
-                if (fn) fn();
-            } catch (...) {
+        for (; n > 0; --n) {
+            std::function<void()> fn;
+            {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_queue.insert(m_queue.begin(), std::make_move_iterator(work.begin()),
-                               std::make_move_iterator(work.end()));
-                throw;
+                if (m_queue.empty()) return;
+                fn = std::move(m_queue.front());
+                m_queue.pop_front();
             }
+            if (fn) fn();
         }
     }
 

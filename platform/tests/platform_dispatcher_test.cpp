@@ -68,3 +68,18 @@ TEST(LocalDispatcher, PumpRunsOnlyWhatWasQueuedAndKeepsTheRestAfterAThrow) {
     d->Pump();
     EXPECT_EQ(inline_, 2);
 }
+
+TEST(LocalDispatcher, ATaskThatPumpsRunsTheTasksQueuedBehindIt) {
+    std::unique_ptr<Dispatcher> d = MakeLocalDispatcher();
+    std::vector<int> ran;
+    // The first task waits for the second (as a UI handler waiting for a
+    // worker that waits for the UI thread would) by pumping.
+    d->Post([&] {
+        ran.push_back(1);
+        while (ran.size() < 2) d->Pump();
+        ran.push_back(3);
+    });
+    d->Post([&] { ran.push_back(2); });
+    d->Pump();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+}
