@@ -15,12 +15,14 @@ ParameterEditorWindow::ParameterEditorWindow(DeviceParameters& parameters, QWidg
     m_editor = std::make_unique<peditor::DeviceParametersEditor>(parameters, m_services);
 
     m_view->SetCellEditHandler([this](size_t slot, size_t row, const std::string& column) {
-        if (column == pgrid::kColValueText) m_editor->dataGridView_CellEndEdit(slot, row);
+        if (!m_closing && column == pgrid::kColValueText) m_editor->dataGridView_CellEndEdit(slot, row);
     });
     CellEditHandlers handlers;
-    handlers.begin = [this](size_t slot, size_t row) { m_editor->dataGridView_CellBeginEdit(slot, row); };
+    handlers.begin = [this](size_t slot, size_t row) {
+        if (!m_closing) m_editor->dataGridView_CellBeginEdit(slot, row);
+    };
     handlers.validate = [this](size_t slot, size_t row, const std::string& text) {
-        return m_editor->dataGridView_CellValidating(slot, row, text);
+        return m_closing || m_editor->dataGridView_CellValidating(slot, row, text);
     };
     m_view->SetValueEditHandlers(std::move(handlers));
     ConnectControls();
@@ -28,7 +30,13 @@ ParameterEditorWindow::ParameterEditorWindow(DeviceParameters& parameters, QWidg
     qApp->installEventFilter(this);
 }
 
-ParameterEditorWindow::~ParameterEditorWindow() { qApp->removeEventFilter(this); }
+ParameterEditorWindow::~ParameterEditorWindow() {
+    qApp->removeEventFilter(this);
+    // An editor still open in a grid commits while the view goes: the
+    // editor must not act on it any more.
+    m_closing = true;
+    m_view.reset();
+}
 
 void ParameterEditorWindow::ConnectControls() {
     using E = peditor::DeviceParametersEditor;

@@ -34,6 +34,7 @@ private:
     std::unique_ptr<DeviceParametersView> m_view;
     std::unique_ptr<peditor::DeviceParametersEditor> m_editor;
     bool m_shown = false;
+    bool m_closing = false;
 };
 
 }  // namespace editors_qt
