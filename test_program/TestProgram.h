@@ -48,7 +48,9 @@ public:
 
     TestProgram();
     explicit TestProgram(BrisvaneDevice* device);
-    // Waits for a running worker first (the owner should ask Dispose).
+    // Lets a running worker end first, serving the UI queue meanwhile. The
+    // owner asks Dispose before: destroying the program from UI work that
+    // the worker itself waits for could never end.
     ~TestProgram();
     TestProgram(const TestProgram&) = delete;
     TestProgram& operator=(const TestProgram&) = delete;
