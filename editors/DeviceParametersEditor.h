@@ -167,8 +167,9 @@ private:
     bool Write(Sender sender);
     // The P-Flash step of Read (op 0) and Write (op 1); true on success.
     bool PFlashStep(bool write);
-    void EnterFlashMode();
-    void LeaveFlashMode();
+    // Into flash mode (family S: flash access unlocked) or out of it;
+    // protocol version 1 only.
+    void SetFlashMode(bool on);
     // Waits until the controller reports the wanted mode (bounded);
     // false on time-out.
     bool WaitFlashMode(bool entered, ProgressWindow& progress);

@@ -38,21 +38,16 @@ void DeviceParametersEditor::PumpFor(int64_t ms) {
     plat::dispatcher().Pump();
 }
 
-void DeviceParametersEditor::EnterFlashMode() {
+void DeviceParametersEditor::SetFlashMode(bool on) {
     if (!ProtocolOne()) return;
-    if (m_Device.get_ControllerType() == "S") {
-        if (m_Device.m_Flash) m_Device.get_Flash().UnlockFlash(m_Device.m_HidTouch);
-    } else {
-        m_Device.ControllerSendCommand(devcmd::kFlashMode, 1);
-    }
-}
-
-void DeviceParametersEditor::LeaveFlashMode() {
-    if (!ProtocolOne()) return;
-    if (m_Device.get_ControllerType() == "S") {
-        if (m_Device.m_Flash) m_Device.get_Flash().LockFlash(m_Device.m_HidTouch);
-    } else {
-        m_Device.ControllerSendCommand(devcmd::kFlashMode, 0);
+    if (m_Device.get_ControllerType() != "S") {
+        m_Device.ControllerSendCommand(devcmd::kFlashMode, on ? 1 : 0);
+    } else if (m_Device.m_Flash) {
+        flash::Flash& engine = m_Device.get_Flash();
+        if (on)
+            engine.UnlockFlash(m_Device.m_HidTouch);
+        else
+            engine.LockFlash(m_Device.m_HidTouch);
     }
 }
 
@@ -84,7 +79,7 @@ bool DeviceParametersEditor::PFlashStep(bool write) {
     auto progress = m_Services.OpenPleaseWait();
     progress->Configure(0, 1, 6);
     progress->SetStatus("Entering Flash Mode...");
-    EnterFlashMode();
+    SetFlashMode(true);
     const bool entered = WaitFlashMode(true, *progress);
     progress->SetStatus(write ? "Writing..." : "Reading...");
     int32_t result = 0;
@@ -94,7 +89,7 @@ bool DeviceParametersEditor::PFlashStep(bool write) {
         progress->PerformStep();
     }
     progress->SetStatus("Leaving Flash Mode...");
-    LeaveFlashMode();
+    SetFlashMode(false);
     const bool left = WaitFlashMode(false, *progress);
     const bool ok = entered && left && result <= 0 && result != -1;
     if (!write && entered && result == kPFlashEmpty)
@@ -204,7 +199,7 @@ void DeviceParametersEditor::readConfig() {
 }
 
 bool DeviceParametersEditor::Write(Sender sender) {
-    if (m_Device.DSP_Stopped || m_Device.get_ControllerType() == "R") return false;
+    if (m_Device.DSP_Stopped || m_Device.get_Family().parametersReadOnly()) return false;
     bool clean = true;
     const bool wasOpen = m_Device.get_DebugInterfaceOpen();
     m_Device.ControllerStartDebugInterface();
