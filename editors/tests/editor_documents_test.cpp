@@ -10,6 +10,7 @@
 #include "parameters/ConfigDocument.h"
 #include "parameters/ConfigDocumentStore.h"
 #include "platform/Files.h"
+#include "platform/text/NumberText.h"
 
 namespace editortest {
 namespace {
@@ -187,6 +188,28 @@ TEST_F(EditorDocuments, LoadErrorsAreShown) {
     params.set_ParametersUpToDate(true);
     editor.button_loadXML_Click();
     EXPECT_FALSE(params.get_ParametersUpToDate());
+}
+
+TEST(EditorFingerprint, LoadedFileIsMarkedWithItsFingerprint) {
+    EditorRig rig;
+    rig.Connect(sim::Profile::FamilyS(0x13302025));
+    rig.LoadTemplate(kDocument);
+    rig.Show();
+    const std::string path = rig.scratch / "plain.xml";
+    const std::string bytes = loadertest::DocumentOf(kDocument);
+    ASSERT_TRUE(plat::WriteFileAtomic(path, bytes));
+    const cfgdoc::DocumentFingerprint fp = cfgdoc::FingerprintOf(bytes);
+
+    rig.prompts.QueueFile(path);
+    rig.editor.button_loadXML_Click();
+    for (const auto& b : rig.prompts.boxes()) EXPECT_NE(b.caption, "Brisvane Error") << b.text;
+    EXPECT_EQ(rig.params.get_ParametersTemp().get("XMLS_ID1"), fp.id1);
+    EXPECT_EQ(rig.params.get_ParametersTemp().get("XMLS_ID2"), fp.id2);
+    const pgrid::GridCell& id1 = rig.ValueCell("Touch", "XMLS_ID1");
+    EXPECT_EQ(id1.text, Hex0x(fp.id1, 4));
+    EXPECT_TRUE(id1.bold);
+    EXPECT_EQ(id1.toolTip, "Not up to date");
+    EXPECT_EQ(rig.ValueCell("Touch", "XMLS_ID2").text, Hex0x(fp.id2, 4));
 }
 
 TEST(EditorHeaderTexts, CommentAndAuthenticationHash) {

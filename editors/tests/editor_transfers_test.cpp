@@ -6,7 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "editors/tests/EditorRig.h"
+#include "platform/Dispatcher.h"
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "simulator/Faults.h"
@@ -158,7 +161,12 @@ TEST_F(EditorTransfers, TemporaryDocumentGoesOnlyAfterACleanWrite) {
     const std::string path = peditor::DeviceParametersEditor::TempDocumentPath();
     EXPECT_EQ(path, scratch.path() + "/Trevanic/Brisvane GUI/param-fw-" + plat::ComputerName() + "-tmp.xmls");
 
-    editor.CatchSavePFlashToTmpFile(peditor::Sender::Other);
+    // From another thread the handler hands itself to the window's thread.
+    plat::Dispatcher& ui = plat::dispatcher();
+    std::thread worker([this] { editor.CatchSavePFlashToTmpFile(peditor::Sender::Other); });
+    worker.join();
+    EXPECT_FALSE(plat::FileExists(path));
+    ui.Pump();
     ASSERT_TRUE(plat::FileExists(path));
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -174,6 +182,29 @@ TEST_F(EditorTransfers, TemporaryDocumentGoesOnlyAfterACleanWrite) {
     editor.CatchLoadTmpFileToPFlash(peditor::Sender::Other);
     EXPECT_FALSE(plat::FileExists(path));
     EXPECT_TRUE(c.state().flashS->pflashValid);
+}
+
+TEST_F(EditorTransfers, WrittenCustomerDigestEndsTheCustomerLevel) {
+    const std::string oldDigest = "6B7515787A57CE582C22798501AB645F10425BE5";
+    plat::settings().Set("FlashUnlockCode", "0badc0");
+    Attach(kQuietFirmware);
+    LoadTemplate(std::string(kRows) + "random,Security,Keys," + peditor::kCustomerPasswordHash +
+                 ",Customer digest,0,0x20000100,0x" + oldDigest + ",20,false\n");
+    Show();
+    EXPECT_EQ(params.get_HashFromXML(), oldDigest);
+    params.set_PasswordValid(true);
+    // The unlock offers the change link for such a controller.
+    editor.set_ProVersion(true);
+    editor.displayPasswordForm();
+    ASSERT_EQ(services.requests.size(), 1u);
+    EXPECT_TRUE(services.requests[0].passwordModifiable);
+
+    const std::string newDigest = "00112233445566778899AABBCCDDEEFF00112233";
+    Edit(peditor::kCustomerPasswordHash, "0x" + newDigest);
+    editor.button_write_Click();
+    EXPECT_TRUE(prompts.boxes().empty()) << prompts.boxes()[0].text;
+    EXPECT_EQ(params.get_HashFromXML(), newDigest);
+    EXPECT_FALSE(params.get_PasswordValid());
 }
 
 TEST_F(EditorTransfers, WriteDoesNothingOnAStoppedController) {
