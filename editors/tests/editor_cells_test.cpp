@@ -98,6 +98,8 @@ TEST_F(EditorCells, UnlockLevels) {
     EXPECT_TRUE(RowVisible("GAIN"));
     EXPECT_FALSE(RowVisible("LEVEL"));
     EXPECT_EQ(params.window().FindTab("Secret"), -1) << "a grid without visible rows has no tab";
+    const size_t secretSlot = Locate("DEEP").first;
+    EXPECT_EQ(editor.getTabsIndex(secretSlot), 99);
 
     // Ctrl+Shift+P asks only with the edition flag on.
     EXPECT_TRUE(editor.DeviceParameters_KeyDown(peditor::Key::CtrlShiftP));
@@ -124,7 +126,10 @@ TEST_F(EditorCells, UnlockLevels) {
     editor.DeviceParameters_KeyDown(peditor::Key::CtrlShiftP);
     EXPECT_TRUE(editor.get_RootMode());
     EXPECT_TRUE(RowVisible("DEEP"));
-    EXPECT_GE(params.window().FindTab("Secret"), 0);
+    const int secretTab = params.window().FindTab("Secret");
+    ASSERT_GE(secretTab, 0);
+    EXPECT_EQ(editor.getTabsIndex(secretSlot), secretTab);
+    EXPECT_EQ(editor.getSelectedIndex(static_cast<size_t>(secretTab)), static_cast<int>(secretSlot));
     EXPECT_EQ(raised, (std::vector<std::string>{"password", "password", "root"}));
     // The tab stays through a refresh now that its grid has a visible row.
     editor.refreshGrids();
