@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "controller/Authenticity.h"
@@ -11,6 +12,7 @@
 #include "platform/Exit.h"
 #include "platform/Prompts.h"
 #include "platform/Settings.h"
+#include "platform/hid/Trace.h"
 
 namespace {
 
@@ -247,6 +249,10 @@ void BrisvaneDevice::initCmdStruct(DspCmdStruct* cmd) const {
 void BrisvaneDevice::ControllerSendCommand(uint8_t cmd, uint16_t val) { ControllerSendCommand(m_HidTouch, cmd, val); }
 
 void BrisvaneDevice::ControllerSendCommand(usbHidCommunication& hUsb, uint8_t cmd, uint16_t val) {
+    // The soft reset carries the installation's guard value: a HID trace
+    // shows its report id only.
+    std::optional<plat::hid::SecretTransfer> secret;
+    if (cmd == devcmd::kSoftReset) secret.emplace();
     const DeviceIdentity id = get_Identity();
     const family::CommandPath path = family::StrategyFor(id.family).commands(id.ProtocolVersion);
     if (path == family::CommandPath::OutputReport) {

@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
 #include "platform/Settings.h"
+#include "platform/hid/Trace.h"
 #include "protocol/Bytes.h"
 #include "protocol/FlashS.h"
 
@@ -435,11 +436,13 @@ bool Flash::SF_Checksum_Chip(usbHidCommunication& channel, int32_t Mode, uint32_
 // Lock and unlock.
 
 bool Flash::EP0_SF_Lock(usbHidCommunication& channel) {
+    plat::hid::SecretTransfer secret;   // a HID trace shows the report id only
     auto code = FlashCode(hidrep::setting::kFlashLockCode);
     return code && channel.send_feature_KV(hidrep::mode::kCommand, code->data(), static_cast<uint16_t>(code->size()));
 }
 
 bool Flash::EP0_SF_Unlock(usbHidCommunication& channel) {
+    plat::hid::SecretTransfer secret;   // a HID trace shows the report id only
     auto code = FlashCode(hidrep::setting::kFlashUnlockCode);
     return code && channel.send_feature_KV(hidrep::mode::kCommand, code->data(), static_cast<uint16_t>(code->size()));
 }

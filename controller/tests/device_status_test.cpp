@@ -5,6 +5,9 @@
 #include "controller/HidReports.h"
 #include "controller/tests/device_fixture.h"
 #include "platform/Exit.h"
+#include "platform/Files.h"
+#include "platform/hid/Trace.h"
+#include "platform/tests/ScratchDir.h"
 
 using devtest::B;
 using devtest::DeviceRig;
@@ -81,6 +84,26 @@ TEST_F(DeviceTest, SoftResetGuardComesFromTheSettings) {
     EXPECT_EQ(BrisvaneDevice::SoftResetGuard(), 0x5A5A);
     plat::SetSettings(plat::Settings::FromText("Controllers.VendorId1 = 1a2b\n"));
     EXPECT_THROW(BrisvaneDevice::SoftResetGuard(), plat::SettingsError);
+}
+
+TEST(DeviceCommands, HidTraceWithholdsTheSoftResetGuard) {
+    plattest::ScratchDir dir;
+    // Both command paths: report 8 (family S) and the command output report.
+    for (Profile p : {Profile::Composite(Family::S, 0x13302025), Profile::Composite(Family::T, 0x13311400)}) {
+        DeviceRig rig;
+        const std::string path = dir / "trace.txt";
+        std::shared_ptr<plat::hid::Bus> traced =
+            plat::hid::TraceBus(std::shared_ptr<plat::hid::Bus>(&rig.bench.bus, [](plat::hid::Bus*) {}), path);
+        plat::hid::SetServices(traced.get(), &rig.bench.notifier, &rig.bench.touchSource);
+        rig.Connect(std::move(p));
+        const size_t before = plat::ReadFile(path).value_or("").size();
+        rig.device.ControllerSendCommand(devcmd::kSoftReset, BrisvaneDevice::SoftResetGuard());
+        plat::hid::SetServices(&rig.bench.bus, &rig.bench.notifier, &rig.bench.touchSource);
+        const std::string reset = plat::ReadFile(path).value_or("").substr(before);
+        EXPECT_NE(reset.find("(secret, bytes withheld)"), std::string::npos) << reset;
+        EXPECT_EQ(reset.find("5a5a"), std::string::npos) << reset;
+        EXPECT_EQ(rig.dev->transcript().Count(Transfer::Output) + rig.dev->transcript().Count(Transfer::SetFeature), 1u);
+    }
 }
 
 TEST(DeviceStatus, FlashModeAndCalibrationTriState) {
