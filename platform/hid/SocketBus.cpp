@@ -30,15 +30,13 @@ using simproto::Reader;
 using simproto::Writer;
 using Body = std::vector<uint8_t>;
 
-// How long a reply may take beyond the transfer's own time-out.
-constexpr int64_t kReplyMs = 5000;
 // An enumeration holds at most this many interfaces.
 constexpr uint32_t kMaxInterfaces = 4096;
 
 // The one connection of a process to the kvx-sim server.
 class SocketClient {
 public:
-    explicit SocketClient(std::string path) : m_path(std::move(path)) {}
+    SocketClient(std::string path, int64_t replyMs) : m_path(std::move(path)), m_replyMs(replyMs) {}
 
     ~SocketClient() {
         {
@@ -66,7 +64,8 @@ public:
         const uint64_t epoch = Connect();
         if (!epoch) return 0;
         // The server must speak this protocol.
-        auto reply = Call(epoch, Msg::Hello, kReplyMs, [](Writer& w) { w.U32(simproto::kVersion); });
+        auto reply = Call(epoch, Msg::Hello, 0, [](Writer& w) { w.U32(simproto::kVersion); });
+        if (!reply && TimedOut(epoch)) return 0;   // said so already
         const Body body = reply.value_or(Body{});
         Reader r(body);
         uint32_t version = 0;
@@ -80,8 +79,14 @@ public:
         return epoch;
     }
 
-    // Send a request and wait for its reply body. waitMs < 0 waits without
-    // limit. A read also ends (nullopt) when *cancels moves from cancelGen.
+    // Send a request and wait for its reply body: the transfer's own time
+    // (waitMs, < 0 without limit) and the reply time beyond it. A read also
+    // ends (nullopt) when *cancels moves from cancelGen.
+    //
+    // A reply that does not come in time means the server has stopped
+    // answering: that is said once, and the connection is dropped, so that
+    // every later transfer fails at once instead of waiting out its own
+    // reply time (the next enumeration connects again).
     std::optional<Body> Call(uint64_t epoch, Msg type, int64_t waitMs, const std::function<void(Writer&)>& body,
                              const std::atomic<uint64_t>* cancels = nullptr, uint64_t cancelGen = 0) {
         Waiter w;
@@ -96,6 +101,7 @@ public:
         Writer writer(type, w.id);
         body(writer);
         bool sent = Write(epoch, writer.Frame());
+        bool timedOut = false;
         std::unique_lock<std::mutex> lock(m_mutex);
         if (sent) {
             auto ended = [&] {
@@ -103,9 +109,16 @@ public:
                        (cancels && cancels->load() != cancelGen);
             };
             if (waitMs < 0) m_cv.wait(lock, ended);
-            else m_cv.wait_for(lock, std::chrono::milliseconds(waitMs), ended);
+            else if (!m_cv.wait_for(lock, std::chrono::milliseconds(waitMs + m_replyMs), ended)) timedOut = true;
         }
         m_waiters.erase(w.id);
+        if (timedOut) {
+            lock.unlock();
+            Warn("kvx-sim at " + m_path + " did not answer within " + std::to_string(waitMs + m_replyMs) +
+                 " ms; connection dropped, its controllers are lost");
+            Drop(epoch, true);
+            return std::nullopt;
+        }
         if (!w.done) return std::nullopt;
         return std::move(w.body);
     }
@@ -173,11 +186,23 @@ private:
         return epoch;
     }
 
-    // End the connection of epoch (its reader then closes it).
-    void Drop(uint64_t epoch) {
+    // End the connection of epoch (its reader then closes it). After a
+    // time-out it counts as lost at once, so that no caller waits on it.
+    void Drop(uint64_t epoch, bool timedOut = false) {
         std::lock_guard<std::mutex> wlock(m_writeMutex);
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_epoch == epoch && m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
+        if (m_epoch != epoch) return;
+        if (timedOut) {
+            m_timedOutEpoch = epoch;
+            m_connected = false;
+            m_cv.notify_all();
+        }
+        if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
+    }
+
+    bool TimedOut(uint64_t epoch) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_timedOutEpoch == epoch;
     }
 
     bool Write(uint64_t epoch, const std::string& frame) {
@@ -269,12 +294,14 @@ private:
     }
 
     const std::string m_path;
+    const int64_t m_replyMs;     // how long a reply may take beyond the transfer's own time
     std::mutex m_connectMutex;   // one connection attempt at a time
     std::mutex m_writeMutex;     // whole frames on the socket; taken before m_mutex
     std::mutex m_mutex;          // the fields below
     std::condition_variable m_cv;
     int m_fd = -1;
     uint64_t m_epoch = 0;
+    uint64_t m_timedOutEpoch = 0;
     bool m_connected = false;
     bool m_closing = false;
     uint32_t m_nextId = 1;
@@ -307,7 +334,7 @@ public:
 
     IoResult WriteOutput(const uint8_t* data, size_t len, int timeoutMs) override {
         if (len == 0 || len > simproto::kMaxReportBytes) return IoResult::Error;
-        auto reply = m_client->Call(m_epoch, Msg::Output, std::max(timeoutMs, 0) + kReplyMs,
+        auto reply = m_client->Call(m_epoch, Msg::Output, std::max(timeoutMs, 0),
                                     [&](Writer& w) { w.U32(m_handle).Bytes(data, len); });
         auto v = StatusOf(reply);
         return v && *v <= static_cast<uint8_t>(IoResult::Error) ? static_cast<IoResult>(*v) : IoResult::Error;
@@ -318,7 +345,7 @@ public:
         if (len == 0) return IoResult::Error;
         const uint64_t gen = m_cancels.load();
         auto reply = m_client->Call(
-            m_epoch, Msg::Read, timeoutMs < 0 ? -1 : timeoutMs + kReplyMs,
+            m_epoch, Msg::Read, timeoutMs < 0 ? -1 : timeoutMs,
             [&](Writer& w) {
                 w.U32(m_handle).U32(static_cast<uint32_t>(std::min<size_t>(len, simproto::kMaxReportBytes))).I32(timeoutMs);
             },
@@ -337,7 +364,7 @@ public:
 
     bool GetFeature(uint8_t* buf, size_t len) override {
         if (len == 0 || len > simproto::kMaxReportBytes) return false;
-        auto reply = m_client->Call(m_epoch, Msg::GetFeature, kReplyMs, [&](Writer& w) {
+        auto reply = m_client->Call(m_epoch, Msg::GetFeature, 0, [&](Writer& w) {
             w.U32(m_handle).U8(buf[0]).U32(static_cast<uint32_t>(len));
         });
         Body report;
@@ -349,7 +376,7 @@ public:
 
     bool SetFeature(const uint8_t* buf, size_t len) override {
         if (len == 0 || len > simproto::kMaxReportBytes) return false;
-        auto reply = m_client->Call(m_epoch, Msg::SetFeature, kReplyMs, [&](Writer& w) { w.U32(m_handle).Bytes(buf, len); });
+        auto reply = m_client->Call(m_epoch, Msg::SetFeature, 0, [&](Writer& w) { w.U32(m_handle).Bytes(buf, len); });
         auto v = StatusOf(reply);
         return v && *v == 1;
     }
@@ -358,7 +385,7 @@ public:
     bool GetProductString(uint8_t* buf, size_t len) override { return String(buf, len, 1); }
 
     bool GetCapabilities(Caps* caps) override {
-        auto reply = m_client->Call(m_epoch, Msg::Caps, kReplyMs, [&](Writer& w) { w.U32(m_handle); });
+        auto reply = m_client->Call(m_epoch, Msg::Caps, 0, [&](Writer& w) { w.U32(m_handle); });
         if (!reply) return false;
         Reader r(*reply);
         uint8_t ok;
@@ -386,7 +413,7 @@ private:
 
     // UTF-16 little-endian with a terminating 0, cut to len bytes.
     bool String(uint8_t* buf, size_t len, uint8_t which) {
-        auto reply = m_client->Call(m_epoch, Msg::String, kReplyMs, [&](Writer& w) { w.U32(m_handle).U8(which); });
+        auto reply = m_client->Call(m_epoch, Msg::String, 0, [&](Writer& w) { w.U32(m_handle).U8(which); });
         Body text;
         return OkWithBytes(reply, text) && CopyHidString(std::move(text), buf, len);
     }
@@ -405,7 +432,7 @@ public:
         std::vector<InterfaceInfo> out;
         const uint64_t epoch = m_client->EnsureConnected();
         if (!epoch) return out;
-        auto reply = m_client->Call(epoch, Msg::Enumerate, kReplyMs, [](Writer&) {});
+        auto reply = m_client->Call(epoch, Msg::Enumerate, 0, [](Writer&) {});
         if (!reply) return out;
         Reader r(*reply);
         uint32_t n;
@@ -424,7 +451,7 @@ public:
         if (devicePath.size() > simproto::kMaxTextBytes) return nullptr;
         const uint64_t epoch = m_client->EnsureConnected();
         if (!epoch) return nullptr;
-        auto reply = m_client->Call(epoch, Msg::Open, kReplyMs,
+        auto reply = m_client->Call(epoch, Msg::Open, 0,
                                     [&](Writer& w) { w.Text(devicePath).U8(static_cast<uint8_t>(access)); });
         res = OpenResult::Error;
         if (!reply) return nullptr;
@@ -443,7 +470,7 @@ public:
         if (devicePath.size() > simproto::kMaxTextBytes) return std::nullopt;
         const uint64_t epoch = m_client->EnsureConnected();
         if (!epoch) return std::nullopt;
-        auto reply = m_client->Call(epoch, Msg::NodeStatus, kReplyMs, [&](Writer& w) { w.Text(devicePath); });
+        auto reply = m_client->Call(epoch, Msg::NodeStatus, 0, [&](Writer& w) { w.Text(devicePath); });
         if (!reply) return std::nullopt;
         Reader r(*reply);
         uint8_t known;
@@ -456,7 +483,7 @@ public:
         if (hardwareId.size() > simproto::kMaxTextBytes) return false;
         const uint64_t epoch = m_client->EnsureConnected();
         if (!epoch) return false;
-        auto reply = m_client->Call(epoch, Msg::SetStarted, kReplyMs,
+        auto reply = m_client->Call(epoch, Msg::SetStarted, 0,
                                     [&](Writer& w) { w.Text(hardwareId).U8(started ? 1 : 0); });
         auto v = StatusOf(reply);
         return v && *v == 1;
@@ -511,8 +538,8 @@ private:
 
 }  // namespace
 
-Services MakeSocketServices(const std::string& socketPath) {
-    auto client = std::make_shared<SocketClient>(socketPath);
+Services MakeSocketServices(const std::string& socketPath, int64_t replyMs) {
+    auto client = std::make_shared<SocketClient>(socketPath, replyMs);
     return {std::make_shared<SocketBus>(client), std::make_shared<SocketNotifier>(client),
             std::make_shared<SocketTouchSource>(client)};
 }

@@ -11,16 +11,21 @@
 // reports are delivered on the UI thread through plat::dispatcher().
 //
 // The transport is real time: a read's time-out is waited out by the
-// server, and the client waits for each reply on the machine's clock (a
-// reply that does not come within a few seconds counts as a failed
-// transfer).
+// server, and the client waits for each reply on the machine's clock. A
+// reply that does not come within replyMs beyond the transfer's own time
+// fails that transfer, is reported once on standard error and drops the
+// connection: a server that stopped answering costs one wait, not one per
+// transfer.
 #include "platform/hid/HidBus.h"
 
+#include <cstdint>
 #include <string>
 
 namespace plat::hid {
 
+inline constexpr int64_t kSocketReplyMs = 5000;
+
 // The bus, notifier and touch source over the kvx-sim socket at socketPath.
-Services MakeSocketServices(const std::string& socketPath);
+Services MakeSocketServices(const std::string& socketPath, int64_t replyMs = kSocketReplyMs);
 
 }  // namespace plat::hid

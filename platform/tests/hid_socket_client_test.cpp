@@ -4,10 +4,12 @@
 #include "platform/hid/FixtureBus.h"
 #include "platform/hid/SimProtocol.h"
 #include "platform/hid/SocketBus.h"
+#include "platform/tests/FdCapture.h"
 #include "platform/tests/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -165,6 +167,52 @@ TEST(HidSocketClient, ReconnectsAfterTheServerWentAwayAndOldHandlesStayDead) {
     h.reset();
     s = {};   // the connection ends, and with it the script
     script.join();
+}
+
+TEST(HidSocketClient, AServerThatStopsAnsweringCostsOneReplyTime) {
+    plattest::ScratchDir dir;
+    ScriptedServer server(dir / "sim.sock");
+    ASSERT_TRUE(server.ok());
+    std::atomic<int> framesAfterSilence{0};
+    std::thread script([&] {
+        int fd = server.Accept();
+        FrameBuffer in;
+        if (fd < 0 || !ScriptedServer::Greet(fd, in)) return;
+        Frame f = ScriptedServer::Next(fd, in);   // the open is answered ...
+        ScriptedServer::Send(fd, Writer(ReplyOf(Msg::Open), f.id).U8(0).U8(1).U32(5).Frame());
+        ScriptedServer::Next(fd, in);             // ... the feature read is not
+        while (ScriptedServer::Next(fd, in).type != 0) ++framesAfterSilence;
+        ::close(fd);
+        // The next enumeration connects again.
+        fd = server.Accept();
+        FrameBuffer again;
+        if (fd >= 0 && ScriptedServer::Greet(fd, again)) ScriptedServer::ServeEnumerations(fd, again, 1);
+        if (fd >= 0) ::close(fd);
+    });
+
+    plattest::FdCapture err(2);
+    {
+        Services s = MakeSocketServices(dir / "sim.sock", 100);
+        OpenResult r;
+        auto h = s.bus->Open("\\\\?\\hid#any", Access::ReadWrite, &r);
+        ASSERT_TRUE(h);
+        uint8_t buf[9] = {0xF2};
+        EXPECT_FALSE(h->GetFeature(buf, sizeof buf));
+        // Every later transfer of the handle fails without asking the server.
+        for (int i = 0; i < 20; ++i) EXPECT_FALSE(h->GetFeature(buf, sizeof buf));
+        size_t got = 0;
+        EXPECT_EQ(h->ReadInput(buf, sizeof buf, &got, 1000), IoResult::Error);
+        EXPECT_EQ(h->WriteOutput(buf, sizeof buf, 1000), IoResult::Error);
+        EXPECT_EQ(s.bus->Enumerate().size(), 1u);
+        h.reset();
+    }
+    script.join();
+    err.Restore();
+    EXPECT_EQ(framesAfterSilence, 0);
+    std::string text;
+    for (const std::string& part : err.Reads()) text += part;
+    EXPECT_EQ(text, "KVX431X_HID: kvx-sim at " + (dir / "sim.sock") +
+                        " did not answer within 100 ms; connection dropped, its controllers are lost\n");
 }
 
 TEST(HidSocketClient, DataTheProtocolDoesNotAllowEndsTheConnection) {
