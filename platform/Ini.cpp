@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "platform/text/Helpers.h"
 #include "platform/text/Utf.h"
+#include "protocol/Bytes.h"
 
 #include <cstdint>
 
@@ -14,20 +15,13 @@ const char kBom[] = "\xEF\xBB\xBF";
 const char kUtf16LeBom[] = "\xFF\xFE";
 
 std::string FromUtf16Le(const std::string& bytes, size_t from) {
-    std::u16string units;
-    units.reserve((bytes.size() - from) / 2);
-    for (size_t i = from; i + 1 < bytes.size(); i += 2)
-        units.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
-    return Utf16ToUtf8(units);
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    return Utf16ToUtf8(proto::GetUnits16(proto::ByteSpan(data, bytes.size()).subspan(from), false));
 }
 
 std::string ToUtf16Le(const std::string& text) {
-    std::string out;
-    for (char16_t u : Utf8ToUtf16(text)) {
-        out += static_cast<char>(u & 0xFF);
-        out += static_cast<char>(u >> 8);
-    }
-    return out;
+    const std::vector<uint8_t> b = Utf16LeBytes(Utf8ToUtf16(text));
+    return std::string(b.begin(), b.end());
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
