@@ -1,6 +1,7 @@
 #include "platform/hid/Trace.h"
 
 #include "platform/Clock.h"
+#include "platform/Crypto.h"
 #include "platform/Files.h"
 #include "platform/text/Helpers.h"
 #include "platform/text/Helpers.h"
@@ -41,11 +42,7 @@ public:
             extra = "(secret, bytes withheld)" + (note.empty() ? std::string() : " " + note);
         }
         while (len > 1 && data[len - 1] == 0) --len;
-        for (size_t i = 0; data && i < len; ++i) {
-            char b[4];
-            std::snprintf(b, sizeof b, "%02x", data[i]);
-            line += b;
-        }
+        if (data && len > 0) line += ToHex(Bytes(data, data + len));
         if (!extra.empty()) line += "  " + extra;
         line += '\n';
         std::lock_guard<std::mutex> lock(m_mutex);
