@@ -107,7 +107,7 @@ void DeviceParametersEditor::button_wizard_Click() {
         plat::prompts().Show("No Device", kMessageCaption, plat::Icon::Information);
         return;
     }
-    if (m_Device.get_ControllerType() == "R") return;
+    if (m_Device.get_Family().parametersReadOnly()) return;
     if (!m_Window.get_ParametersUpToDate()) {
         plat::MessageBoxRequest r;
         r.caption = kMessageCaption;
@@ -220,7 +220,7 @@ bool DeviceParametersEditor::CstmPwdHash(const RandomAccessParameter& entry) {
 }
 
 void DeviceParametersEditor::displayPasswordForm() {
-    if (m_Device.get_ControllerType() == "R") return;
+    if (m_Device.get_Family().parametersReadOnly()) return;
     bool modifiable = m_Device.m_HeadedParameters.Find(kCustomerPasswordHashUid) != nullptr;
     for (const auto& e : m_Device.get_RandomAccessParameters()) modifiable = modifiable || CstmPwdHash(e);
 

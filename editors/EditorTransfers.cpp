@@ -40,7 +40,7 @@ void DeviceParametersEditor::PumpFor(int64_t ms) {
 
 void DeviceParametersEditor::SetFlashMode(bool on) {
     if (!ProtocolOne()) return;
-    if (m_Device.get_ControllerType() != "S") {
+    if (m_Device.get_Family().flash() != family::FlashProtocol::VendorFeature) {
         m_Device.ControllerSendCommand(devcmd::kFlashMode, on ? 1 : 0);
     } else if (m_Device.m_Flash) {
         flash::Flash& engine = m_Device.get_Flash();

@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 
+#include "controller/family/FamilyStrategy.h"
 #include "parameter_window/LoaderValues.h"
 #include "parameters/ConfigDocument.h"
 #include "platform/text/Helpers.h"
@@ -433,7 +434,7 @@ Parse::Step Parse::LoadParameter(const pugi::xml_node& p) {
 // questions), or Skip / EndLoad.
 Parse::Step Parse::FindUpdateRow(const pugi::xml_node& p, const std::string& docName, int& slot, int& row) {
     using namespace pgrid;
-    if (m_in.device.controllerType == "R") return Step::EndLoad;
+    if (family::StrategyForLetter(m_in.device.controllerType).parametersReadOnly()) return Step::EndLoad;
 
     const bool hasDisplayName = HasDisplayName(p, cfgdoc::kParamDisplayName);
     const std::string display = hasDisplayName ? TrimBlanks(TextAt(p, cfgdoc::kParamDisplayName)) : "";

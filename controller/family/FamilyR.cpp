@@ -21,6 +21,7 @@ public:
     ImageSource imageSource() const override { return ImageSource::DebugStream; }
     RandomAccessPath randomAccess() const override { return RandomAccessPath::ReportF3BigEndian; }
     HardwareIdentity hardwareIdentity(uint32_t) const override { return HardwareIdentity::None; }
+    bool parametersReadOnly() const override { return true; }
 };
 
 }  // namespace

@@ -101,6 +101,10 @@ public:
     bool randomAccessBigEndian() const { return randomAccess() == RandomAccessPath::ReportF3BigEndian; }
     virtual HardwareIdentity hardwareIdentity(uint32_t /*firmwareId*/) const { return HardwareIdentity::AsIdentified; }
     virtual FlashProtocol flash() const { return FlashProtocol::None; }
+    // The configuration parameters are not edited on the host: a parameter
+    // document updates nothing, the editor neither writes nor offers the
+    // wizard and the password form.
+    virtual bool parametersReadOnly() const { return false; }
 };
 
 // The strategy of a family (X for a family without one).

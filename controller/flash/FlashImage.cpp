@@ -11,6 +11,7 @@
 
 #include "controller/HidReports.h"
 #include "controller/flash/Flash.h"
+#include "controller/family/FamilyStrategy.h"
 #include "controller/flash/LoaderImages.h"
 #include "controller/usbHidCommunication.h"
 #include "platform/Clock.h"
@@ -80,12 +81,13 @@ std::optional<uint32_t> ReadSidecarNumber(const std::string& text) {
     return v;
 }
 
-bool FamilyFits(uint8_t code, const std::string& family) {
+bool FamilyFits(uint8_t code, proto::Family family) {
+    using proto::Family;
     switch (code) {
     case 0: return false;
-    case 1: return family == "T" || family == "R";
-    case 2: return family == "S";
-    case 4: return family == "U";
+    case 1: return family == Family::T || family == Family::R;
+    case 2: return family == Family::S;
+    case 4: return family == Family::U;
     default: return true;
     }
 }
@@ -184,7 +186,8 @@ int32_t Flash::ParseFlashBuffer() {
     if (trailer) {
         const uint8_t count = proto::GetU8(file, static_cast<size_t>(n - 6));
         const uint8_t family = proto::GetU8(file, static_cast<size_t>(n - 5));
-        if (!FamilyFits(family, get_ControllerType())) return kSendFailed;
+        const proto::Family controller = family::StrategyForLetter(get_ControllerType()).family();
+        if (!FamilyFits(family, controller)) return kSendFailed;
         const uint64_t trailerBytes = kTrailerRecord * count + kTrailerFixed;
         const uint64_t imageLength = n > trailerBytes ? n - trailerBytes : 0;
         firmwareSize = static_cast<uint32_t>(imageLength);

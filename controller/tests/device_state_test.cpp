@@ -30,7 +30,8 @@ TEST_F(DeviceTest, ConcurrentReadersNeverSeeAMixedIdentity) {
             if (!known || id.SVNRevision != proto::FirmwareRevision(id.firmwareId) ||
                 id.ProtocolVersion != proto::ProtocolVersion(id.firmwareId) ||
                 id.AlgoVersion != proto::AlgoVersion(id.firmwareId) || id.FWVersion != proto::VersionText(id.firmwareId) ||
-                id.ControllerType != "T" || device.get_Family().family() != proto::Family::T)
+                id.family != proto::Family::T || id.ControllerType != proto::FamilyLetter(id.family) ||
+                device.get_Family().family() != proto::Family::T)
                 ++mixed;
             ++reads;
         }
