@@ -87,6 +87,7 @@ TEST_F(DeviceTest, SoftResetGuardComesFromTheSettings) {
 }
 
 TEST(DeviceCommands, HidTraceWithholdsTheSoftResetGuard) {
+    devtest::UseSettings();
     plattest::ScratchDir dir;
     // Both command paths: report 8 (family S) and the command output report.
     for (Profile p : {Profile::Composite(Family::S, 0x13302025), Profile::Composite(Family::T, 0x13311400)}) {
