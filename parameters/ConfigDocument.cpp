@@ -7,6 +7,7 @@
 #include "platform/text/Helpers.h"
 #include "platform/text/NumberText.h"
 #include "platform/text/Utf.h"
+#include "protocol/Bytes.h"
 
 namespace cfgdoc {
 
@@ -22,12 +23,8 @@ bool IsValidUtf8(std::string_view s) { return SanitizeUtf8(s) == s; }
 // UTF-16 bytes to UTF-8; an odd length or an unpaired surrogate is refused.
 std::string Utf16BytesToUtf8(std::string_view b, bool bigEndian) {
     if (b.size() % 2 != 0) Corrupted();
-    std::u16string units(b.size() / 2, u'\0');
-    for (size_t i = 0; i < units.size(); ++i) {
-        const auto b0 = static_cast<unsigned char>(b[2 * i]);
-        const auto b1 = static_cast<unsigned char>(b[2 * i + 1]);
-        units[i] = static_cast<char16_t>(bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0));
-    }
+    const std::u16string units =
+        proto::GetUnits16({reinterpret_cast<const uint8_t*>(b.data()), b.size()}, bigEndian);
     for (size_t i = 0; i < units.size(); ++i) {
         const char16_t u = units[i];
         if (u >= 0xD800 && u <= 0xDBFF) {
@@ -57,6 +54,12 @@ std::string EightBitToUtf8(std::string_view s, bool cp1252) {
     }
     return Utf16ToUtf8(units);
 }
+
+}  // namespace
+
+std::string Windows1252ToUtf8(std::string_view bytes) { return EightBitToUtf8(bytes, true); }
+
+namespace {
 
 bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 

@@ -85,6 +85,9 @@ inline constexpr const char* kMsgNeedsConversion =
 // are transcoded. Any other declared code page and any invalid byte
 // sequence throw DocumentError(kMsgCorruptedFile).
 std::string DecodeDocumentBytes(std::string_view bytes);
+// Windows-1252 bytes as UTF-8 text (the five undefined bytes keep their
+// ISO-8859-1 meaning).
+std::string Windows1252ToUtf8(std::string_view bytes);
 
 // A parsed document. No DTD is processed and no entity other than the
 // predefined ones and character references is expanded.

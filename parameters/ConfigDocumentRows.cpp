@@ -4,6 +4,7 @@
 
 #include "parameters/ConfigDocument.h"
 #include "platform/text/Helpers.h"
+#include "platform/text/Utf.h"
 
 namespace cfgdoc {
 
@@ -69,11 +70,14 @@ XXMLSTRUCT ParseRowList(const std::string& text) {
     while (std::getline(in, line)) {
         ++lineNo;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::string trimmed = TrimBlanks(line);
-        if (trimmed.empty() || trimmed[0] == '#') continue;
         auto error = [&](const std::string& why) {
             return DocumentError("Row list line " + std::to_string(lineNo) + ": " + why);
         };
+        // The document it becomes is UTF-8: a list in another code page
+        // would give a document the programs refuse.
+        if (SanitizeUtf8(line) != line) throw error("not UTF-8 text");
+        const std::string trimmed = TrimBlanks(line);
+        if (trimmed.empty() || trimmed[0] == '#') continue;
         auto f = SplitRowListLine(line);
         const std::string& kind = f[0];
         if (kind == "header") {

@@ -24,9 +24,9 @@ namespace cfgdoc {
 // The fields of one line (quotes resolved).
 std::vector<std::string> SplitRowListLine(const std::string& line);
 
-// Throws DocumentError naming the line for an unknown record kind, a wrong
-// number of fields, a header name other than the four, or a list without a
-// FirmwareName.
+// Throws DocumentError naming the line for a line that is not UTF-8, an
+// unknown record kind, a wrong number of fields, a header name other than
+// the four, or a list without a FirmwareName.
 XXMLSTRUCT ParseRowList(const std::string& text);
 
 // The protected document of a row list, in the configuration job's layout

@@ -1,7 +1,10 @@
 // make_template: builds a protected parameter document (a per-firmware
 // template, or a ".xmls" user document) from a row list.
 //
-//   make_template [--settings FILE] [--key TemplateKey|DocumentKey] ROWS OUTPUT
+//   make_template [--settings FILE] [--key TemplateKey|DocumentKey] [--windows-1252] ROWS OUTPUT
+//
+// The row list is UTF-8 text; a line that is not is refused by its number,
+// unless --windows-1252 says the list is in that code page.
 //
 // The key and the IV are taken by name from the installation settings file
 // (FILE, else the programs' own settings file), never from the command line,
@@ -13,6 +16,7 @@
 #include <exception>
 #include <string>
 
+#include "parameters/ConfigDocument.h"
 #include "parameters/ConfigDocumentRows.h"
 #include "parameters/ConfigDocumentStore.h"
 #include "platform/Files.h"
@@ -21,7 +25,7 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: make_template [--settings FILE] [--key TemplateKey|DocumentKey] ROWS OUTPUT\n",
+    std::fputs("usage: make_template [--settings FILE] [--key TemplateKey|DocumentKey] [--windows-1252] ROWS OUTPUT\n",
                stderr);
     return 2;
 }
@@ -31,9 +35,12 @@ int Usage() {
 int main(int argc, char** argv) {
     std::string settingsFile, rows, output;
     cfgdoc::KeyRole role = cfgdoc::KeyRole::Template;
+    bool windows1252 = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--settings" && i + 1 < argc) {
+        if (a == "--windows-1252") {
+            windows1252 = true;
+        } else if (a == "--settings" && i + 1 < argc) {
             settingsFile = argv[++i];
         } else if (a == "--key" && i + 1 < argc) {
             const std::string k = argv[++i];
@@ -62,13 +69,16 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "make_template: cannot read %s: %s\n", rows.c_str(), std::strerror(errno));
             return 1;
         }
-        const std::string stored = cfgdoc::BuildProtectedDocument(*text, role);
+        const std::string stored =
+            cfgdoc::BuildProtectedDocument(windows1252 ? cfgdoc::Windows1252ToUtf8(*text) : *text, role);
         if (!plat::WriteFileAtomic(output, stored)) {
             std::fprintf(stderr, "make_template: cannot write %s: %s\n", output.c_str(), std::strerror(errno));
             return 1;
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "make_template: %s\n", e.what());
+        const std::string what = e.what();
+        std::fprintf(stderr, "make_template: %s%s\n", what.c_str(),
+                     what.find("not UTF-8") != std::string::npos ? " (give --windows-1252 for a list in that code page)" : "");
         return 1;
     }
     return 0;

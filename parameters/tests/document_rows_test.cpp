@@ -51,6 +51,9 @@ TEST(DocumentRows, RefusesMalformedListsNamingTheLine) {
         {"header,FirmwareName,S2.3.04\nrandom,1,2,3,4,5,6,7,8,9,10,11\n", "line 2"},
         {"header,Comment,x\n", "line 1: unknown header field"},
         {"param,G,S,N,D,2,0,0x0,0x1,2,0x0,0xFF,false\n", "no header FirmwareName"},
+        // A Windows-1252 editor's file: "\x80" is the euro sign there.
+        {"header,FirmwareName,S2.3.04\n# costs 5 \x80\nheader,MoreInfo,x\n", "line 2: not UTF-8 text"},
+        {"header,FirmwareName,S2.3.04\nheader,MoreInfo,caf\xE9\r\n", "line 2: not UTF-8 text"},
     };
     for (const auto& c : cases) {
         try {
@@ -60,6 +63,11 @@ TEST(DocumentRows, RefusesMalformedListsNamingTheLine) {
             EXPECT_NE(std::string(e.what()).find(c.needle), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(DocumentRows, AWindows1252ListReadsOnceTranscoded) {
+    const std::string list = "header,FirmwareName,S2.3.04\nheader,MoreInfo,5 \x80 caf\xE9\n";
+    EXPECT_EQ(ParseRowList(Windows1252ToUtf8(list)).Head.MoreInfo, "5 \xE2\x82\xAC caf\xC3\xA9");
 }
 
 class DocumentRowsProtected : public docfx::TempDirTest {};
