@@ -36,6 +36,7 @@
 #include <functional>
 #include <string>
 
+#include "parameters/XxmlStruct.h"
 #include "platform/SenderEvent.h"
 #include "test_program/JobView.h"
 
@@ -260,6 +261,56 @@ public:
     void MOD_SetUInt16(int32_t Index, uint32_t v);
     void MOD_SetInt16(int32_t Index, int32_t v);
 
+    // ---- Parameter documents (TestItem_Documents.cpp) ----
+    // Read a document file (".xmls" decrypted in memory with DocumentKey)
+    // into the device table and, on success, into p_NewStruct. Boxes for
+    // every refusal; false without a box when the table is empty or the
+    // file does not exist. A file that cannot be read or decrypted throws
+    // cfgdoc::DocumentError. ErrReject has no effect.
+    bool LoadXMLS(const std::string& p_FileName, bool CalibData, bool pChkID, const std::string& p_AuthenticationHash,
+                  bool ErrReject, XXMLSTRUCT& p_NewStruct);
+    // p_NewStruct = p_OldStruct with every Data text taken from the
+    // controller's current values. A row the table does not know throws
+    // ParametersError.
+    bool SaveXMLSStruc(bool CalibData, const std::string& p_AuthenticationHash, XXMLSTRUCT p_OldStruct,
+                       XXMLSTRUCT& p_NewStruct);
+    // Write the record as a protected document whatever the extension; the
+    // old file stays as it was when the write fails. CalibData has no effect.
+    bool SaveXMLS(const std::string& p_FileName, bool CalibData, const std::string& p_AuthenticationHash,
+                  XXMLSTRUCT p_Struct);
+    // True when the two records agree (Description, Protect and DisplayName
+    // are not compared; Data not where the new record is "Internal").
+    bool CompareIniStruc(XXMLSTRUCT p_OldStruct, XXMLSTRUCT p_NewStruct);
+    // The name of the plain copy of a ".xmls" file (the given path for any
+    // other name). The copy is held in memory by the item, never written;
+    // a read or decryption failure throws cfgdoc::DocumentError.
+    std::string decrypt_XMLSFile(const std::string& p_EncryptedFilePath);
+    // Program text to 8-bit text.
+    static void MarshalString(const std::string& s, std::string& os);
+    // Single-DES file operations (key and IV: settings DesFileKey and
+    // DesFileIV). Nothing in the program calls them.
+    std::string decrypt_XMLSFile_Crypto(const std::string& p_EncryptedFilePath);
+    bool encrypt_XMLSFile_Crypto(const std::string& p_DecryptedFilePath, const std::string& p_OutputFilePath);
+
+    // ---- Parameter-store backup and restore (TestItem_Backup.cpp) ----
+    // The parameters of P-Flash, RAM and random-access memory into the
+    // temporary backup document; codes from BaseCode (1900: 1912..1919).
+    bool BackupConfig(int32_t BaseCode);
+    // The backup document back into RAM, random-access memory and P-Flash,
+    // read back and compared; codes from BaseCode (1900: 1921..1931). The
+    // backup document is deleted only when the restore passed.
+    bool RestoreConfig(bool CalibData, bool pChkID, int32_t BaseCode);
+    // The folder holding the "conf" templates (empty: the executable's
+    // folder). The main window sets it at start-up.
+    static void set_ProgramDir(const std::string& dir);
+    static std::string get_ProgramDir();
+    // The backup document: documents folder + "/param-fw-" + computer name
+    // + "-tmp.xmls".
+    static std::string BackupFilePath();
+    // The read-back document of a restore: documents folder +
+    // "/tmpRestoreData.xml".
+    static std::string RestoreDataFilePath();
+
 protected:
     // ---- Helpers of the derived classes ----
     // The start of every Execute: trace line, ResetProgress(1, progressMax),
@@ -330,4 +381,17 @@ private:
     int32_t Protocol1Command(const char* name, uint8_t cmd, uint16_t value);
 
     Event m_EventMonitorReset, m_EventStartRun, m_EventStopRun;
+
+    // The plain copy decrypt_XMLSFile made, under the name it reported.
+    struct PlainCopy {
+        std::string name;
+        std::string text;
+    };
+    PlainCopy m_PlainCopy;
+    // LoadXMLS from step 2 on over a document's plain text; storedBytes is
+    // what the fingerprint is taken over.
+    bool LoadXMLSText(const std::string& p_FileName, const std::string& plain, const std::string& storedBytes,
+                      bool CalibData, bool pChkID, const std::string& p_AuthenticationHash, XXMLSTRUCT& p_NewStruct);
+    // A box through the prompt service, on the UI thread.
+    static void ShowBox(const std::string& text, const std::string& caption, bool error);
 };
