@@ -16,6 +16,7 @@ struct AppState {
     bool IdentifyMode = false;         // touches go to the monitor identification
     bool DrawingCapture = false;       // a drawing window is open
     bool CalibrationCapture = false;   // a calibration window is open
+    bool BurnBusy = false;             // a firmware update runs: no controller traffic
 };
 
 inline bool IsWin78(OsClass os) { return os == OsClass::Win7 || os == OsClass::Win8; }

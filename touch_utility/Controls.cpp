@@ -138,7 +138,9 @@ void GlidraParts::OnControl(int id, ControlEvent e) {
         case ctl::kHelp: OnHelp(); break;
         case ctl::kDefault: OnDefault(); break;
         case ctl::kMapDevice: OnMapDevice(); break;
-        default: break;   // the drawing, calibration and update buttons are not handled here
+        case ctl::kDrawing: ToggleDrawing(); break;
+        case ctl::kUpdateFw: RunFirmwareUpdate(); break;
+        default: break;   // the calibration button is not part of the program yet
     }
 }
 

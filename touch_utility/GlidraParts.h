@@ -10,11 +10,15 @@
 #include "platform/input/InputMatrix.h"
 #include "touch_utility/AppState.h"
 #include "touch_utility/Beep.h"
+#include "touch_utility/CommandPackets.h"
+#include "touch_utility/DrawWnd.h"
 #include "touch_utility/Emulation.h"
 #include "touch_utility/HidDiscovery.h"
 #include "touch_utility/LifecycleHooks.h"
 #include "touch_utility/Monitors.h"
+#include "touch_utility/KeySender.h"
 #include "touch_utility/Timers.h"
+#include "touch_utility/VersionQuery.h"
 
 namespace fennick {
 
@@ -46,6 +50,13 @@ struct PartsServices {
     std::function<bool()> isUserAdmin;
     // Where the controllers' input devices are looked up.
     std::string sysRoot = "/sys";
+    // The desktop's windows for the key sender's window activation;
+    // nullptr: none can be brought forward.
+    plat::input::WindowList* windows = nullptr;
+    // The folder of the configuration tool (empty: the current directory)
+    // and of the version query's files (empty: the private temporary folder).
+    std::string toolDir{};
+    std::string tempDir{};
 };
 
 class GlidraParts : public LifecycleHooks, public EmulationHooks {
@@ -74,10 +85,13 @@ public:
 
     // EmulationHooks
     void PlayTouchBeep(int frequency, int record, int duration) override;
-    // The calibration capture and the key sender are not part of the
-    // program yet: calibration reports are dropped, no key is sent.
+    // The calibration capture is not part of the program yet: its reports
+    // are dropped.
     void OnCalibrationReport(int, const uint8_t*, size_t) override {}
-    bool SendKeySequence(const std::string&) override { return false; }
+    bool SendKeySequence(const std::string& keys) override;
+    // After the screen saver: the open drawing window starts again for the
+    // record (the calibration window is not part of the program yet).
+    void ReinitCaptureWindows(int record) override;
 
     // Rescan: enable the first record (below MultiMonitor) of dev's product
     // id and unique id and attach dev to it; with disableOthers the records
@@ -105,15 +119,29 @@ public:
     void OpenTabletPcSettings();
     bool CountdownRunning() const;
 
+    // Drawing window: the "Drawing" button and command packet 238; the
+    // close request the window posts (Exit); closing it; Esc.
+    void ToggleDrawing();
+    void OnDrawingCloseRequest();
+    void CloseDrawingWindow();
+    bool EscapeCaptureWindow();
+    CDrawWnd* drawWindow() const { return m_draw.get(); }
+
+    // Version query and the "Update FW" button.
+    void StartVersionQueries();
+    void OnVersionResult(int record, const VersionInfo& info);
+    void RunFirmwareUpdate();
+    VersionQueries& versionQueries() { return m_versions; }
+
+    // A command packet from another program.
+    void OnCopyDataCommand(const CommandPacket& p);
+    // The key sender over the process keyboard.
+    KeySender Keys();
+
     BeepPlayer& beeper() { return m_beep; }
     const FoundDeviceTable& found() const { return m_found; }
     int identifyTicks() const { return m_identifyTicks; }
     int32_t touchedPid() const { return m_touchedPid; }
-
-protected:
-    // The version queries of the enabled controllers through the
-    // configuration tool are not part of the program yet: nothing starts.
-    virtual void StartVersionQueries() {}
 
 private:
     OptionData& opt();
@@ -143,6 +171,10 @@ private:
     int32_t m_touchedPid = 0;
     std::string m_touchedUniqueId;
     bool m_matrixNoted = false;
+    std::unique_ptr<CDrawWnd> m_draw;
+    // Posted work of the parts checks this first: gone with the parts.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    VersionQueries m_versions{[this](int record, const VersionInfo& info) { OnVersionResult(record, info); }};
 };
 
 }  // namespace fennick

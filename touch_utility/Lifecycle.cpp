@@ -73,12 +73,15 @@ void GlidraCore::InitDialog() {
     m_s.hooks.RefreshControls();
     m_deviceSub = m_s.notifier.Subscribe([this](const plat::hid::DeviceEvent& e) { OnDeviceEvent(e); });
     m_sessionSub = m_s.session.Subscribe([this](SessionEvent e) { OnSessionEvent(e); });
+    // While a firmware update runs the utility sends the controllers nothing.
     m_s.timers.Start(kTimerWatch, kWatchPeriodMs, false, [this] {
+        if (m_state.BurnBusy) return;
         m_policy.OnWatchTick();
         SyncInputGrab();
     });
     m_policy.OnStart();
     m_s.timers.Start(kTimerKeepAlive, kKeepAlivePeriodMs, false, [this] {
+        if (m_state.BurnBusy) return;
         m_policy.OnKeepAliveTick();
         SyncInputGrab();
     });
@@ -103,16 +106,25 @@ void GlidraCore::SyncInputGrab() {
 }
 
 void GlidraCore::OnTouchReport(const plat::hid::TouchReport& r) {
-    if (!m_state.RawInputRegistered || m_released) return;
+    if (!m_state.RawInputRegistered || m_released || m_state.BurnBusy) return;
     if (m_state.IdentifyMode) m_s.hooks.OnIdentifyTouch(r);
     else m_injector.OnRawInput(r, m_opt.Device_Vid);
 }
 
 void GlidraCore::OnDeviceEvent(const plat::hid::DeviceEvent& e) {
     if (e.kind != plat::hid::DeviceEvent::Arrival || m_released) return;
+    ArmArrivalRescan();
+}
+
+void GlidraCore::ArmArrivalRescan() {
     // Every interface of a plugged controller arrives by itself: wait until
-    // they have settled and rescan once.
+    // they have settled and rescan once. A controller restarted by a
+    // firmware update is rescanned once the update has ended.
     m_s.timers.Start(kTimerArrival, kArrivalSettleMs, true, [this] {
+        if (m_state.BurnBusy) {
+            ArmArrivalRescan();
+            return;
+        }
         // A re-plugged controller has new event devices.
         plat::input::eventGrab().ReleaseAll();
         m_policy.OnDeviceArrival();

@@ -9,6 +9,7 @@
 
 #include "platform/hid/HidBus.h"
 #include "touch_utility/AppState.h"
+#include "touch_utility/DrawWnd.h"
 #include "touch_utility/Emulation.h"
 #include "touch_utility/LifecycleHooks.h"
 #include "touch_utility/ModePolicy.h"
@@ -47,6 +48,17 @@ public:
     virtual void LoadLogo(const std::string& /*path*/) {}
     // Queue a close request to the dialog (the tray menu's Exit).
     virtual void PostClose() = 0;
+    // The drawing window over rect (desktop pixels), topmost, the mouse
+    // captured, its paint, clicks and Esc going to client; nullptr when no
+    // window can be made.
+    virtual std::unique_ptr<DrawSurface> CreateDrawSurface(const MonitorRect& /*rect*/, DrawSurfaceClient& /*client*/) {
+        return nullptr;
+    }
+    // The configuration tool's output while a firmware update runs: a small
+    // window opened with a title, its lines, closed at the end.
+    virtual void ShowToolOutput(const std::string& /*title*/) {}
+    virtual void AppendToolOutput(const std::string& /*line*/) {}
+    virtual void CloseToolOutput() {}
 };
 
 // Everything the core uses besides the dialog window.
@@ -109,6 +121,7 @@ public:
 
 private:
     void ApplyMouseSettings(const OptionData& from);
+    void ArmArrivalRescan();
     // While emulating, hold the kernel input devices of the usable
     // controllers, so that only the injected pointer moves; release them
     // otherwise.

@@ -22,7 +22,7 @@ bool GlidraParts::CountdownRunning() const {
 }
 
 bool GlidraParts::OnEscape() {
-    if (!CountdownRunning()) return false;
+    if (!CountdownRunning()) return EscapeCaptureWindow();
     // The next tick ends the countdown as a timeout.
     m_identifyTicks = kIdentifyTimeoutTicks;
     return true;

@@ -16,7 +16,9 @@
 #include "platform/qt/QtPrompts.h"
 #include "platform/input/InputMatrix.h"
 #include "platform/input/KernelBeep.h"
+#include "platform/input/Keyboard.h"
 #include "touch_utility/Admin.h"
+#include "touch_utility/CommandPackets.h"
 #include "touch_utility/GlidraParts.h"
 #include "touch_utility/SingleInstance.h"
 #include "touch_utility/Termination.h"
@@ -50,6 +52,10 @@ int CGlidraApp::Run(int argc, char** argv) {
     else std::fputs("Fennick: no pointer injection available (neither /dev/uinput nor XTest)\n", stderr);
     plat::input::LinuxEventGrab grab;
     plat::input::SetEventGrab(&grab);
+    std::unique_ptr<plat::input::Keyboard> keyboard = plat::input::MakeSystemKeyboard();
+    if (keyboard) plat::input::SetKeyboard(keyboard.get());
+    else std::fputs("Fennick: no key injection available (neither /dev/uinput nor XTest)\n", stderr);
+    std::unique_ptr<plat::input::WindowList> windows = plat::input::MakeX11WindowList();
 
     DbusSessionEvents session;
     QtTimers timers;
@@ -59,7 +65,7 @@ int CGlidraApp::Run(int argc, char** argv) {
     plat::input::PcSpeakerBeep kernelBeep;
     plat::input::XInputMatrix inputMatrix;
     GlidraParts parts(PartsServices{BeepServices{tone, kernelBeep, [] { return OpenDevPort(PortDevicePath()); }}, inputMatrix,
-                                    [] { return IsUserAdmin(); }});
+                                    [] { return IsUserAdmin(); }, "/sys", windows.get()});
     CTrayIcon tray;
     int result = 0;
     {
@@ -80,12 +86,22 @@ int CGlidraApp::Run(int argc, char** argv) {
                          [&dlg](QSessionManager&) { dlg.core().OnSessionEvent(SessionEvent::SessionEnd); });
 
         dlg.Start();
+        // Command packets of other programs reach the dialog through its
+        // queue, one at a time.
+        PacketServer packets(DefaultPacketSocketPath(), [&dispatcher, &parts, &dlg](const CommandPacket& p) {
+            dispatcher.Post([&parts, &dlg, p] {
+                if (!dlg.ended()) parts.OnCopyDataCommand(p);
+            });
+        });
+        if (!dlg.ended() && !packets.Start())
+            std::fprintf(stderr, "Fennick: command packets cannot be received on %s\n", packets.path().c_str());
         if (!dlg.ended()) result = QApplication::exec();
         dlg.core().ReleaseOnExit();
         signalWatch.reset();
         TerminationSignals::Uninstall();
     }
     SetMonitorSource(nullptr);
+    plat::input::SetKeyboard(nullptr);
     plat::input::SetEventGrab(nullptr);
     plat::input::SetPointer(nullptr);
     plat::SetPrompts(nullptr);

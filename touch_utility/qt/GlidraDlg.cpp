@@ -368,6 +368,23 @@ void CGlidraDlg::PostClose() {
     QMetaObject::invokeMethod(this, [this] { m_core->OnClose(); }, Qt::QueuedConnection);
 }
 
+std::unique_ptr<DrawSurface> CGlidraDlg::CreateDrawSurface(const MonitorRect& rect, DrawSurfaceClient& client) {
+    return std::make_unique<DrawWindow>(rect, client);
+}
+
+void CGlidraDlg::ShowToolOutput(const std::string& title) {
+    if (!m_toolOutput) m_toolOutput = std::make_unique<ToolOutputWindow>(nullptr);
+    m_toolOutput->Begin(QString::fromStdString(title));
+}
+
+void CGlidraDlg::AppendToolOutput(const std::string& line) {
+    if (m_toolOutput) m_toolOutput->Append(QString::fromStdString(line));
+}
+
+void CGlidraDlg::CloseToolOutput() {
+    if (m_toolOutput) m_toolOutput->hide();
+}
+
 int CGlidraDlg::OnTrayNotification(CTrayIcon&, int mouse) {
     // The right click's menu ("Fennick", "Exit") is the tray's own.
     if (mouse == kTrayLeftUp) m_core->ShowDialog();

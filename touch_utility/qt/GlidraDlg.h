@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "touch_utility/Lifecycle.h"
+#include "touch_utility/qt/DrawWindow.h"
 #include "touch_utility/qt/IdentifyPrompt.h"
 #include "touch_utility/qt/TrayIcon.h"
 
@@ -44,6 +45,12 @@ public:
     void AddTrayIcon() override;
     void LoadLogo(const std::string& path) override;
     void PostClose() override;
+    std::unique_ptr<DrawSurface> CreateDrawSurface(const MonitorRect& rect, DrawSurfaceClient& client) override;
+    void ShowToolOutput(const std::string& title) override;
+    void AppendToolOutput(const std::string& line) override;
+    void CloseToolOutput() override;
+    // The configuration tool's output window, once shown.
+    ToolOutputWindow* toolOutput() const { return m_toolOutput.get(); }
     // The logo loaded at start-up (null without option 0x20 or a readable file).
     const QPixmap& logo() const { return m_logo; }
 
@@ -105,6 +112,7 @@ private:
     std::map<int, QWidget*> m_controls;
     std::unique_ptr<IdentifyPrompt> m_prompt;
     std::unique_ptr<HelpViewer> m_help;
+    std::unique_ptr<ToolOutputWindow> m_toolOutput;
     bool m_waitCursor = false;
     QPixmap m_logo;
     bool m_ended = false;

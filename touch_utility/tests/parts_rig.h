@@ -4,6 +4,7 @@
 // screen layout, recording beep devices and input-device matrix, and
 // several controllers on the fixture bus. No test makes a sound.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,6 +51,15 @@ public:
     }
     void HidePrompt() override { promptShown = false; }
     void ShowHelp(const std::string& path) override { helpPath = path; }
+    std::unique_ptr<DrawSurface> CreateDrawSurface(const MonitorRect& r, DrawSurfaceClient& c) override {
+        return makeDrawSurface ? makeDrawSurface(r, c) : nullptr;
+    }
+    void ShowToolOutput(const std::string& title) override {
+        toolTitle = title;
+        toolClosed = false;
+    }
+    void AppendToolOutput(const std::string& line) override { toolLines.push_back(line); }
+    void CloseToolOutput() override { toolClosed = true; }
 
     bool visible = false, ended = false, promptShown = false;
     std::string title, helpPath;
@@ -59,6 +69,12 @@ public:
     std::vector<std::pair<std::string, uint32_t>> list;
     MonitorRect promptRect;
     std::vector<std::string> prompts;
+    // The drawing window's surface (none unless a test gives a maker) and
+    // the configuration tool's output window.
+    std::function<std::unique_ptr<DrawSurface>(const MonitorRect&, DrawSurfaceClient&)> makeDrawSurface;
+    std::string toolTitle;
+    std::vector<std::string> toolLines;
+    bool toolClosed = false;
 };
 
 inline MonitorInfo Screen(const std::string& name, int left, int top, int width, int height, bool primary = false) {
