@@ -41,6 +41,19 @@ Fault Fault::Busy(int reportId, int n) {
     return f;
 }
 
+namespace {
+thread_local DeferredDelay* t_deferred = nullptr;
+}
+
+DeferredDelay::DeferredDelay() : m_outer(t_deferred) { t_deferred = this; }
+DeferredDelay::~DeferredDelay() { t_deferred = m_outer; }
+
+bool DeferredDelay::Add(int64_t ms) {
+    if (!t_deferred) return false;
+    t_deferred->m_ms += ms;
+    return true;
+}
+
 void Faults::Arm(const Fault& f) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_armed.push_back(ArmedFault{f, 0, 0});

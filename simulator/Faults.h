@@ -53,6 +53,25 @@ struct FaultEffect {
     }
 };
 
+// A transport that must not sleep on its thread (kvx-sim's server) holds
+// the reply back itself: while a DeferredDelay lives on a thread, the delay
+// faults of the transfers dispatched on that thread add up in it instead of
+// being waited out on the process clock.
+class DeferredDelay {
+public:
+    DeferredDelay();
+    ~DeferredDelay();
+    DeferredDelay(const DeferredDelay&) = delete;
+    DeferredDelay& operator=(const DeferredDelay&) = delete;
+    int64_t ms() const { return m_ms; }
+    // Adds ms to the DeferredDelay of this thread; false when there is none.
+    static bool Add(int64_t ms);
+
+private:
+    int64_t m_ms = 0;
+    DeferredDelay* m_outer;
+};
+
 class Faults {
 public:
     void Arm(const Fault& f);

@@ -16,6 +16,10 @@ public:
     // Run fn once delayMs from now. Returns an id for Cancel.
     virtual int After(int64_t delayMs, std::function<void()> fn) = 0;
     virtual void Cancel(int id) = 0;
+    // Something the transport takes from the controllers (an input report)
+    // falls due delayMs from now. A transport that sleeps until its next
+    // event wakes then; others look for input whenever they read.
+    virtual void WakeIn(int64_t delayMs) { (void)delayMs; }
 };
 
 class VirtualScheduler : public Scheduler {

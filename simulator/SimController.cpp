@@ -338,8 +338,15 @@ void SimController::DeliverEvents() {
 // --- transfers -------------------------------------------------------------
 
 void SimController::QueueInput(Port port, Bytes report) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_inputQueue[port].push_back(std::move(report));
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_inputQueue[port].push_back(std::move(report));
+    }
+    if (m_scheduler) m_scheduler->WakeIn(0);
+}
+
+void SimController::WakeTransportIn(int64_t delayMs) {
+    if (m_scheduler) m_scheduler->WakeIn(delayMs);
 }
 
 bool SimController::Output(size_t port, const Bytes& report) {
@@ -360,7 +367,7 @@ bool SimController::Dispatch(Transfer kind, size_t port, Bytes& report) {
     const FaultEffect fx = m_faults.Strike(kind, report[0], role);
     // A slow answer: wait before taking the lock, so that timed events due
     // meanwhile (they lock the controller) can run on this thread.
-    if (fx.delayMs > 0) plat::processClock().SleepMs(fx.delayMs);
+    if (fx.delayMs > 0 && !DeferredDelay::Add(fx.delayMs)) plat::processClock().SleepMs(fx.delayMs);
 
     bool ok = false;
     {

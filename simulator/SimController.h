@@ -221,6 +221,9 @@ public:
 
     // Input reports of a collection, taken by the host in order.
     void QueueInput(Port port, Bytes report);
+    // Input of a behaviour falls due delayMs from now: a transport that
+    // sleeps until something happens (kvx-sim's server) looks for it then.
+    void WakeTransportIn(int64_t delayMs);
 
     Transcript& transcript() { return m_transcript; }
     Faults& faults() { return m_faults; }

@@ -119,6 +119,12 @@ void ProfileReader::Set(const std::string& rawKey, const std::string& rawValue) 
         Bytes bytes;
         for (size_t i = 1; i < w.size(); ++i) bytes.push_back(HexOf<uint8_t>(key, w[i]));
         p.memory.emplace_back(HexOf<uint32_t>(key, w[0]), std::move(bytes));
+    } else if (key == "fault") {
+        try {
+            p.faults.push_back(ParseFaultSpec(value));
+        } catch (const std::invalid_argument& e) {
+            Bad(key, e.what());
+        }
     } else {
         throw std::invalid_argument("unknown key \"" + rawKey + "\"");
     }
@@ -161,6 +167,7 @@ ServedController ProfileReader::Build(const Pending& p, size_t index) {
     ServedController out;
     out.rows = p.rows;
     out.memory = p.memory;
+    out.faults = p.faults;
     Profile& prof = out.profile;
     if (p.topology == "recovery") {
         prof = Profile::Recovery();
@@ -212,6 +219,15 @@ std::shared_ptr<SimController> MakeServedController(const ServedController& spec
     for (const auto& [name, value] : spec.rows)
         if (!SetConfigValue(*c, name, value)) throw std::invalid_argument("the controller has no row " + name);
     for (const auto& [address, bytes] : spec.memory) c->state().memory.Write(address, bytes);
+    for (const FaultSpec& f : spec.faults) {
+        if (f.transfer) c->faults().Arm(*f.transfer);
+        if (!f.leave) continue;
+        const std::optional<int64_t> back = f.leave->returnMs;
+        c->Schedule(f.leave->afterMs, [back](SimController& self) {
+            self.Leave();
+            if (back) self.Schedule(*back, [](SimController& again) { again.Return(); });
+        });
+    }
     return c;
 }
 
@@ -224,10 +240,21 @@ namespace {
 constexpr size_t kHandleQueue = 64;
 // Reports taken from one model per pass.
 constexpr int kTakesPerPass = 8;
-// How often waiting reads and touch subscriptions look for input.
+// How often pending reads look for input (touch subscriptions wait for the
+// controllers' wake-ups instead).
 constexpr int kInputPollMs = 5;
 // Output a client may leave unread before it is dropped.
 constexpr size_t kMaxPendingOutput = 16u << 20;
+// The longest request: a report of the longest kind with its handle and
+// length. A frame announcing more closes its connection before it is
+// buffered, so a connection holds at most this much partial input.
+constexpr uint32_t kMaxRequestBytes = proto::kHeaderBytes + 16 + proto::kMaxReportBytes;
+// Reads and delayed replies one connection may have waiting; a read beyond
+// them fails at once.
+constexpr size_t kMaxPendingReads = 64;
+// How long accepting pauses when the process is out of file descriptors
+// (sooner when a connection closes).
+constexpr int64_t kAcceptPauseMs = 250;
 
 bool IsTouchCollection(const InterfaceInfo& i) { return i.usagePage == 0x0D && i.usage == 0x04; }
 
@@ -243,6 +270,13 @@ public:
         m_due.emplace(m_clock.SteadyMs() + std::max<int64_t>(delayMs, 0), std::make_pair(id, std::move(fn)));
         WakeLocked();
         return id;
+    }
+
+    // The loop wakes now, or at a no-op event delayMs from now, and takes
+    // the input that fell due.
+    void WakeIn(int64_t delayMs) override {
+        if (delayMs > 0) After(delayMs, [] {});
+        else Wake();
     }
 
     void Cancel(int id) override {
@@ -319,30 +353,42 @@ struct PendingRead {
     int64_t deadline = -1;   // -1: none
 };
 
+// A reply held back by a delay fault.
+struct DelayedReply {
+    int64_t due = 0;
+    std::string frame;
+};
+
 struct Connection {
     int fd = -1;
-    proto::FrameBuffer in;
+    proto::FrameBuffer in{kMaxRequestBytes};
     std::string out;
     bool touch = false;
     bool dead = false;
     std::map<uint32_t, ServerHandle> handles;
     std::deque<PendingRead> reads;
+    std::deque<DelayedReply> delayed;   // in order of their due times
 
-    void Queue(proto::Writer& w) {
-        out += w.Frame();
+    void Queue(proto::Writer& w) { Queue(w.Frame()); }
+    void Queue(const std::string& frame) {
+        out += frame;
         if (out.size() > kMaxPendingOutput) dead = true;
     }
+    size_t Waiting() const { return reads.size() + delayed.size(); }
 };
 
 }  // namespace
 
 struct SimServer::Core {
-    explicit Core(uid_t uid) : allowedUid(uid), timers(std::make_shared<LoopScheduler>()) {}
+    explicit Core(const Options& o) : allowedUid(o.allowedUid), maxConnections(o.maxConnections),
+                                      transcriptEntries(o.transcriptEntries), timers(std::make_shared<LoopScheduler>()) {}
     ~Core() {
         for (auto& a : attached) a.controller->Unsubscribe(a.subscription);
     }
 
     const uid_t allowedUid;
+    const size_t maxConnections;
+    const size_t transcriptEntries;
     std::shared_ptr<LoopScheduler> timers;
     plat::SystemClock clock;
 
@@ -351,7 +397,7 @@ struct SimServer::Core {
     // from inside such a call, hence recursive.
     std::recursive_mutex mutex;
     std::vector<std::shared_ptr<Iface>> ifaces;
-    std::vector<std::unique_ptr<Connection>> connections;
+    std::map<int, std::unique_ptr<Connection>> connections;   // by descriptor
     struct Attached {
         std::shared_ptr<SimController> controller;
         int subscription = 0;
@@ -366,6 +412,9 @@ struct SimServer::Core {
     ino_t socketIno = 0;
     std::atomic<bool> stop{false};
     std::thread loop;
+    std::atomic<uint64_t> passes{0};
+    int64_t acceptPausedUntil = -1;   // -1: accepting
+    bool toldFull = false, toldOutOfDescriptors = false;
 
     // --- interfaces ---
 
@@ -376,7 +425,7 @@ struct SimServer::Core {
     }
 
     void PushEvent(DeviceEvent::Kind kind, const std::string& name) {
-        for (auto& c : connections) {
+        for (auto& [fd, c] : connections) {
             proto::Writer w(proto::Msg::DeviceEvent, 0);
             w.U32(static_cast<uint32_t>(kind)).Text(name);
             c->Queue(w);
@@ -434,49 +483,73 @@ struct SimServer::Core {
 
     // --- the loop ---
 
+    // One pass: wait for a request, a wake-up (an event falls due, a model
+    // queued input), a pending read's next look for input or a delayed
+    // reply; then serve what came. Nothing is polled while only touch
+    // subscriptions wait.
     void Run() {
+        std::vector<pollfd> fds;
         while (!stop) {
-            std::vector<pollfd> fds = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-            int timeout;
+            ++passes;
+            int64_t now = clock.SteadyMs();
+            if (acceptPausedUntil >= 0 && now >= acceptPausedUntil) acceptPausedUntil = -1;
+            const bool accepting = acceptPausedUntil < 0;
+            fds.assign({{wakeFd, POLLIN, 0}, {accepting ? listenFd : -1, POLLIN, 0}});
+            int64_t wait = accepting ? -1 : acceptPausedUntil - now;
+            auto sooner = [&wait](int64_t ms) {
+                ms = std::max<int64_t>(ms, 0);
+                if (wait < 0 || ms < wait) wait = ms;
+            };
             {
                 std::lock_guard<std::recursive_mutex> lock(mutex);
-                bool waiting = false;
-                for (auto& c : connections) {
-                    fds.push_back({c->fd, static_cast<short>(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
-                    waiting = waiting || c->touch || !c->reads.empty();
+                for (auto& [fd, c] : connections) {
+                    fds.push_back({fd, static_cast<short>(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
+                    if (!c->reads.empty()) sooner(kInputPollMs);
+                    if (!c->delayed.empty()) sooner(c->delayed.front().due - now);
                 }
                 const int64_t next = timers->MsToNext();
-                timeout = waiting ? kInputPollMs : -1;
-                if (next >= 0 && (timeout < 0 || next < timeout)) timeout = static_cast<int>(std::min<int64_t>(next, 60000));
+                if (next >= 0) sooner(next);
             }
+            const int timeout = wait < 0 ? -1 : static_cast<int>(std::min<int64_t>(wait, 60000));
             if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
-            if (fds[1].revents & POLLIN) {
+            if (fds[0].revents & POLLIN) {
                 uint64_t n;
                 (void)!::read(wakeFd, &n, sizeof n);
             }
-            if (fds[0].revents & POLLIN) Accept();
+            if (fds[1].revents & POLLIN) Accept();
             {
                 std::lock_guard<std::recursive_mutex> lock(mutex);
                 for (size_t k = 2; k < fds.size(); ++k) {
-                    Connection* c = ByFd(fds[k].fd);
-                    if (c && !c->dead && (fds[k].revents & (POLLIN | POLLHUP | POLLERR))) Receive(*c);
+                    if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                    auto it = connections.find(fds[k].fd);
+                    if (it != connections.end() && !it->second->dead) Receive(*it->second);
                 }
             }
             timers->RunDue();
             std::lock_guard<std::recursive_mutex> lock(mutex);
             PumpInputs();
             CompleteReads();
-            for (auto& c : connections) Flush(*c);
-            std::erase_if(connections, [](const std::unique_ptr<Connection>& c) {
-                if (c->dead) ::close(c->fd);
-                return c->dead;
+            now = clock.SteadyMs();
+            for (auto& [fd, c] : connections) {
+                while (!c->delayed.empty() && c->delayed.front().due <= now) {
+                    c->Queue(c->delayed.front().frame);
+                    c->delayed.pop_front();
+                }
+                Flush(*c);
+            }
+            const size_t before = connections.size();
+            std::erase_if(connections, [](const auto& entry) {
+                if (entry.second->dead) ::close(entry.first);
+                return entry.second->dead;
             });
+            // A closed connection gave a descriptor back.
+            if (connections.size() < before) acceptPausedUntil = -1;
         }
         // Clients see the interfaces go away before the connection ends.
         std::lock_guard<std::recursive_mutex> lock(mutex);
         for (auto& i : ifaces) PushEvent(DeviceEvent::RemoveComplete, i->info.devicePath);
         const int64_t until = clock.SteadyMs() + 500;
-        for (auto& c : connections) {
+        for (auto& [fd, c] : connections) {
             while (!c->dead && !c->out.empty() && clock.SteadyMs() < until) {
                 pollfd p{c->fd, POLLOUT, 0};
                 if (::poll(&p, 1, 50) <= 0) continue;
@@ -487,15 +560,21 @@ struct SimServer::Core {
         connections.clear();
     }
 
-    Connection* ByFd(int fd) {
-        for (auto& c : connections)
-            if (c->fd == fd) return c.get();
-        return nullptr;
-    }
-
     void Accept() {
         int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The waiting client stays queued; accepting pauses instead
+                // of failing on every pass.
+                acceptPausedUntil = clock.SteadyMs() + kAcceptPauseMs;
+                if (!toldOutOfDescriptors)
+                    std::fprintf(stderr, "kvx-sim: out of file descriptors (%s); new connections wait until one closes\n",
+                                 std::strerror(errno));
+                toldOutOfDescriptors = true;
+            }
+            return;
+        }
+        toldOutOfDescriptors = false;
         ucred cred{};
         socklen_t len = sizeof cred;
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != allowedUid) {
@@ -504,10 +583,19 @@ struct SimServer::Core {
             ::close(fd);
             return;
         }
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        if (connections.size() >= maxConnections) {
+            if (!toldFull)
+                std::fprintf(stderr, "kvx-sim: refused a connection: %zu connections are being served, the limit\n",
+                             connections.size());
+            toldFull = true;
+            ::close(fd);
+            return;
+        }
+        toldFull = false;
         auto c = std::make_unique<Connection>();
         c->fd = fd;
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        connections.push_back(std::move(c));
+        connections[fd] = std::move(c);
     }
 
     void Receive(Connection& c) {
@@ -524,7 +612,7 @@ struct SimServer::Core {
             auto s = c.in.Next(f);
             if (s == proto::FrameBuffer::Status::NeedMore) return;
             if (s == proto::FrameBuffer::Status::Malformed || !Serve(c, f)) {
-                std::fprintf(stderr, "kvx-sim: malformed request; connection closed\n");
+                std::fprintf(stderr, "kvx-sim: malformed or oversized request; connection closed\n");
                 c.dead = true;
                 return;
             }
@@ -589,6 +677,8 @@ struct SimServer::Core {
     // Answer one request; false when it is malformed.
     bool Serve(Connection& c, const proto::Frame& f) {
         if (!proto::IsRequest(f.type)) return false;
+        // The delay faults of this request hold its reply back.
+        DeferredDelay delay;
         const auto type = static_cast<proto::Msg>(f.type);
         proto::Reader r(f.body);
         proto::Writer w(proto::ReplyOf(type), f.id);
@@ -642,7 +732,7 @@ struct SimServer::Core {
             int32_t timeoutMs;
             if (!r.U32(h) || !r.U32(length) || !r.I32(timeoutMs) || !r.Done() || length > proto::kMaxReportBytes)
                 return false;
-            if (!c.handles.count(h)) {
+            if (!c.handles.count(h) || c.Waiting() >= kMaxPendingReads) {
                 w.U8(static_cast<uint8_t>(IoResult::Error)).Bytes(nullptr, 0);
                 break;
             }
@@ -719,6 +809,13 @@ struct SimServer::Core {
         case proto::Msg::DeviceEvent:
         case proto::Msg::TouchReport: return false;
         }
+        if (delay.ms() > 0 && c.Waiting() < kMaxPendingReads) {
+            // Replies keep their order: one never overtakes a later-due one.
+            int64_t due = clock.SteadyMs() + delay.ms();
+            if (!c.delayed.empty()) due = std::max(due, c.delayed.back().due);
+            c.delayed.push_back({due, w.Frame()});
+            return true;
+        }
         c.Queue(w);
         return true;
     }
@@ -726,8 +823,8 @@ struct SimServer::Core {
     // Take input from the models somebody waits on and hand every report
     // to all handles of its interface (and to the touch subscribers).
     void PumpInputs() {
-        const bool touchWanted =
-            std::any_of(connections.begin(), connections.end(), [](const auto& c) { return c->touch && !c->dead; });
+        const bool touchWanted = std::any_of(connections.begin(), connections.end(),
+                                             [](const auto& entry) { return entry.second->touch && !entry.second->dead; });
         const auto copy = ifaces;
         for (const auto& i : copy) {
             if (!i->present || !i->model) continue;
@@ -735,7 +832,7 @@ struct SimServer::Core {
             for (int n = 0; n < kTakesPerPass && (touch || Starving(*i)); ++n) {
                 auto report = i->model->TakeInput();
                 if (!report || report->empty()) break;
-                for (auto& c : connections) {
+                for (auto& [fd, c] : connections) {
                     for (auto& [id, sh] : c->handles) {
                         if (sh.iface != i) continue;
                         if (sh.inputs.size() >= kHandleQueue) sh.inputs.pop_front();
@@ -753,7 +850,7 @@ struct SimServer::Core {
 
     // A read waits on a handle of the interface that has nothing queued.
     bool Starving(const Iface& i) {
-        for (auto& c : connections) {
+        for (auto& [fd, c] : connections) {
             for (const PendingRead& rd : c->reads) {
                 auto it = c->handles.find(rd.handle);
                 if (it != c->handles.end() && it->second.iface.get() == &i && it->second.inputs.empty()) return true;
@@ -764,7 +861,7 @@ struct SimServer::Core {
 
     void CompleteReads() {
         const int64_t now = clock.SteadyMs();
-        for (auto& c : connections) {
+        for (auto& [fd, c] : connections) {
             for (auto it = c->reads.begin(); it != c->reads.end();) {
                 auto h = c->handles.find(it->handle);
                 IoResult result;
@@ -841,7 +938,7 @@ bool ClaimPath(const std::string& path, const sockaddr_un& addr, std::string* er
 
 }  // namespace
 
-SimServer::SimServer(Options options) : m_options(std::move(options)), m_core(std::make_shared<Core>(m_options.allowedUid)) {
+SimServer::SimServer(Options options) : m_options(std::move(options)), m_core(std::make_shared<Core>(m_options)) {
     m_core->path = m_options.socketPath;
 }
 
@@ -919,6 +1016,7 @@ SimController& SimServer::Add(const ServedController& spec) {
 void SimServer::Attach(std::shared_ptr<SimController> controller) {
     std::weak_ptr<Core> weak = m_core;
     SimController* raw = controller.get();
+    controller->transcript().Keep(m_core->transcriptEntries);
     std::lock_guard<std::recursive_mutex> lock(m_core->mutex);
     const int sub = controller->Subscribe([weak, raw](LinkEvent e) {
         if (auto core = weak.lock()) core->OnLink(*raw, e);
@@ -962,5 +1060,7 @@ size_t SimServer::Connections() {
     std::lock_guard<std::recursive_mutex> lock(m_core->mutex);
     return m_core->connections.size();
 }
+
+uint64_t SimServer::LoopPasses() const { return m_core->passes.load(); }
 
 }  // namespace sim

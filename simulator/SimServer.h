@@ -14,8 +14,15 @@
 //
 // Safety: the socket lives in a folder that only its owner may enter (the
 // server refuses any other); a connecting process must run as the server's
-// user (its credentials are checked); a malformed or oversized frame closes
-// that connection and nothing else.
+// user (its credentials are checked); a malformed frame, or one longer than
+// any request, closes that connection and nothing else. What a connection
+// may hold is bounded (partial input, pending reads, unread output), as is
+// the number of connections; when the process runs out of file descriptors
+// accepting pauses until a connection closes.
+//
+// The loop sleeps until a request comes, a timed event falls due or a
+// controller queues input: pending reads look for input every few
+// milliseconds, touch subscriptions alone cost nothing.
 //
 // A controller's restart removes its interfaces (remove-complete events to
 // every connection) and adds them again on return (arrival events).
@@ -30,6 +37,7 @@
 
 #include "platform/hid/FixtureBus.h"
 #include "platform/hid/HidBus.h"
+#include "simulator/FaultSpec.h"
 #include "simulator/Profile.h"
 #include "simulator/Scheduler.h"
 #include "simulator/SimController.h"
@@ -43,6 +51,7 @@ struct ServedController {
     Profile profile;
     std::vector<std::pair<std::string, uint16_t>> rows;
     std::vector<std::pair<uint32_t, Bytes>> memory;
+    std::vector<FaultSpec> faults;
 };
 
 // Reads controller descriptions as "key = value" settings; "[controller]"
@@ -62,6 +71,7 @@ struct ServedController {
 //                hexadecimal VALUE (repeatable)
 //   memory       "ADDRESS BYTE ...": bytes at the hexadecimal address
 //                (repeatable)
+//   fault        a fault armed from the start (FaultSpec.h; repeatable)
 //
 // Errors throw std::invalid_argument with a message that names the key.
 class ProfileReader {
@@ -83,13 +93,14 @@ private:
         std::string port;
         std::vector<std::pair<std::string, uint16_t>> rows;
         std::vector<std::pair<uint32_t, Bytes>> memory;
+        std::vector<FaultSpec> faults;
     };
     static ServedController Build(const Pending& p, size_t index);
     std::vector<Pending> m_pending;
 };
 
 // A controller of the description, on the given scheduler, holding its rows
-// and memory.
+// and memory, with its faults armed (a removal counts from now).
 std::shared_ptr<SimController> MakeServedController(const ServedController& spec, std::shared_ptr<Scheduler> scheduler);
 
 class SimServer {
@@ -98,7 +109,15 @@ public:
         std::string socketPath;
         // The only user a peer may run as (the server's own).
         uid_t allowedUid = ::geteuid();
+        // Connections served at once; one more is accepted and closed at
+        // once, with a line on standard error.
+        size_t maxConnections = kDefaultMaxConnections;
+        // Transfers each served controller keeps in its transcript (the
+        // last ones); 0 keeps them all.
+        size_t transcriptEntries = kDefaultTranscriptEntries;
     };
+    static constexpr size_t kDefaultMaxConnections = 256;
+    static constexpr size_t kDefaultTranscriptEntries = 1000;
 
     explicit SimServer(Options options);
     ~SimServer();
@@ -134,6 +153,9 @@ public:
     std::vector<plat::hid::InterfaceInfo> Interfaces();
     // Connections being served now.
     size_t Connections();
+    // Passes the server's loop has made (each one wait and what it served),
+    // so that tests can see that it does not spin.
+    uint64_t LoopPasses() const;
 
     struct Core;
 

@@ -24,14 +24,22 @@ const char* ToString(Port p) {
     return "?";
 }
 
+void Transcript::Keep(size_t n) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_keep = n;
+    if (m_keep && m_entries.size() > m_keep) m_entries.erase(m_entries.begin(), m_entries.end() - static_cast<long>(m_keep));
+    m_entries.shrink_to_fit();
+}
+
 void Transcript::Add(TranscriptEntry e) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_keep && m_entries.size() >= m_keep) m_entries.pop_front();
     m_entries.push_back(std::move(e));
 }
 
 std::vector<TranscriptEntry> Transcript::Entries() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_entries;
+    return {m_entries.begin(), m_entries.end()};
 }
 
 std::vector<TranscriptEntry> Transcript::Of(Transfer kind, int reportId) const {

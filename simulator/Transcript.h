@@ -1,7 +1,9 @@
 #pragma once
 // The record of every report a simulated controller exchanged, in both
 // directions, with the virtual time, the collection and the outcome.
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,6 +36,9 @@ struct TranscriptEntry {
 
 class Transcript {
 public:
+    // Keep only the last n entries (0: all, the default). A long-running
+    // server keeps a bounded record; tests read the whole.
+    void Keep(size_t n);
     void Add(TranscriptEntry e);
     std::vector<TranscriptEntry> Entries() const;
     // Entries of one kind, optionally of one report id (-1: any).
@@ -46,7 +51,8 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::vector<TranscriptEntry> m_entries;
+    std::deque<TranscriptEntry> m_entries;
+    size_t m_keep = 0;
 };
 
 }  // namespace sim

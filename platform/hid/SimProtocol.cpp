@@ -148,7 +148,7 @@ FrameBuffer::Status FrameBuffer::Next(Frame& out) {
     if (avail < 4) return Status::NeedMore;
     const uint8_t* p = m_buf.data() + m_at;
     const uint32_t len = Le32(p);
-    if (len < kHeaderBytes || len > kMaxFrameBytes) return Status::Malformed;
+    if (len < kHeaderBytes || len > m_max) return Status::Malformed;
     if (avail - 4 < len) return Status::NeedMore;
     out.type = p[4];
     out.id = Le32(p + 5);

@@ -147,6 +147,8 @@ struct Frame {
 class FrameBuffer {
 public:
     enum class Status { Frame, NeedMore, Malformed };
+    // Frames longer than maxFrame bytes (after the length) are malformed.
+    explicit FrameBuffer(uint32_t maxFrame = kMaxFrameBytes) : m_max(maxFrame) {}
     void Append(const uint8_t* data, size_t n);
     // The next whole frame, if any. Malformed: a length out of range (the
     // stream cannot be resynchronised; drop the connection).
@@ -156,6 +158,7 @@ public:
 private:
     std::vector<uint8_t> m_buf;
     size_t m_at = 0;
+    uint32_t m_max;
 };
 
 }  // namespace plat::hid::simproto

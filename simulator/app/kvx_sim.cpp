@@ -12,6 +12,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
+#include "platform/text/NumberText.h"
 #include "simulator/SimServer.h"
 
 namespace {
@@ -27,6 +28,7 @@ const char* kUsage =
     "  --profile FILE      controllers described in FILE: \"key = value\" lines, each\n"
     "                      \"[controller]\" line starting another controller\n"
     "  --controller        start another controller on the command line\n"
+    "  --max-connections N clients served at once (default 256); one more is refused\n"
     "\n"
     "Controller options (the same keys in a profile file, without \"--\"):\n"
     "  --family T|R|S|U    default: the family of the firmware id\n"
@@ -37,7 +39,22 @@ const char* kUsage =
     "  --hardware-id HEX   --serial-no DECIMAL   --auth-marked 0|1\n"
     "  --port PORT         USB port path in the device paths (default 1-<n>)\n"
     "  --row \"NAME HEX\"    a row of the configuration (default table otherwise)\n"
-    "  --memory \"ADDRESS BYTE...\"   bytes of the random-access memory (hexadecimal)\n";
+    "  --memory \"ADDRESS BYTE...\"   bytes of the random-access memory (hexadecimal)\n"
+    "  --fault SPEC        a fault armed from the start (repeatable); words separated by\n"
+    "                      blanks or commas:\n"
+    "      fail KIND [report=HEX] [port=PORT] [start=N] [count=N|all]\n"
+    "                      the transfer fails; the controller does not see it\n"
+    "      delay KIND ms=N [...]      the reply comes N ms late\n"
+    "      drop KIND [...]            the controller handles it, the reply is lost\n"
+    "      corrupt KIND offset=N [mask=HEX] [...]\n"
+    "                      byte N of the report is XORed with the mask (default ff)\n"
+    "      leave [after=MS] [return=MS]\n"
+    "                      the controller is unplugged MS after the start, and plugged\n"
+    "                      in again the return MS later (never without return)\n"
+    "                      KIND: output, set-feature, get-feature or input; PORT: touch,\n"
+    "                      mouse, keyboard or vendor; start: the first struck of the\n"
+    "                      matching transfers (1: the next); count: how many in a row\n"
+    "                      Example: --fault \"delay get-feature report=f2 ms=60000 count=all\"\n";
 
 int Fail(const std::string& text) {
     std::fprintf(stderr, "kvx-sim: %s\n", text.c_str());
@@ -56,6 +73,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     std::string socketPath;
+    sim::SimServer::Options options;
     sim::ProfileReader reader;
     std::vector<sim::ServedController> controllers;
     try {
@@ -84,6 +102,10 @@ int main(int argc, char** argv) {
             }
             if (key == "socket") {
                 socketPath = value;
+            } else if (key == "max-connections") {
+                auto n = ParseDecimal<uint32_t>(value);
+                if (!n || *n == 0) return Fail("--max-connections: give a whole number above 0");
+                options.maxConnections = *n;
             } else if (key == "profile") {
                 auto text = plat::ReadFile(value);
                 if (!text) return Fail("cannot read the profile " + value);
@@ -109,7 +131,8 @@ int main(int argc, char** argv) {
     }
     if (socketPath.empty()) socketPath = plat::PrivateTempDir() + "/kvx-sim.sock";
 
-    sim::SimServer server({socketPath});
+    options.socketPath = socketPath;
+    sim::SimServer server(options);
     for (const auto& spec : controllers) server.Add(spec);
     std::string error;
     if (!server.Start(&error)) {
