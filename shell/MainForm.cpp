@@ -53,6 +53,9 @@ MainForm::MainForm(const std::string& batchFile, const std::string& batchFlag, c
                    const std::string& strVid, const std::string& strPid, const std::string& uniqueId,
                    const StartupHost& host)
     : ProBatchFile(batchFile), ProBatchFlag(batchFlag), ProBatchFlag2(batchFlag2) {
+    // Batch mode's line end holds for every line of the run, also for a
+    // failure of the first steps, which read the settings file.
+    if (!ProBatchFile.empty()) plat::SetConsoleCrLf(true);
     try {
         StartUp(strVid, strPid, uniqueId, host);
     } catch (const EndOfRun& end) {

@@ -146,6 +146,7 @@ TEST_F(ProgramTest, SettingsFileOthersCanReadIsRefused) {
     RunResult r = Start({"info", "3", "1"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("settings.ini"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("[^\r\n]+" + kStamp))) << "one line ending in CR LF: " << r.out;
     EXPECT_EQ(r.out.find("Device not found"), std::string::npos) << r.out;
 }
 
