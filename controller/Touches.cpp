@@ -125,7 +125,9 @@ StandardResult DecodeStandard(const uint8_t* r, size_t len, uint32_t nPerReport,
         if (id == 0) continue;
         OneTouch& t = slots[id - 1u];
         t.set_tipsw((p[0] & 0x01) != 0);
-        Place(t, id, static_cast<uint16_t>(p[1] + (p[2] & 0x7F) * 256), static_cast<uint16_t>(p[3] + (p[4] & 0x7F) * 256));
+        // Coordinates are 15 bits: the top bit of each field is not part of it.
+        const proto::ByteSpan rec(p, kStandardRecord);
+        Place(t, id, static_cast<uint16_t>(proto::GetLe16(rec, 1) & 0x7FFF), static_cast<uint16_t>(proto::GetLe16(rec, 3) & 0x7FFF));
         t.set_t(stamp);
         ++valid;
     }

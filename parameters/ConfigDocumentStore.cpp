@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
+#include "protocol/Bytes.h"
 
 namespace cfgdoc {
 
@@ -112,10 +113,9 @@ DocumentFingerprint FingerprintOf(const std::string& storedBytes) {
     DocumentFingerprint f;
     f.digest = plat::Sha1(storedBytes);
     const auto& d = f.digest;
-    f.id1 = static_cast<uint16_t>(d[18] << 8 | d[19]);
-    f.id2 = static_cast<uint16_t>(d[16] << 8 | d[17]);
-    f.uid1 = static_cast<uint32_t>(d[16]) << 24 | static_cast<uint32_t>(d[17]) << 16 |
-             static_cast<uint32_t>(d[18]) << 8 | d[19];
+    f.id1 = proto::GetBe16(d, 18);
+    f.id2 = proto::GetBe16(d, 16);
+    f.uid1 = proto::GetBe32(d, 16);
     return f;
 }
 

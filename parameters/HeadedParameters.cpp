@@ -6,6 +6,7 @@
 #include "platform/text/Helpers.h"
 #include "platform/text/NumberText.h"
 #include "platform/text/Utf.h"
+#include "protocol/Bytes.h"
 
 void HeadedParameter::set_Value(const std::string& text)
 {
@@ -59,17 +60,10 @@ size_t FixedSize(uint8_t type)
     }
 }
 
-uint32_t ReadBE(const uint8_t* p, size_t n)
-{
-    uint32_t v = 0;
-    for (size_t i = 0; i < n; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
 std::string FixedText(uint8_t type, const uint8_t* p, bool asHexa)
 {
-    const uint32_t v = ReadBE(p, FixedSize(type));
+    const size_t size = FixedSize(type);
+    const uint32_t v = proto::GetBe({p, size}, 0, size);
     switch (type) {
     case HeadedType::UInt8:
         return asHexa ? Hex0x(v, 2) : std::to_string(v);
@@ -108,10 +102,7 @@ std::string DescriptorText(const uint8_t* p, size_t n)
     size_t len = std::min<size_t>(p[0], n);
     if (len < 2)
         return {};
-    std::u16string units;
-    for (size_t i = 2; i + 1 < len; i += 2)
-        units.push_back(static_cast<char16_t>(p[i] | (p[i + 1] << 8)));
-    return Utf16ToUtf8(units);
+    return Utf16ToUtf8(proto::GetUnits16({p + 2, len - 2}, false));
 }
 
 // Fills count value bytes from the digit pairs after the first two
@@ -186,8 +177,9 @@ uint16_t HeadedParameters::ParseBuffer(const uint8_t* data, size_t size)
         if (size - pos < kHeader)
             break;   // truncated header
         uint8_t type = data[pos + 1];
-        const auto uid = static_cast<uint16_t>(ReadBE(data + pos + 2, 2));
-        const size_t n = ReadBE(data + pos + 4, 2);
+        const proto::ByteSpan record(data + pos, size - pos);
+        const uint16_t uid = proto::GetBe16(record, 2);
+        const size_t n = proto::GetBe16(record, 4);
         const uint8_t* value = data + pos + kHeader;
         const size_t room = size - pos - kHeader;
 
@@ -271,10 +263,8 @@ std::vector<uint8_t> HeadedParameters::PacketizeOne(uint16_t UID, bool& ok) cons
     std::vector<uint8_t> buf(6 + length, 0);
     buf[0] = 0x02;
     buf[1] = (type == HeadedType::String || type == HeadedType::Bytes42) ? HeadedType::Bytes : type;
-    buf[2] = static_cast<uint8_t>(UID >> 8);
-    buf[3] = static_cast<uint8_t>(UID);
-    buf[4] = static_cast<uint8_t>(length >> 8);
-    buf[5] = static_cast<uint8_t>(length);
+    proto::PutBe16(buf, 2, UID);
+    proto::PutBe16(buf, 4, static_cast<uint16_t>(length));
     uint8_t* value = buf.data() + 6;
     const std::string& text = p->get_Value();
 
@@ -298,8 +288,7 @@ std::vector<uint8_t> HeadedParameters::PacketizeOne(uint16_t UID, bool& ok) cons
         const uint32_t bits = DecimalBits(type, text);
         if (length < size)
             throw HeadedParameterError("value does not fit the record length");
-        for (size_t i = 0; i < size; ++i)
-            value[i] = static_cast<uint8_t>(bits >> (8 * (size - 1 - i)));
+        proto::PutBe({value, size}, 0, bits, size);
         ok = true;
         return buf;
     }

@@ -8,6 +8,7 @@
 #include "platform/text/Helpers.h"
 #include "platform/text/NumberText.h"
 #include "platform/text/Utf.h"
+#include "protocol/Bytes.h"
 
 const char* ParametersError::what() const noexcept
 {
@@ -51,19 +52,12 @@ std::string GetText(const ConfigEntryBin& bin, size_t offset)
 
 void PutInt(ConfigEntryBin& bin, size_t slot, int32_t v)
 {
-    const auto u = static_cast<uint32_t>(v);
-    uint8_t* p = bin.bytes.data() + ConfigEntryBin::kIntOffset + 4 * slot;
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(u >> (8 * i));
+    proto::PutLe32(bin.bytes, ConfigEntryBin::kIntOffset + 4 * slot, static_cast<uint32_t>(v));
 }
 
 int32_t GetInt(const ConfigEntryBin& bin, size_t slot)
 {
-    const uint8_t* p = bin.bytes.data() + ConfigEntryBin::kIntOffset + 4 * slot;
-    uint32_t u = 0;
-    for (int i = 0; i < 4; ++i)
-        u |= static_cast<uint32_t>(p[i]) << (8 * i);
-    return static_cast<int32_t>(u);
+    return static_cast<int32_t>(proto::GetLe32(bin.bytes, ConfigEntryBin::kIntOffset + 4 * slot));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/text/NumberText.h"
+#include "protocol/Bytes.h"
 #include "platform/Settings.h"
 #include "platform/hid/HidNames.h"
 
@@ -33,7 +34,9 @@ std::optional<uint16_t> SoftResetGuard() {
 std::optional<std::array<uint8_t, 3>> FlashCode(const char* key) {
     auto v = HexValue(plat::settings().Get(key), 3);
     if (!v) return std::nullopt;
-    return std::array<uint8_t, 3>{static_cast<uint8_t>(*v >> 16), static_cast<uint8_t>(*v >> 8), static_cast<uint8_t>(*v)};
+    std::array<uint8_t, 3> code{};
+    proto::PutBe(code, 0, *v, code.size());
+    return code;
 }
 
 uint16_t ControllerVid(int which) {

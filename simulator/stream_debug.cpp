@@ -189,13 +189,12 @@ void InstallPolledBuffers(SimController& c) {
         Bytes out = {kBufferImage, st->polledBytesPerCell, 0, 0, 0, 0};
         proto::PutBe(out, 2, st->polledWidth, 2);
         proto::PutBe(out, 4, st->polledHeight, 2);
+        // One byte per cell carries the cell scaled down by 256 (the host
+        // scales it back up); two bytes carry the cell little-endian.
+        proto::ByteAppender cells(out);
         for (uint16_t v : f) {
-            if (st->polledBytesPerCell == 1) {
-                out.push_back(static_cast<uint8_t>(v >> 8));
-            } else {
-                out.push_back(static_cast<uint8_t>(v));
-                out.push_back(static_cast<uint8_t>(v >> 8));
-            }
+            if (st->polledBytesPerCell == 1) cells.U8(static_cast<uint8_t>(v / 256));
+            else cells.Le16(v);
         }
         return out;
     });

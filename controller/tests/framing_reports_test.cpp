@@ -201,8 +201,7 @@ TEST(FramingReports, SizeClassBufferRead) {
         const size_t cap = hidrep::SizeClassOf(id)->capacity();
         const size_t take = std::min(cap, payload.size() - pos);
         const size_t left = payload.size() - pos - take;
-        r[1] = static_cast<uint8_t>(left >> 8);
-        r[2] = static_cast<uint8_t>(left);
+        proto::PutBe16(r, 1, static_cast<uint16_t>(left));
         std::copy(payload.begin() + static_cast<long>(pos), payload.begin() + static_cast<long>(pos + take), r.begin() + 3);
         pos += take;
         return true;

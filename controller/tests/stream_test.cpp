@@ -96,8 +96,7 @@ TEST(StreamDecoding, WindowEightBitAndShortReports) {
     const dbgimg::Geometry g = Geo(80, 60, 5, 14, 20, 29);
     std::vector<uint8_t> r(2 * 2400, 0);
     for (size_t k = 0; k < 2400; ++k) {
-        r[2 * k] = static_cast<uint8_t>(k);
-        r[2 * k + 1] = static_cast<uint8_t>(0x80 | (k >> 8));
+        proto::PutLe16(r, 2 * k, static_cast<uint16_t>(0x8000 | k));
     }
     std::vector<uint16_t> img(4800, 0xEEEE);
     ASSERT_TRUE(dbgimg::DecodeStreamImage(r.data(), r.size(), dbgimg::StreamMode::Window, g, 0x12, img));
@@ -143,8 +142,7 @@ TEST(StreamDecoding, PolledImagesAndCellIndex) {
     const dbgimg::Geometry g = Geo(48, 32);
     auto polled = [](std::vector<uint8_t> head, uint8_t perCell, uint16_t w, uint16_t h, size_t cells) {
         std::vector<uint8_t> b = std::move(head);
-        b.insert(b.end(), {perCell, static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w), static_cast<uint8_t>(h >> 8),
-                           static_cast<uint8_t>(h)});
+        proto::ByteAppender(b).U8(perCell).Be16(w).Be16(h);
         for (size_t i = 0; i < cells * perCell; ++i) b.push_back(static_cast<uint8_t>(i + 1));
         return b;
     };
