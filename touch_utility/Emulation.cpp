@@ -4,6 +4,7 @@
 
 #include "platform/Clock.h"
 #include "platform/input/Pointer.h"
+#include "protocol/Bytes.h"
 #include "touch_utility/HidDiscovery.h"
 
 namespace fennick {
@@ -21,8 +22,8 @@ struct Contact {
 };
 
 Contact ContactAt(const uint8_t* report, int k) {
-    const uint8_t* c = report + 1 + 5 * k;
-    return {c[0], c[1] | (c[2] << 8), c[3] | (c[4] << 8)};
+    const proto::ByteSpan c(report + 1 + 5 * k, 5);
+    return {c[0], proto::GetLe16(c, 1), proto::GetLe16(c, 3)};
 }
 
 // a * b / c in 64 bits, kept to 32 bits as the scale arithmetic is.

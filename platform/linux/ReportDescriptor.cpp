@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "protocol/Bytes.h"
 namespace plat::linuxhid {
 
 int ReportCollection::Bytes(const std::map<uint8_t, uint32_t>& m, uint8_t id) {
@@ -49,8 +50,7 @@ ReportDescriptor ParseReportDescriptor(const uint8_t* data, size_t len) {
         static const size_t kSizes[4] = {0, 1, 2, 4};
         const size_t size = kSizes[prefix & 3];
         if (i + 1 + size > len) break;
-        uint32_t value = 0;
-        for (size_t k = 0; k < size; ++k) value |= static_cast<uint32_t>(data[i + 1 + k]) << (8 * k);
+        const uint32_t value = proto::GetLe({data + i + 1, size}, 0, size);
         const int type = (prefix >> 2) & 3;
         const int tag = prefix >> 4;
         i += 1 + size;

@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 #include "platform/Ini.h"
+#include "protocol/Bytes.h"
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -145,12 +146,8 @@ namespace {
 
 // UTF-16 little-endian bytes of ASCII or UTF-8 text (test data).
 std::string Utf16Le(const std::u16string& text) {
-    std::string out;
-    for (char16_t u : text) {
-        out += static_cast<char>(u & 0xFF);
-        out += static_cast<char>(u >> 8);
-    }
-    return out;
+    const std::vector<uint8_t> bytes = proto::PutUnits16(text, false);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/text/Utf.h"
 
+#include "protocol/Bytes.h"
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -97,13 +99,7 @@ std::string Utf16ToUtf8(std::u16string_view text)
 
 std::vector<uint8_t> Utf16LeBytes(std::u16string_view units)
 {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(units.size() * 2);
-    for (const char16_t u : units) {
-        bytes.push_back(static_cast<uint8_t>(u & 0xFF));
-        bytes.push_back(static_cast<uint8_t>(u >> 8));
-    }
-    return bytes;
+    return proto::PutUnits16(std::u16string(units), false);
 }
 
 std::string SanitizeUtf8(std::string_view text)

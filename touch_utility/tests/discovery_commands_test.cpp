@@ -8,6 +8,7 @@
 
 #include "platform/Clock.h"
 #include "platform/hid/FixtureBus.h"
+#include "protocol/Bytes.h"
 #include "touch_utility/ModeCommands.h"
 
 namespace fennick {
@@ -65,9 +66,7 @@ protected:
             EXPECT_EQ(r.data[0], 0x08);
             EXPECT_EQ(r.data[1], 0x84);
             for (size_t i = 8; i < 64; ++i) EXPECT_EQ(r.data[i], 0) << i;
-            out.push_back({r.path, static_cast<uint16_t>(r.data[2] | r.data[3] << 8),
-                           static_cast<uint32_t>(r.data[4] | r.data[5] << 8 | r.data[6] << 16 | r.data[7] << 24),
-                           r.atMs});
+            out.push_back({r.path, proto::GetLe16(r.data, 2), proto::GetLe32(r.data, 4), r.atMs});
         }
         return out;
     }

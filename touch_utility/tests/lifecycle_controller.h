@@ -27,6 +27,7 @@
 #include "platform/input/EventGrab.h"
 #include "platform/input/MouseSettings.h"
 #include "platform/input/Pointer.h"
+#include "protocol/Bytes.h"
 #include "touch_utility/Emulation.h"
 #include "touch_utility/HidDiscovery.h"
 #include "touch_utility/LifecycleHooks.h"
@@ -44,8 +45,7 @@ public:
     bool OnSetFeature(const std::vector<uint8_t>& b) override {
         if (b.size() != 64 || b[0] != 0x08 || b[1] != 0x84) return false;
         char text[32];
-        std::snprintf(text, sizeof text, "%X:%X", b[2] | (b[3] << 8),
-                      static_cast<unsigned>(b[4] | (b[5] << 8) | (b[6] << 16) | (b[7] << 24)));
+        std::snprintf(text, sizeof text, "%X:%X", proto::GetLe16(b, 2), static_cast<unsigned>(proto::GetLe32(b, 4)));
         m_log.push_back(text);
         return true;
     }
@@ -116,12 +116,10 @@ inline std::vector<uint8_t> Report(std::initializer_list<C> contacts) {
     r[0] = kTouchReportId;
     int k = 0;
     for (const C& c : contacts) {
-        uint8_t* p = &r[1 + 5 * k++];
-        p[0] = static_cast<uint8_t>((c.id << 3) | (c.tip ? 2 : 0));
-        p[1] = c.x & 0xFF;
-        p[2] = (c.x >> 8) & 0xFF;
-        p[3] = c.y & 0xFF;
-        p[4] = (c.y >> 8) & 0xFF;
+        proto::ByteWriter(r, 1 + 5 * k++)
+            .U8(static_cast<uint8_t>((c.id << 3) | (c.tip ? 2 : 0)))
+            .Le16(static_cast<uint16_t>(c.x))
+            .Le16(static_cast<uint16_t>(c.y));
     }
     r[53] = static_cast<uint8_t>(k);
     return r;
