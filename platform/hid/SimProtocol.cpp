@@ -6,12 +6,6 @@
 
 namespace plat::hid::simproto {
 
-namespace {
-
-uint32_t Le32(const uint8_t* p) { return proto::GetLe32({p, 4}, 0); }
-
-}  // namespace
-
 bool IsRequest(uint8_t type) { return type >= static_cast<uint8_t>(Msg::Hello) && type <= static_cast<uint8_t>(Msg::Touch); }
 
 bool IsFromServer(uint8_t type) {
@@ -94,7 +88,7 @@ bool Reader::U16(uint16_t& v) {
 bool Reader::U32(uint32_t& v) {
     const uint8_t* p;
     if (!Take(4, &p)) return false;
-    v = Le32(p);
+    v = proto::GetLe32({p, 4}, 0);
     return true;
 }
 
@@ -147,11 +141,12 @@ FrameBuffer::Status FrameBuffer::Next(Frame& out) {
     const size_t avail = m_buf.size() - m_at;
     if (avail < 4) return Status::NeedMore;
     const uint8_t* p = m_buf.data() + m_at;
-    const uint32_t len = Le32(p);
+    const proto::ByteSpan head(p, avail);
+    const uint32_t len = proto::GetLe32(head, 0);
     if (len < kHeaderBytes || len > m_max) return Status::Malformed;
     if (avail - 4 < len) return Status::NeedMore;
     out.type = p[4];
-    out.id = Le32(p + 5);
+    out.id = proto::GetLe32(head, 5);
     out.body.assign(p + 4 + kHeaderBytes, p + 4 + len);
     m_at += 4 + len;
     return Status::Frame;
