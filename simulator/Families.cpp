@@ -1,7 +1,9 @@
 // Which behaviours each family of simulated controllers has. A new
 // behaviour is one line here for the families that have it.
 #include "simulator/SimController.h"
+#include "simulator/calibration.h"
 #include "simulator/flash/FlashS.h"
+#include "simulator/flash/FlashTRU.h"
 #include "simulator/image_config.h"
 #include "simulator/stream_debug.h"
 #include "simulator/touch_script.h"
@@ -22,11 +24,16 @@ void InstallFamilyBehaviours(SimController& c) {
     // Configuration rows, images and touches (after the size-class reports,
     // whose records and buffers they extend).
     InstallConfigImage(c);
+    InstallCalibration(c);
     InstallTouchReports(c);
     if (p.protocolVersion() == 2) InstallPolledBuffers(c);
     if (p.family == Family::T || p.family == Family::R) InstallDebugStream(c);
     if (p.family == Family::S) InstallImageRead(c);
     if (p.family == Family::S) InstallFlashS(c);
+    // Flash requests (after the configuration image, the debug stream and
+    // the size-class reports, whose handlers they wrap).
+    if (p.family == Family::T || p.family == Family::R) InstallFlashPackets(c);
+    if (p.family == Family::U) InstallFlashFrames(c);
     switch (p.family) {
     case Family::T:
     case Family::R:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "simulator/calibration.h"
 #include "simulator/image_state.h"
 
 namespace sim {
@@ -70,6 +71,7 @@ void PlayTouches(SimController& c, const std::vector<TouchFrame>& frames) {
     TouchScriptSim& st = TouchScriptOf(c);
     const int64_t now = c.NowMs();
     for (TouchFrame f : frames) {
+        c.WakeTransportIn(f.atMs);
         f.atMs += now;
         st.script.push_back(std::move(f));
     }
@@ -82,11 +84,17 @@ void InstallTouchReports(SimController& c) {
     c.HandleInput(Port::Touch, [&c, st]() -> std::optional<Bytes> {
         const int64_t now = c.NowMs();
         while (st->pending.empty() && !st->script.empty() && st->script.front().atMs <= now) {
-            const TouchFrame f = std::move(st->script.front());
+            TouchFrame f = std::move(st->script.front());
             st->script.pop_front();
             if (!c.state().touchReporting) {
                 ++st->framesDropped;
                 continue;
+            }
+            // The controller reports calibrated positions.
+            for (TouchContact& t : f.contacts) {
+                const Position p = CalibratedPosition(c, {t.x, t.y});
+                t.x = p.x;
+                t.y = p.y;
             }
             for (Bytes& r : EncodeTouchFrame(c.profile(), f)) st->pending.push_back(std::move(r));
         }

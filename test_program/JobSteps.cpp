@@ -91,9 +91,10 @@ void JobSteps::StorePFlash(const PFlashStoreCodes& codes) {
     DisableFlash();
 }
 
-void JobSteps::ReadPFlash(const PFlashReadCodes& codes) {
+void JobSteps::ReadPFlash(const PFlashReadCodes& codes, bool stageFirst) {
+    if (stageFirst) m_item.Stage("Reading Config ...");
     if (EnableFlash()) {
-        m_item.Stage("Reading Config ...");
+        if (!stageFirst) m_item.Stage("Reading Config ...");
         const int32_t n = Dev().PFlashOperation(flash::PFlashRead);
         TestItem::Pause(100);
         m_item.Progress();

@@ -73,8 +73,9 @@ public:
     // write, 100 ms, progress; flash off.
     void StorePFlash(const PFlashStoreCodes& codes);
     // Flash on, "Reading Config ...", P-Flash read (the stored parameters
-    // into the controller's memory), 100 ms, progress; flash off.
-    void ReadPFlash(const PFlashReadCodes& codes);
+    // into the controller's memory), 100 ms, progress; flash off. With
+    // stageFirst the text comes before flash mode is switched on.
+    void ReadPFlash(const PFlashReadCodes& codes, bool stageFirst = false);
     // The configuration image read into the table and stored back; the
     // random-access parameters read (200 ms before, "Reading
     // Identification ...", 10 ms after each); progress.

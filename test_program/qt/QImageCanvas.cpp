@@ -51,6 +51,14 @@ void QImageCanvas::Ellipse(Color c, int penWidth, const Rect& r) {
     p.drawEllipse(QRect(r.x, r.y, r.width, r.height));
 }
 
+void QImageCanvas::FillEllipse(Color c, const Rect& r) {
+    QPainter p(&m_image);
+    p.setRenderHint(QPainter::Antialiasing, m_antiAlias);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ToQt(c));
+    p.drawEllipse(QRect(r.x, r.y, r.width, r.height));
+}
+
 void QImageCanvas::Text(const std::string& text, const Font& f, Color c, Point at) {
     QPainter p(&m_image);
     p.setRenderHint(QPainter::TextAntialiasing, m_antiAlias);

@@ -18,6 +18,7 @@ public:
     void Line(Color c, int penWidth, Point from, Point to) override;
     void FillPolygon(Color c, const std::vector<Point>& points) override;
     void Ellipse(Color c, int penWidth, const Rect& r) override;
+    void FillEllipse(Color c, const Rect& r) override;
     void Text(const std::string& text, const Font& f, Color c, Point p) override;
     void StretchImage(const Bitmap& b, const Rect& r) override;
     void Flush() override {}

@@ -39,6 +39,12 @@ void RecordingCanvas::Ellipse(Color c, int penWidth, const Rect& r) {
     op.rect = r;
 }
 
+void RecordingCanvas::FillEllipse(Color c, const Rect& r) {
+    Op& op = Add(Kind::FillEllipse);
+    op.color = c;
+    op.rect = r;
+}
+
 void RecordingCanvas::Text(const std::string& text, const Font& f, Color c, Point p) {
     Op& op = Add(Kind::Text);
     op.text = text;

@@ -62,6 +62,8 @@ public:
     virtual void FillPolygon(Color c, const std::vector<Point>& points) = 0;
     // The outline of the ellipse inside r.
     virtual void Ellipse(Color c, int penWidth, const Rect& r) = 0;
+    // The ellipse inside r, filled.
+    virtual void FillEllipse(Color c, const Rect& r) = 0;
     // Text with its top-left corner at p.
     virtual void Text(const std::string& text, const Font& f, Color c, Point p) = 0;
     // The bitmap stretched over r, each pixel a sharp-edged tile.
@@ -73,7 +75,7 @@ public:
 // Keeps every operation in order.
 class RecordingCanvas : public Canvas {
 public:
-    enum class Kind { AntiAlias, Clear, FillRectangle, Line, FillPolygon, Ellipse, Text, StretchImage, Flush };
+    enum class Kind { AntiAlias, Clear, FillRectangle, Line, FillPolygon, Ellipse, Text, StretchImage, Flush, FillEllipse };
     struct Op {
         Kind kind{};
         Color color;
@@ -96,6 +98,7 @@ public:
     void Line(Color c, int penWidth, Point from, Point to) override;
     void FillPolygon(Color c, const std::vector<Point>& points) override;
     void Ellipse(Color c, int penWidth, const Rect& r) override;
+    void FillEllipse(Color c, const Rect& r) override;
     void Text(const std::string& text, const Font& f, Color c, Point p) override;
     void StretchImage(const Bitmap& b, const Rect& r) override;
     void Flush() override;
