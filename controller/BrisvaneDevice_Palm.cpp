@@ -8,10 +8,6 @@
 
 namespace {
 
-// Firmware revisions below this one need a longer pause around a buffer read.
-constexpr uint16_t kFastBufferRevision = 776;
-// Water areas are reported from this firmware revision on.
-constexpr uint16_t kWaterRevision = 776;
 
 void Sleep(int64_t ms) { plat::processClock().SleepMs(ms); }
 
@@ -20,7 +16,7 @@ void Sleep(int64_t ms) { plat::processClock().SleepMs(ms); }
 bool BrisvaneDevice::ControllerGetClusters() {
     if (get_ProtocolVersion() != 2) return false;
     if (!RequestBuffer(hidrep::kBufferClusters)) return false;
-    Sleep(get_SVNRevision() < kFastBufferRevision ? 6 : 1);
+    Sleep(proto::gate::FastBufferReads(get_SVNRevision()) ? 1 : 6);
     bool ok = false;
     const std::vector<uint8_t> buf = ControllerGetBuffer(ok);
     std::vector<palm::Record> records;
@@ -34,7 +30,7 @@ bool BrisvaneDevice::ControllerGetRegions() {
     if (!RequestBuffer(hidrep::kBufferRegions)) return false;
     bool ok = false;
     const std::vector<uint8_t> buf = ControllerGetBuffer(ok);
-    Sleep(get_SVNRevision() < kFastBufferRevision ? 6 : 1);
+    Sleep(proto::gate::FastBufferReads(get_SVNRevision()) ? 1 : 6);
     std::vector<palm::Record> records;
     if (!ok || buf.empty() || !palm::ParseBuffer(buf, hidrep::kBufferRegions, palm::kRegionRecord, records)) return false;
     palm::Store(records, m_PalmRegions);
@@ -42,7 +38,7 @@ bool BrisvaneDevice::ControllerGetRegions() {
 }
 
 bool BrisvaneDevice::ControllerGetWaters() {
-    if (get_ProtocolVersion() != 2 || get_SVNRevision() < kWaterRevision) return false;
+    if (get_ProtocolVersion() != 2 || !proto::gate::ReportsWaterAreas(get_SVNRevision())) return false;
     if (!RequestBuffer(hidrep::kBufferWaters)) return false;
     Sleep(1);
     bool ok = false;

@@ -14,8 +14,6 @@ constexpr int64_t kStreamWaitMs = 2000;
 constexpr int64_t kStreamPumpMs = 500;
 constexpr int64_t kPumpRoundMs = 10;
 constexpr int64_t kKvPauseMs = 100;
-// Firmware revisions below this one need a longer pause before a buffer read.
-constexpr uint16_t kFastBufferRevision = 776;
 
 void Sleep(int64_t ms) { plat::processClock().SleepMs(ms); }
 
@@ -141,7 +139,7 @@ bool BrisvaneDevice::updateImageData() {
 
     if (m_ImagePolling) {
         if (!RequestBuffer(hidrep::kBufferImage)) return false;
-        Sleep(get_SVNRevision() < kFastBufferRevision ? 6 : 1);
+        Sleep(proto::gate::FastBufferReads(get_SVNRevision()) ? 1 : 6);
         bool ok = false;
         const std::vector<uint8_t> buf = ControllerGetBuffer(ok);
         if (!ok || buf.size() < 6) return false;

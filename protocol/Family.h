@@ -74,10 +74,16 @@ inline bool AnswersStatusReport(uint32_t firmwareId, uint16_t revision) {
     const uint32_t base = firmwareId & 0xFFFF0000u;
     return base > 0x13310000u || (base == 0x13310000u && revision >= 308);
 }
-// Family U firmware from algorithm version 0x25 on keeps its hardware id
-// and serial number in headed parameter records.
-inline constexpr uint32_t kHeadedIdentityFirmware = 0x25000000;
-inline bool HeadedIdentity(uint32_t firmwareId) { return firmwareId >= kHeadedIdentityFirmware; }
+// Firmware from algorithm version 0x25 on keeps the hardware id and serial
+// number (family U) and the calibration values in headed parameter records.
+inline constexpr uint32_t kHeadedFirmware = 0x25000000;
+inline bool HeadedIdentity(uint32_t firmwareId) { return firmwareId >= kHeadedFirmware; }
+inline bool HeadedCalibration(uint32_t firmwareId) { return firmwareId >= kHeadedFirmware; }
+// Firmware revisions from 776 on answer a buffer request after 1 ms (before
+// after 6 ms) and report water areas.
+inline constexpr uint16_t kFastBufferRevision = 776;
+inline bool FastBufferReads(uint16_t revision) { return revision >= kFastBufferRevision; }
+inline bool ReportsWaterAreas(uint16_t revision) { return revision >= kFastBufferRevision; }
 }  // namespace gate
 
 // ---------------------------------------------------------------------------

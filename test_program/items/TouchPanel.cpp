@@ -33,8 +33,6 @@ constexpr ItemCode kNoiseRange{2713, "Noise is over range"};
 constexpr ItemCode kRefMaxLow{2715, "Max Ref Image is too low"};
 constexpr ItemCode kRefMinLow{2716, "Min Ref Image is too low"};
 
-// The firmware from which the calibration values are headed parameters.
-constexpr uint32_t kHeadedCalibrationFirmware = 0x25000000;
 constexpr int32_t kFirstCalibrationUid = 78;
 constexpr std::array<const char*, 6> kCalibrationNames{"CALIBRATION_A00", "CALIBRATION_A01", "CALIBRATION_A10",
                                                        "CALIBRATION_A11", "CALIBRATION_B0",  "CALIBRATION_B1"};
@@ -368,7 +366,7 @@ int TouchPanel::GetXYData() {
     if (mode == 1 || mode == 2) {
         std::array<int16_t, 6> v{};
         if (good) {
-            const bool headed = (dev.get_firmwareId() & 0xFF000000u) >= kHeadedCalibrationFirmware;
+            const bool headed = proto::gate::HeadedCalibration(dev.get_firmwareId());
             for (size_t i = 0; i < v.size(); ++i) {
                 if (headed) {
                     v[i] = static_cast<int16_t>(MOD_GetUInt16(kFirstCalibrationUid + int32_t(i)));

@@ -43,9 +43,6 @@ void HeadlessTouchDataWindow::ShowModal() {
 
 namespace {
 
-// The firmware from which the active area has its own first and last rows.
-constexpr uint32_t kLastRowsFirmware = 0x13221066;
-
 bool ProtocolOne(const BrisvaneDevice& d) { return d.get_ProtocolVersion() == 1; }
 
 }  // namespace
@@ -144,7 +141,7 @@ void ShowTouchData::Close() {
 void ShowTouchData::MOD_GetPhyParams(uint16_t& firstCS, uint16_t& lastCS, uint16_t& firstCD, uint16_t& lastCD,
                                      uint16_t& frameWidth, uint16_t& frameHeight) {
     const Parameters& p = m_BrisvaneDevice->m_Parameters;
-    const bool old = m_BrisvaneDevice->get_firmwareId() < kLastRowsFirmware;
+    const bool old = !proto::gate::NewWindowRows(m_BrisvaneDevice->get_firmwareId());
     firstCS = static_cast<uint16_t>(p.get(old ? "Phy_X0" : "Phy_X1"));
     lastCS = static_cast<uint16_t>(p.get(old ? "Phy_X1" : "Phy_Xn"));
     firstCD = static_cast<uint16_t>(p.get(old ? "Phy_Y0" : "Phy_Y1"));
