@@ -54,6 +54,12 @@ TEST(FirmwareId, VersionGatesAtTheirThresholds) {
     EXPECT_TRUE(AnswersStatusReport(0x13310000, 308));
     EXPECT_TRUE(AnswersStatusReport(0x13320000, 0));
     EXPECT_FALSE(AnswersStatusReport(0x1330FFFF, 4095));
+    EXPECT_FALSE(HeadedIdentity(0x24FFFFFF));
+    EXPECT_TRUE(HeadedIdentity(0x25000000));
+    EXPECT_TRUE(HeadedCalibration(0x25101000));
+    EXPECT_FALSE(FastBufferReads(775));
+    EXPECT_TRUE(FastBufferReads(776));
+    EXPECT_FALSE(ReportsWaterAreas(775));
     EXPECT_TRUE(IdentificationIsIdOnly(0x13302025));
     EXPECT_FALSE(IdentificationIsIdOnly(0x13308025));
 }
