@@ -5,6 +5,7 @@
 // pointer. Addresses are big-endian on families T and R, little-endian on S.
 #include <memory>
 
+#include "protocol/Reports.h"
 #include "simulator/SimController.h"
 
 namespace sim {
@@ -16,7 +17,9 @@ struct RaState {
     Bytes reply;
 };
 
-constexpr size_t kShare = 56;
+using namespace proto::ra;
+constexpr size_t kAddressBytes = 4;
+constexpr size_t kDataAt = kAddressAt + kAddressBytes;
 
 }  // namespace
 
@@ -25,43 +28,44 @@ void InstallRandomAccess(SimController& c) {
     c.OnReset([st] { *st = RaState{}; });
 
     auto address = [&c](const Bytes& r) {
-        return c.profile().bigEndianAddresses() ? proto::GetBe(r, 2, 4) : proto::GetLe(r, 2, 4);
+        return proto::Get(r, kAddressAt, kAddressBytes, c.profile().bigEndianAddresses());
     };
     auto prepare = [&c, st](const Bytes& r, uint32_t at) {
-        st->reply.assign(2 + 4 + kShare, 0);
-        st->reply[0] = 0xF3;
-        st->reply[1] = 4 + kShare;
-        for (size_t i = 0; i < 4; ++i) st->reply[2 + i] = proto::GetU8(r, 2 + i);
-        const Bytes data = c.state().memory.Read(at, kShare);
-        proto::PutBytes(st->reply, 6, data);
+        st->reply.assign(kDataAt + kReadShare, 0);
+        st->reply[0] = kReport;
+        st->reply[kKindAt] = kAddressOnly + kReadShare;
+        for (size_t i = 0; i < kAddressBytes; ++i) st->reply[kAddressAt + i] = proto::GetU8(r, kAddressAt + i);
+        const Bytes data = c.state().memory.Read(at, kReadShare);
+        proto::PutBytes(st->reply, kDataAt, data);
     };
 
-    c.HandleSetFeature(0xF3, [&c, st, address, prepare](Port, const Bytes& r) {
-        const uint8_t k = proto::GetU8(r, 1);
-        if (k & 0x40) {
-            const size_t n = k & 0x3F;
-            for (size_t i = 0; i < n; ++i) c.state().memory.Set(st->pointer + static_cast<uint32_t>(i), proto::GetU8(r, 2 + i));
+    c.HandleSetFeature(kReport, [&c, st, address, prepare](Port, const Bytes& r) {
+        const uint8_t k = proto::GetU8(r, kKindAt);
+        if (k & kContinuation) {
+            const size_t n = k & kLengthMask;
+            for (size_t i = 0; i < n; ++i)
+                c.state().memory.Set(st->pointer + static_cast<uint32_t>(i), proto::GetU8(r, kAddressAt + i));
             st->pointer += static_cast<uint32_t>(n);
             return true;
         }
         const uint32_t at = address(r);
-        if (k == 0x04) {
+        if (k == kAddressOnly) {
             st->pointer = at;
             prepare(r, at);
             return true;
         }
-        if (k > 0 && k < 4) {
+        if (k > 0 && k < kAddressOnly) {
             c.Note("bad length byte");
             return false;
         }
-        const size_t n = k == 0 ? 60 : k - 4u;
-        for (size_t i = 0; i < n; ++i) c.state().memory.Set(at + static_cast<uint32_t>(i), proto::GetU8(r, 6 + i));
+        const size_t n = k == 0 ? kWriteChunk : k - size_t{kAddressOnly};
+        for (size_t i = 0; i < n; ++i) c.state().memory.Set(at + static_cast<uint32_t>(i), proto::GetU8(r, kDataAt + i));
         st->pointer = at + static_cast<uint32_t>(n);
         return true;
     });
 
-    c.HandleGetFeature(0xF3, [st, prepare](Port, Bytes& r) {
-        if (st->reply.empty()) prepare(Bytes(6, 0), 0);
+    c.HandleGetFeature(kReport, [st, prepare](Port, Bytes& r) {
+        if (st->reply.empty()) prepare(Bytes(kDataAt, 0), 0);
         proto::PutBytes(r, 0, st->reply);
         return true;
     });

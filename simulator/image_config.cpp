@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "parameters/DefaultConfigTable.h"
+#include "protocol/Reports.h"
 #include "simulator/image_state.h"
 
 namespace sim {
@@ -13,7 +14,7 @@ constexpr size_t kRowBytes = 6;
 constexpr size_t kCheckWordAt = 2 * 764;
 constexpr size_t kCheckedWords = 762;
 constexpr uint16_t kParameterModeCommand = 0xA6;
-constexpr uint8_t kStatusReport = 0xF0;
+constexpr uint8_t kStatusReport = proto::status::kReport;
 constexpr uint16_t kSourceCommand = 0x10;
 constexpr uint8_t kSourceConfigImage = 0xFF;
 

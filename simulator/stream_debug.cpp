@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "protocol/Family.h"
+#include "protocol/Reports.h"
 #include "simulator/image_config.h"
 #include "simulator/image_state.h"
 
@@ -164,7 +165,7 @@ void InstallDebugStream(SimController& c) {
 }
 
 void InstallImageRead(SimController& c) {
-    c.HandleFramedRead(0x64, [&c](uint32_t, uint32_t) -> std::optional<Bytes> {
+    c.HandleFramedRead(proto::ep0::mode::kReadImage, [&c](uint32_t, uint32_t) -> std::optional<Bytes> {
         StreamSim& st = StreamOf(c);
         const uint64_t n = ++st.imageReads;
         if (std::find(st.failImageReads.begin(), st.failImageReads.end(), n) != st.failImageReads.end()) {
