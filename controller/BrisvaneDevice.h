@@ -266,6 +266,11 @@ public:
     void set_DeviceBootReady(bool v) { m_DeviceBootReady = v; }
     int32_t get_RebootDevice() const { return m_RebootDevice; }
     void set_RebootDevice(int32_t v) { m_RebootDevice = v; }
+    // Sets the cell to desired only while it still reads expected (else
+    // expected receives what it reads); true when it was set.
+    bool exchange_RebootDevice(int32_t& expected, int32_t desired) {
+        return m_RebootDevice.compare_exchange_strong(expected, desired);
+    }
     std::string get_BoardType() const { return Field(m_identity, &DeviceIdentity::BoardType); }
     void set_BoardType(const std::string& v) { SetField(m_identity, &DeviceIdentity::BoardType, v); }
     int32_t get_RandomAccessWrong() const { return m_RandomAccessWrong; }
