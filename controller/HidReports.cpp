@@ -419,6 +419,8 @@ FramedReadResult CollectFramedRead(Framing f, size_t bufsize, size_t replies, co
     FramedReadResult res;
     res.data.assign(bufsize, 0);
     res.ok = true;
+    // No more replies than the buffer has shares for.
+    replies = std::min(replies, CeilShares(bufsize, kEp0Share));
     for (size_t k = 0; k < replies; ++k) {
         Bytes report(kEp0FrameLength, 0);
         report[0] = kReportEp0Reply;

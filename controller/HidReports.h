@@ -293,7 +293,8 @@ struct FramedReadResult {
 // Reads the replies with get(report) (report 7, 64 bytes) and assembles the
 // data. Plain: stops at the first failed read, ok when the last read
 // succeeded. KV: also checks every reply's sum; a mismatch ends with
-// failure and the reply's share is not taken.
+// failure and the reply's share is not taken. Replies beyond the ones the
+// buffer has room for are not read.
 FramedReadResult CollectFramedRead(Framing f, size_t bufsize, size_t replies,
                                    const std::function<bool(Bytes& report)>& get);
 

@@ -67,6 +67,13 @@ std::string PrivateTempDir() {
     if (std::optional<std::string> configured = settings().Get("TempDir"); configured && !configured->empty()) {
         std::string dir = NormalizeSeparators(*configured);
         MakeDirs(dir, 0700);
+        // What the programs keep there (the touch utility's single-instance
+        // lock, temporary documents) is as private as in the default folder;
+        // a configured folder is not narrowed behind the user's back.
+        struct stat st {};
+        if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+            throw SettingsError("the folder of the setting TempDir, " + dir +
+                                ", must be a folder of yours that others cannot enter; make it so with: chmod 700 " + dir);
         return dir;
     }
     static std::mutex mutex;

@@ -14,7 +14,9 @@ std::string NormalizeSeparators(const std::string& path);
 // The private per-user folder that stands in for "C:\temp": the setting
 // "TempDir" when set, else $XDG_RUNTIME_DIR/kvx431x or /tmp/kvx431x-<uid>;
 // created with mode 0700 when missing. A default folder that another user
-// owns or may enter is not used: a fresh private folder takes its place.
+// owns or may enter is not used: a fresh private folder takes its place. A
+// TempDir that is not a folder of this user closed to others (mode 0700)
+// throws SettingsError saying so.
 std::string PrivateTempDir();
 // Create a new, empty file with a unique name in the private folder (mode
 // 0600): stem + six random characters + suffix. The path, or an empty text

@@ -436,4 +436,17 @@ TEST(FramingReports, CollectedRepliesAndTheSumCheck) {
     const auto res = hidrep::CollectFramedRead(Framing::Plain, 100, 2, [&](Bytes&) { return n++ == 0; });
     EXPECT_FALSE(res.ok);
     EXPECT_EQ(res.repliesRead, 1u);
+
+    // More replies than the buffer holds: only its shares are read.
+    for (Framing f : {Framing::Plain, Framing::KV}) {
+        size_t k = 0;
+        const auto more = hidrep::CollectFramedRead(f, 60, 9, [&](Bytes& rep) {
+            rep = reply(k, k == 0 ? 56 : 4, true);
+            ++k;
+            return true;
+        });
+        EXPECT_EQ(more.repliesRead, f == Framing::Plain ? 2u : 1u);
+        EXPECT_EQ(more.data.size(), 60u);
+        EXPECT_LE(k, 2u);
+    }
 }

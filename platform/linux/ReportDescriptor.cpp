@@ -23,6 +23,9 @@ uint16_t ReportCollection::FeatureLength() const { return Largest(featureBits); 
 
 namespace {
 
+// 0xFFFF bytes: the longest report a capabilities length can give.
+constexpr uint64_t kMaxReportBits = 0xFFFFull * 8;
+
 struct Globals {
     uint16_t usagePage = 0;
     uint32_t reportSize = 0;
@@ -99,7 +102,11 @@ ReportDescriptor ParseReportDescriptor(const uint8_t* data, size_t len) {
                 if (depth > 0 && !out.collections.empty()) {
                     ReportCollection& c = out.collections.back();
                     auto& m = tag == 8 ? c.inputBits : tag == 9 ? c.outputBits : c.featureBits;
-                    m[g.reportId] += g.reportSize * g.reportCount;
+                    // Summed in 64 bits and held at the longest report the
+                    // lengths can tell: a hostile size and count must not
+                    // wrap to a short report.
+                    const uint64_t bits = uint64_t{m[g.reportId]} + uint64_t{g.reportSize} * g.reportCount;
+                    m[g.reportId] = static_cast<uint32_t>(std::min<uint64_t>(bits, kMaxReportBits));
                 }
                 break;
             default: break;

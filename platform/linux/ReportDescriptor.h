@@ -12,7 +12,8 @@ namespace plat::linuxhid {
 struct ReportCollection {
     uint16_t usagePage = 0;
     uint16_t usage = 0;
-    // Report id -> payload bits (id byte not included). Id 0: unnumbered.
+    // Report id -> payload bits (id byte not included), at most 0xFFFF
+    // bytes' worth. Id 0: unnumbered.
     std::map<uint8_t, uint32_t> inputBits, outputBits, featureBits;
 
     // Payload bytes of one report id, -1 when the collection has no such

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <sys/stat.h>
 
@@ -64,6 +65,43 @@ TEST(Paths, PrivateTempFolderAndUniqueFiles) {
     EXPECT_EQ(ModeOf(other), 0700u);
     ::rmdir(other.c_str());
     ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(Paths, AConfiguredTempFolderMustBePrivate) {
+    plattest::ScratchDir dir;
+    struct Case {
+        const char* what;
+        std::function<std::string()> make;   // the folder TempDir names
+    } cases[] = {
+        {"others may enter", [&] {
+             ::mkdir((dir / "open").c_str(), 0700);
+             ::chmod((dir / "open").c_str(), 0755);
+             return dir / "open";
+         }},
+        {"a link to a folder", [&] {
+             ::mkdir((dir / "real").c_str(), 0700);
+             ::symlink((dir / "real").c_str(), (dir / "link").c_str());
+             return dir / "link";
+         }},
+        {"a file", [&] {
+             EXPECT_TRUE(WriteFileAtomic(dir / "file", "x"));
+             return dir / "file";
+         }},
+        {"a folder of another user", [] { return std::string("/"); }},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = c.make();
+        SetSettings(Settings::FromText("TempDir = " + folder));
+        try {
+            PrivateTempDir();
+            ADD_FAILURE() << c.what << " was taken";
+        } catch (const SettingsError& e) {
+            EXPECT_NE(std::string(e.what()).find("TempDir, " + folder + ", must be a folder of yours"), std::string::npos)
+                << c.what << ": " << e.what();
+        }
+    }
+    EXPECT_EQ(ModeOf(dir / "open"), 0755u) << "a configured folder is not narrowed";
+    SetSettings(Settings());
 }
 
 TEST(Paths, XdgFolders) {
