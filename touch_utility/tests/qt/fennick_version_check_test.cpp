@@ -1,0 +1,209 @@
+// The real Fennick with the real configuration tool beside it and a family
+// S controller served by the simulator over its socket: the start-up rescan
+// runs the tool's information command for the mapped controller, and the
+// controller's revision and both fingerprints end up in the settings
+// record (Fennick.ini, written when the program ends).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Files.h"
+#include "platform/Ini.h"
+#include "platform/Settings.h"
+#include "simulator/SimServer.h"
+#include "simulator/image_config.h"
+#include "touch_utility/HidDiscovery.h"
+#include "touch_utility/tests/lifecycle_controller.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A family S controller of protocol version 1 at revision 37.
+constexpr uint32_t kFirmware = 0x13302025;
+
+bool WaitUntil(const std::function<bool()>& pred, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+int RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& out) {
+    std::vector<std::string> a = args;
+    std::vector<char*> argv;
+    for (std::string& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> e = env;
+    std::vector<char*> envp;
+    for (std::string& s : e) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The template's rows: the built-in default table of tools/default_parameters.txt.
+std::string TemplateRows() {
+    std::ifstream in(std::string(KVX_SOURCE_DIR) + "/tools/default_parameters.txt");
+    std::string rows = "header,FirmwareName,S1.3.30\n";
+    std::string line;
+    const auto hex4 = [](const std::string& v) {
+        if (v.rfind("0x", 0) == 0 || v.rfind("0X", 0) == 0) return v;
+        char t[16];
+        std::snprintf(t, sizeof t, "0x%04lX", std::strtoul(v.c_str(), nullptr, 10));
+        return std::string(t);
+    };
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::vector<std::string> w;
+        for (std::string s; f >> s;) w.push_back(s);
+        if (w.size() < 4 || w[0][0] == '#') continue;
+        std::string label = w[0];
+        if (w.size() > 4) {
+            label = w[4];
+            for (size_t i = 5; i < w.size(); ++i) label += " " + w[i];
+        }
+        rows += "param,Config,,\"" + w[0] + "\",\"" + label + "\",1," + std::to_string(std::strtol(w[1].c_str(), nullptr, 0)) +
+                "," + hex4(w[2]) + "," + hex4(w[3]) + ",2,0x0000,0xFFFF,false\n";
+    }
+    return rows;
+}
+
+class FennickWithTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_dir.path().empty());
+        const std::string settings =
+            "SoftResetGuard = 5a5a\n"
+            "DeviceAuthSecret = 00112233445566778899aabbccddeeff\n"
+            "TemplateKey = 0f1e2d3c4b5a69788796a5b4c3d2e1f0\n"
+            "DocumentKey = 102132435465768798a9bacbdcedfe0f\n"
+            "DocumentIV = 0123456789abcdef\n"
+            "TempDir = " + Path("temp") + "\n"
+            "[Controllers]\nVendorId1 = 1a2b\n"
+            "[Fennick]\nPortDevice = /dev/null\n";
+        ASSERT_TRUE(plat::WriteFileAtomic(Path("settings.ini"), settings, 0600));
+        plat::SetSettings(plat::Settings::FromText(settings));
+
+        // The tool beside Fennick (it reads its templates beside itself).
+        fs::copy_file(KVX_TOOL_EXE, Path("KVX431X_Kitwell_2010"));
+        fs::permissions(Path("KVX431X_Kitwell_2010"), fs::perms::owner_all);
+        fs::create_directories(Path("conf"));
+        ASSERT_TRUE(plat::WriteFileAtomic(Path("rows.csv"), TemplateRows()));
+        ASSERT_EQ(RunProgram({KVX_MAKE_TEMPLATE_EXE, "--settings", Path("settings.ini"), Path("rows.csv"),
+                       Path("conf/Config-" + std::to_string(kFirmware))},
+                      {}, Path("make_template.txt")),
+                  0)
+            << plat::ReadFile(Path("make_template.txt")).value_or("");
+
+        sim::Profile profile = sim::Profile::Composite(sim::Family::S, kFirmware, 0x1A2B);
+        profile.usbPort = "9-9";
+        m_c = &m_server.Add(profile);
+        sim::SetConfigValue(*m_c, "XMLS_ID1", 0x0012);
+        sim::SetConfigValue(*m_c, "XMLS_ID2", 0xABCD);
+        std::string error;
+        ASSERT_TRUE(m_server.Start(&error)) << error;
+
+        const std::string touch = m_c->PortInfo(*m_c->PortIndex(sim::Port::Touch)).devicePath;
+        std::string uniqueId;
+        ASSERT_EQ(fennick::DeviceUniqueIdFromPath(touch, &uniqueId), 1);
+        char pid[8];
+        std::snprintf(pid, sizeof pid, "%X", m_c->profile().productId);
+        ASSERT_TRUE(plat::WriteFileAtomic(Path("Fennick.ini"),
+                                          "[Glidra]\r\nDevice_Vid=1a2b\r\nMultiTouch=1\r\nMultiMonitor=1\r\n"
+                                          "[Monitor0]\r\nFlags=1\r\nBeepOn=0\r\nDevice_Pid=" + std::string(pid) +
+                                              "\r\nDevice_Path=" + touch + "\r\nDevice_UniqueId=" + uniqueId + "\r\n"));
+    }
+    void TearDown() override {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        m_server.Stop();
+        plat::SetSettings(plat::Settings::FromText(""));
+    }
+    std::string Path(const std::string& name) const { return m_dir.path() + "/" + name; }
+
+    void Spawn() {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            bool drop = false;
+            for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "KVX431X_HID=", "KVX431X_SETTINGS=",
+                                     "XDG_RUNTIME_DIR="})
+                drop = drop || v.rfind(name, 0) == 0;
+            if (!drop) env.push_back(v);
+        }
+        env.push_back("QT_QPA_PLATFORM=offscreen");
+        env.push_back("XDG_RUNTIME_DIR=" + m_dir.path());
+        env.push_back("KVX431X_HID=sim:" + m_server.socketPath());
+        env.push_back("KVX431X_SETTINGS=" + Path("settings.ini"));
+        std::vector<char*> envp;
+        for (std::string& v : env) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::string argv0 = "Fennick";
+        char* argv[] = {argv0.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, Path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn_file_actions_addchdir_np(&actions, m_dir.path().c_str());
+        if (posix_spawn(&m_pid, FENNICK_EXE, &actions, nullptr, argv, envp.data()) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    fennick::testing::ScratchCwd m_dir;
+    sim::SimServer m_server{{m_dir.path() + "/sim.sock"}};
+    sim::SimController* m_c = nullptr;
+    pid_t m_pid = -1;
+};
+
+TEST_F(FennickWithTool, TheRescanShowsTheControllersRevisionAndFingerprints) {
+    Spawn();
+    ASSERT_GT(m_pid, 0);
+    const std::string output = Path("temp/verInfo0.txt");
+    ASSERT_TRUE(WaitUntil([&] { return plat::ReadFile(output).value_or("").find("XML_ID2") != std::string::npos; }, 60000))
+        << plat::ReadFile(output).value_or("<no output>") << plat::ReadFile(Path("out.txt")).value_or("");
+    EXPECT_EQ(plat::ReadFile(output).value_or(""), " \r\nVid: 1A2B     Pid: 0001\r\nFWID: 37     XML_ID1: 0012     XML_ID2: ABCD\r\n \r\n");
+    // The query's thread hands the result to the dialog as soon as the tool
+    // has ended; the settings file gets it when the program ends.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_EQ(kill(m_pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(m_pid, &status, 0), m_pid);
+    m_pid = -1;
+    const plat::IniFile ini = plat::IniFile::Load(Path("Fennick.ini"));
+    EXPECT_EQ(ini.Get("Monitor0", "FW_Ver").value_or(""), "37") << plat::ReadFile(Path("out.txt")).value_or("");
+    EXPECT_EQ(ini.Get("Monitor0", "XML_ID1").value_or(""), "12");
+    EXPECT_EQ(ini.Get("Monitor0", "XML_ID2").value_or(""), "ABCD");
+}
+
+}  // namespace
