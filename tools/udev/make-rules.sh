@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes the udev rules for the controllers of this installation: the
 # template 70-kvx431x.rules.in with one rule per vendor id of the settings
-# [Controllers] VendorId1 .. VendorId3 (hexadecimal). The output file is
+# VendorId1 .. VendorId3 of section Controllers (hexadecimal), as
+# kvx-vendor-ids reads them. The output file is
 # written whole (temporary file, then rename); installing it is left to the
 # administrator:
 #
@@ -14,23 +15,23 @@ out="${1:?usage: make-rules.sh <output rules file> [settings file]}"
 settings="${2:-${KVX431X_SETTINGS:-${XDG_CONFIG_HOME:-$HOME/.config}/kvx431x/settings.ini}}"
 [ -r "$settings" ] || { echo "make-rules.sh: cannot read the settings file $settings" >&2; exit 1; }
 
-# VendorIdN values of section [Controllers], keys and section in any case.
-vids="$(awk '
-    { sub(/\r$/, "") }
-    /^[ \t]*[;#]/ { next }
-    /^[ \t]*\[/ { s = tolower($0); gsub(/[ \t\[\]]/, "", s); section = s; next }
-    section == "controllers" && index($0, "=") {
-        k = tolower(substr($0, 1, index($0, "=") - 1)); gsub(/[ \t]/, "", k)
-        v = tolower(substr($0, index($0, "=") + 1)); gsub(/[ \t"]/, "", v); sub(/^0x/, "", v)
-        if (k ~ /^vendorid[123]$/ && v ~ /^[0-9a-f]+$/ && length(v) <= 4) {
-            while (length(v) < 4) v = "0" v
-            print v
-        }
-    }' "$settings")"
-if [ -z "$vids" ]; then
-    echo "make-rules.sh: no [Controllers] VendorId1..VendorId3 in $settings" >&2
+# The vendor ids as the programs read the settings ("[Controllers]" with
+# "VendorId1 = ...", or "Controllers.VendorId1 = ..."): printed by the
+# project's own reader, so that the rules and the programs always agree.
+reader="${KVX_VENDOR_IDS:-}"
+if [ -z "$reader" ]; then
+    reader="$(command -v kvx-vendor-ids || true)"
+    for b in "${KVX_BUILD_DIR:-$here/../../build/release}" "$here/../../build/release"; do
+        [ -n "$reader" ] && break
+        [ -x "$b/tools/kvx-vendor-ids" ] && reader="$b/tools/kvx-vendor-ids"
+    done
+fi
+if [ -z "$reader" ] || [ ! -x "$reader" ]; then
+    echo "make-rules.sh: kvx-vendor-ids was not found; build it (cmake --build build/release --target kvx-vendor-ids)" \
+         "or name it in KVX_VENDOR_IDS" >&2
     exit 1
 fi
+vids="$("$reader" --settings "$settings")" || exit 1
 rules=""
 for v in $(printf '%s\n' "$vids" | sort -u); do
     rules+="SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"$v\", TAG+=\"uaccess\""$'\n'
