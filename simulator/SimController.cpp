@@ -277,6 +277,7 @@ void SimController::ReturnLocked(bool soft) {
     m_restartPending = false;
     if (m_present) return;
     m_present = true;
+    if (!m_lifecycle.returnUsbPort.empty()) m_profile.usbPort = m_lifecycle.returnUsbPort;
     m_awake = !m_lifecycle.asleepAfterReturn;
     ++m_state.resetCounter;
     m_state.lastResetSoft = soft;

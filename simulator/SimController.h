@@ -129,6 +129,9 @@ struct Lifecycle {
     uint32_t unstableNodeStatus = 0x01802400;
     bool asleepAfterReturn = false;
     int64_t wakeDelayMs = 0;          // from the 0xF3 probe to being awake
+    // Not empty: the device comes back on this USB port, so its device
+    // paths and instance ids are new.
+    std::string returnUsbPort;
 };
 
 // What the bus attachment must reflect.

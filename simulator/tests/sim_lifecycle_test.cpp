@@ -119,6 +119,24 @@ TEST_F(SimLifecycle, RestartRemovesAndReturns) {
     EXPECT_EQ(bench.bus.NodeStatus(paths[2]), plat::hid::kStableNodeStatus);
 }
 
+TEST_F(SimLifecycle, ReturnOnAnotherPortBringsNewPaths) {
+    auto& c = Add(Profile::Composite(Family::T, 0x13311400));
+    c.lifecycle().returnUsbPort = "2-4";
+    const auto before = bench.attachment().Paths();
+    Command(c, 0x02, 0xFF);
+    Run(1100);
+    const auto after = bench.attachment().Paths();
+    ASSERT_EQ(events.size(), 2 * before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(events[i].name, before[i]);
+        EXPECT_EQ(events[before.size() + i].kind, plat::hid::DeviceEvent::Arrival);
+        EXPECT_EQ(events[before.size() + i].name, after[i]);
+        EXPECT_NE(after[i], before[i]);
+        EXPECT_NE(after[i].find("2-4"), std::string::npos) << after[i];
+    }
+    EXPECT_EQ(bench.bus.Enumerate().size(), after.size());
+}
+
 TEST_F(SimLifecycle, SoftResetNeedsTheGuardValue) {
     auto& c = Add(Profile::FamilyS(0x13302134));
     auto soft = [&](uint16_t guard) {
