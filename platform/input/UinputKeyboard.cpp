@@ -5,10 +5,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 
 #include "platform/input/Keyboard.h"
+#include "platform/input/Uinput.h"
 
 namespace plat::input {
 
@@ -32,18 +31,7 @@ public:
     std::string Name() const override { return "uinput"; }
 
 private:
-    bool Emit(uint16_t type, uint16_t code, int32_t value) {
-        input_event ev{};
-        ev.type = type;
-        ev.code = code;
-        ev.value = value;
-        for (;;) {
-            const ssize_t n = write(m_fd, &ev, sizeof ev);
-            if (n == static_cast<ssize_t>(sizeof ev)) return true;
-            if (n < 0 && errno == EINTR) continue;
-            return false;
-        }
-    }
+    bool Emit(uint16_t type, uint16_t code, int32_t value) { return UinputEmit(m_fd, type, code, value); }
     int m_fd;
 };
 
@@ -57,13 +45,7 @@ std::unique_ptr<Keyboard> MakeUinputKeyboard() {
         const uint16_t key = LinuxKeyOfVirtualKey(static_cast<uint8_t>(v));
         if (key != 0) ok = ioctl(fd, UI_SET_KEYBIT, key) == 0;
     }
-    if (ok) {
-        uinput_setup setup{};
-        setup.id.bustype = BUS_VIRTUAL;
-        setup.id.version = 1;
-        std::strncpy(setup.name, "Fennick key sender", UINPUT_MAX_NAME_SIZE - 1);
-        ok = ioctl(fd, UI_DEV_SETUP, &setup) == 0 && ioctl(fd, UI_DEV_CREATE) == 0;
-    }
+    ok = ok && UinputCreate(fd, "Fennick key sender");
     if (!ok) {
         close(fd);
         return nullptr;

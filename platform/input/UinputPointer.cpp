@@ -2,14 +2,13 @@
 // ABS_Y over a fixed range that the display server spreads across the whole
 // virtual desktop, so pixels are scaled into that range.
 #include "platform/input/Pointer.h"
+#include "platform/input/Uinput.h"
 
 #include <fcntl.h>
 #include <linux/uinput.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 
 namespace plat::input {
 
@@ -44,18 +43,7 @@ private:
         if (size <= 1) return 0;
         return static_cast<int>(static_cast<int64_t>(offset) * kAbsMax / (size - 1));
     }
-    bool Emit(uint16_t type, uint16_t code, int32_t value) {
-        input_event ev{};
-        ev.type = type;
-        ev.code = code;
-        ev.value = value;
-        for (;;) {
-            ssize_t n = write(m_fd, &ev, sizeof ev);
-            if (n == static_cast<ssize_t>(sizeof ev)) return true;
-            if (n < 0 && errno == EINTR) continue;
-            return false;
-        }
-    }
+    bool Emit(uint16_t type, uint16_t code, int32_t value) { return UinputEmit(m_fd, type, code, value); }
     int m_fd;
 };
 
@@ -76,13 +64,7 @@ std::unique_ptr<PixelPointer> MakeUinputPointer() {
               ioctl(fd, UI_SET_KEYBIT, BTN_RIGHT) == 0 && ioctl(fd, UI_SET_EVBIT, EV_ABS) == 0 &&
               ioctl(fd, UI_SET_ABSBIT, ABS_X) == 0 && ioctl(fd, UI_SET_ABSBIT, ABS_Y) == 0 &&
               ioctl(fd, UI_SET_EVBIT, EV_SYN) == 0 && SetAbs(fd, ABS_X) && SetAbs(fd, ABS_Y);
-    if (ok) {
-        uinput_setup setup{};
-        setup.id.bustype = BUS_VIRTUAL;
-        setup.id.version = 1;
-        std::strncpy(setup.name, "Fennick touch pointer", UINPUT_MAX_NAME_SIZE - 1);
-        ok = ioctl(fd, UI_DEV_SETUP, &setup) == 0 && ioctl(fd, UI_DEV_CREATE) == 0;
-    }
+    ok = ok && UinputCreate(fd, "Fennick touch pointer");
     if (!ok) {
         close(fd);
         return nullptr;
