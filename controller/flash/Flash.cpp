@@ -36,27 +36,40 @@ uint32_t Flash::SectionLength(const FwSection& s) const {
     return s.Type == kSectionCompleteFw ? available : std::min(s.SizeInBytes, available);
 }
 
-// The debug-packet protocol of families T and R and the report 0xC2 frames
-// of family U are not in this engine yet: their operations report -1 and
-// send nothing.
+// The legacy packets take precedence for erase, write and checksum of every
+// family but S.
+bool Flash::LegacyPackets(FlashProtocol protocol) const {
+    return m_isLegacy && (protocol == FlashProtocol::DebugPackets || protocol == FlashProtocol::ReportC2Frames);
+}
 
-int32_t Flash::EraseFlash(usbHidCommunication&, usbHidCommunication& hHidComm2, const std::string& p_ControllerType) {
-    switch (ProtocolOf(p_ControllerType)) {
+int32_t Flash::EraseFlash(usbHidCommunication& hHidComm1, usbHidCommunication& hHidComm2,
+                          const std::string& p_ControllerType) {
+    const FlashProtocol protocol = ProtocolOf(p_ControllerType);
+    if (LegacyPackets(protocol)) return EraseFlash_Legacy(hHidComm1);
+    switch (protocol) {
+    case FlashProtocol::DebugPackets: return EraseFlash_TR(hHidComm1, hHidComm2);
+    case FlashProtocol::ReportC2Frames: return EraseFlash_U(hHidComm2);
     case FlashProtocol::VendorFeature: return EraseFlash_S(hHidComm2);
-    default: return kNoSuchOperation;
+    case FlashProtocol::None: break;
     }
+    return kNoSuchOperation;
 }
 
 int32_t Flash::EraseFlash(usbHidCommunication& hHidComm1, usbHidCommunication& hHidComm2) {
     return EraseFlash(hHidComm1, hHidComm2, "T");
 }
 
-int32_t Flash::WriteFlash(usbHidCommunication&, usbHidCommunication& hHidComm2, const std::string& p_ControllerType,
-                          bool) {
-    switch (ProtocolOf(p_ControllerType)) {
+int32_t Flash::WriteFlash(usbHidCommunication& hHidComm1, usbHidCommunication& hHidComm2,
+                          const std::string& p_ControllerType, bool p_Slow) {
+    const FlashProtocol protocol = ProtocolOf(p_ControllerType);
+    if (LegacyPackets(protocol)) return WriteFlash_Legacy(hHidComm1);
+    switch (protocol) {
+    case FlashProtocol::DebugPackets: return WriteFlash_TR(hHidComm1, p_Slow);
+    case FlashProtocol::ReportC2Frames: return WriteFlash_U(hHidComm2);
     case FlashProtocol::VendorFeature: return WriteFlash_S(hHidComm2);
-    default: return kNoSuchOperation;
+    case FlashProtocol::None: break;
     }
+    return kNoSuchOperation;
 }
 
 int32_t Flash::WriteFlash(usbHidCommunication& hHidComm1, usbHidCommunication& hHidComm2,
@@ -66,13 +79,20 @@ int32_t Flash::WriteFlash(usbHidCommunication& hHidComm1, usbHidCommunication& h
 
 int32_t Flash::WriteFlash(usbHidCommunication& hHidComm1) { return WriteFlash_S(hHidComm1); }
 
-int32_t Flash::ChecksumFlashRequest(uint32_t, uint32_t& pChecksum, usbHidCommunication&,
-                                    usbHidCommunication& hHidComm2, uint16_t, const std::string& p_ControllerType) {
+int32_t Flash::ChecksumFlashRequest(uint32_t firmwareLength, uint32_t& pChecksum, usbHidCommunication& hHidComm1,
+                                    usbHidCommunication& hHidComm2, uint16_t currentImgSrc,
+                                    const std::string& p_ControllerType) {
     pChecksum = 0;
-    switch (ProtocolOf(p_ControllerType)) {
+    const FlashProtocol protocol = ProtocolOf(p_ControllerType);
+    if (LegacyPackets(protocol))
+        return ChecksumFlashRequest_Legacy(firmwareLength, pChecksum, hHidComm1, hHidComm2, currentImgSrc);
+    switch (protocol) {
+    case FlashProtocol::DebugPackets: return ChecksumFlashRequest_TR(pChecksum, hHidComm1, hHidComm2);
+    case FlashProtocol::ReportC2Frames: return ChecksumFlashRequest_U(pChecksum, hHidComm2);
     case FlashProtocol::VendorFeature: return ChecksumFlashRequest_S(pChecksum, hHidComm2);
-    default: return kNoSuchOperation;
+    case FlashProtocol::None: break;
     }
+    return kNoSuchOperation;
 }
 
 int32_t Flash::ChecksumFlashRequest(uint32_t firmwareLength, uint32_t& pChecksum, usbHidCommunication& hHidComm1,
@@ -86,8 +106,10 @@ int32_t Flash::ChecksumFlashRequest(uint32_t firmwareLength, uint32_t& pChecksum
 }
 
 // Only families T and R read flash back through the engine.
-int32_t Flash::ReadFlash(uint32_t, uint32_t, usbHidCommunication&, uint8_t*, const std::string&) {
-    return kNoSuchOperation;
+int32_t Flash::ReadFlash(uint32_t address, uint32_t length, usbHidCommunication& hHidComm, uint8_t* p_BytesRead,
+                         const std::string& p_ControllerType) {
+    if (ProtocolOf(p_ControllerType) != FlashProtocol::DebugPackets) return kNoSuchOperation;
+    return ReadFlash_TR(address, length, hHidComm, p_BytesRead);
 }
 
 int32_t Flash::ReadFlash(uint32_t address, uint32_t length, usbHidCommunication& hHidComm, uint8_t* p_BytesRead) {
@@ -99,7 +121,7 @@ int32_t Flash::PFlashCommandCode(SetupConfigOpCode p_Operation, const std::strin
     struct Row {
         int32_t read, write, erase;
     };
-    Row row;
+    Row row{};
     switch (ProtocolOf(p_ControllerType)) {
     case FlashProtocol::DebugPackets: row = {9, 8, 7}; break;           // packet commands
     case FlashProtocol::VendorFeature: row = {0x88, 0x89, 0x85}; break;  // vendor commands
@@ -113,13 +135,16 @@ int32_t Flash::PFlashCommandCode(SetupConfigOpCode p_Operation, const std::strin
     }
 }
 
-int32_t Flash::PFlashOperation(SetupConfigOpCode p_Operation, usbHidCommunication&, usbHidCommunication& hHidComm2,
-                               const std::string& p_ControllerType) {
+int32_t Flash::PFlashOperation(SetupConfigOpCode p_Operation, usbHidCommunication& hHidComm1,
+                               usbHidCommunication& hHidComm2, const std::string& p_ControllerType) {
     const int32_t code = PFlashCommandCode(p_Operation, p_ControllerType);
     switch (ProtocolOf(p_ControllerType)) {
+    case FlashProtocol::DebugPackets: return PFlashOperation_TR(static_cast<uint16_t>(code), hHidComm1, hHidComm2);
+    case FlashProtocol::ReportC2Frames: return PFlashOperation_U(static_cast<uint8_t>(code), hHidComm2);
     case FlashProtocol::VendorFeature: return PFlashOperation_S(static_cast<uint8_t>(code), hHidComm2);
-    default: return kNoSuchOperation;
+    case FlashProtocol::None: break;
     }
+    return kNoSuchOperation;
 }
 
 int32_t Flash::PFlashOperation(SetupConfigOpCode p_Operation, usbHidCommunication& hHidComm1,

@@ -14,6 +14,7 @@
 // family letter is guarded because the device object sets it on the GUI
 // thread when it identifies a controller again.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -21,6 +22,10 @@
 #include <vector>
 
 class usbHidCommunication;
+
+namespace family {
+enum class FlashProtocol;
+}
 
 namespace flash {
 
@@ -209,6 +214,42 @@ public:
     bool EP0_SF_Lock(usbHidCommunication& channel);
     bool EP0_SF_Unlock(usbHidCommunication& channel);
 
+    // ---- Families T and R: debug packets (FlashPackets.cpp) ----
+    // The request of the variant in force to its default (legacy: zeros,
+    // bytes 11 on 0xFF, marker FE FF; otherwise all zero).
+    void SetDefaultTxPacket();
+    // Clears the reply record of the variant in force.
+    void SetDefaultRxPacket();
+    // Sends the request of the variant in force (16- and 32-bit with their
+    // packet checksum) as one output report: 0, or 6 when not sent.
+    int32_t TxPacket(usbHidCommunication& hHidComm);
+    // Fetches the reply to the previous command: 0 (the reply record holds
+    // it), or 7. The legacy variant reads the stream of source 0xFE through
+    // channel 2 and restores currentImgSrc there.
+    int32_t RxPacket(usbHidCommunication& hHidComm1, usbHidCommunication& hHidComm2, uint16_t expectedCmdId,
+                     uint16_t currentImgSrc);
+    int32_t RxPacket(usbHidCommunication& hHidComm1, usbHidCommunication& hHidComm2, uint16_t expectedCmdId);
+    int32_t RxPacket(usbHidCommunication& hHidComm, uint16_t expectedCmdId);
+    // Packet checksums: of the 32-bit or the 16-bit request, and of a reply
+    // (the bytes of a whole input report).
+    uint16_t CalcChecksumPkt32() const;
+    uint16_t CalcChecksumPkt16() const;
+    static uint16_t CalcChecksumPkt(const uint8_t* reply, size_t length);
+    // The legacy init command, four times, on the first call of this engine
+    // only (later calls give 0 without sending).
+    int32_t FlashInit(usbHidCommunication& hHidComm);
+    // The engine's command report: 04 00, command, value, FF FF, as an
+    // output report; the outcome is not checked.
+    static void ControllerSendCommand(usbHidCommunication& hUsb, uint16_t cmd, uint16_t val);
+    // The erase entries (kind << 24 | address) of the selected sections.
+    std::vector<uint32_t> EraseEntries() const;
+    // The request and reply buffers (for tests).
+    const std::array<uint8_t, 269>& get_sHost2Dev() const { return sHost2Dev; }
+    const std::array<uint8_t, 1035>& get_sHost2Dev16() const { return sHost2Dev16; }
+    const std::array<uint8_t, 1035>& get_sHost2DevLegacy() const { return sHost2DevLegacy; }
+    const std::array<uint8_t, 25>& get_sDev2Host() const { return sDev2Host; }
+    const std::array<uint8_t, 41>& get_sDev2HostLegacy() const { return sDev2HostLegacy; }
+
     // Hexadecimal text to bytes stored from bytes[1] on (bytes[0] is left
     // as it is); an odd digit count gets a '0' appended. bytes holds
     // capacity bytes; false when the text is empty, not hexadecimal, or its
@@ -221,6 +262,38 @@ public:
     std::vector<std::pair<uint8_t, uint32_t>> EraseCommands_S() const;
 
 private:
+    // The legacy packets stand in for this protocol's erase, write and
+    // checksum.
+    bool LegacyPackets(family::FlashProtocol protocol) const;
+
+    // Families T and R branches (FlashPackets.cpp).
+    enum class PacketVariant { Bit32, Bit16, Legacy };
+    PacketVariant Variant() const;
+    int32_t EraseFlash_TR(usbHidCommunication& debug, usbHidCommunication& touch);
+    int32_t WriteFlash_TR(usbHidCommunication& debug, bool slow);
+    int32_t ChecksumFlashRequest_TR(uint32_t& pChecksum, usbHidCommunication& debug, usbHidCommunication& touch);
+    int32_t ReadFlash_TR(uint32_t address, uint32_t length, usbHidCommunication& debug, uint8_t* p_BytesRead);
+    int32_t PFlashOperation_TR(uint16_t command, usbHidCommunication& debug, usbHidCommunication& touch);
+    int32_t EraseFlash_Legacy(usbHidCommunication& debug);
+    int32_t WriteFlash_Legacy(usbHidCommunication& debug);
+    int32_t ChecksumFlashRequest_Legacy(uint32_t firmwareLength, uint32_t& pChecksum, usbHidCommunication& debug,
+                                        usbHidCommunication& touch, uint16_t currentImgSrc);
+    // The status word of the reply record.
+    uint16_t ReplyStatus() const;
+    // Stores a 16-bit field of the request of the variant in force.
+    void PutRequest16(size_t at, uint16_t v);
+
+    // Family U branches (FlashFrames.cpp).
+    struct FrameReply;
+    int32_t EraseFlash_U(usbHidCommunication& touch);
+    int32_t WriteFlash_U(usbHidCommunication& touch);
+    int32_t ChecksumFlashRequest_U(uint32_t& pChecksum, usbHidCommunication& touch);
+    int32_t PFlashOperation_U(uint8_t operation, usbHidCommunication& touch);
+    // Polls report 0xC2 until the reply shows done or failed, or the
+    // deadline passes: 0, 7 or 8.
+    int32_t WaitFrameReply(usbHidCommunication& touch, const FrameReply& expect, int64_t deadlineMs,
+                           uint16_t* checksum);
+
     // Family S branches of the generic operations (FlashS.cpp).
     int32_t EraseFlash_S(usbHidCommunication& touch);
     int32_t WriteFlash_S(usbHidCommunication& touch);
@@ -259,8 +332,17 @@ private:
     uint32_t m_ExpectedFileChecksum = 0;
     mutable std::mutex m_typeMutex;
     std::string m_ControllerType;
-    bool m_isLegacy = false;
-    bool m_16not32 = false;
+    // Set by the main window at connection, read by the job's worker.
+    std::atomic<bool> m_isLegacy{false};
+    std::atomic<bool> m_16not32{false};
+
+    // Packet state of families T and R.
+    std::array<uint8_t, 269> sHost2Dev{};
+    std::array<uint8_t, 1035> sHost2Dev16{};
+    std::array<uint8_t, 1035> sHost2DevLegacy{};
+    std::array<uint8_t, 25> sDev2Host{};
+    std::array<uint8_t, 41> sDev2HostLegacy{};
+    bool flashInit = false;
 };
 
 }  // namespace flash

@@ -312,17 +312,21 @@ TEST(FlashPFlashTable, EveryFamily) {
     }
 }
 
+// The debug packets of families T and R reach no debug channel here; a
+// family without a flash protocol sends nothing. (Family U's frames are
+// tested against a family U controller.)
 TEST_F(FlashS, OtherFamiliesNeverReportSuccess) {
     LoadImage(Bytes(4096, 0x11));
     uint32_t checksum = 1;
     uint8_t bytes[14] = {};
-    dev->transcript().Clear();
-    for (const char* family : {"T", "R", "U", "X"}) {
+    for (const char* family : {"T", "R", "X"}) {
+        dev->transcript().Clear();
         EXPECT_NE(engine().EraseFlash(device.m_HidCustom, touch(), family), 0) << family;
         EXPECT_NE(engine().WriteFlash(device.m_HidCustom, touch(), family, true), 0) << family;
         EXPECT_NE(engine().ChecksumFlashRequest(4096, checksum, device.m_HidCustom, touch(), 0, family), 0) << family;
         EXPECT_NE(engine().ReadFlash(0, 14, device.m_HidCustom, bytes, family), 0) << family;
         EXPECT_NE(engine().PFlashOperation(flash::PFlashRead, device.m_HidCustom, touch(), family), 0) << family;
+        EXPECT_EQ(dev->transcript().Entries().size(), 0u) << family;
     }
     EXPECT_EQ(engine().ReadFlash(0, 14, touch(), bytes, "S"), -1);
     EXPECT_EQ(dev->transcript().Entries().size(), 0u);

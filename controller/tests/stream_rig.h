@@ -30,13 +30,18 @@ namespace streamtest {
 
 class ReaderSyncClock : public plat::Clock {
 public:
-    ReaderSyncClock(plat::VirtualClock& v, std::function<bool()> readerRunning)
-        : m_v(v), m_readerRunning(std::move(readerRunning)), m_testThread(std::this_thread::get_id()) {}
+    // readerSleepsMoveTime false: only the test thread's sleeps move the
+    // time, so that a test can assert the waits of the code it drives.
+    ReaderSyncClock(plat::VirtualClock& v, std::function<bool()> readerRunning, bool readerSleepsMoveTime = true)
+        : m_v(v),
+          m_readerRunning(std::move(readerRunning)),
+          m_testThread(std::this_thread::get_id()),
+          m_readerSleepsMoveTime(readerSleepsMoveTime) {}
 
     int64_t SteadyMs() override { return m_v.SteadyMs(); }
     plat::LocalTime LocalNow() override { return m_v.LocalNow(); }
     void SleepMs(int64_t ms) override {
-        m_v.SleepMs(ms);
+        if (m_readerSleepsMoveTime || std::this_thread::get_id() == m_testThread) m_v.SleepMs(ms);
         std::unique_lock<std::mutex> lock(m_mutex);
         if (std::this_thread::get_id() != m_testThread) {
             // The end of a round of the reader: use up a turn, or wait a
@@ -64,6 +69,7 @@ private:
     plat::VirtualClock& m_v;
     std::function<bool()> m_readerRunning;
     std::thread::id m_testThread;
+    bool m_readerSleepsMoveTime;
     std::mutex m_mutex;   // m_turns
     std::condition_variable m_turn;
     int m_turns = 0;      // rounds the reader may still go

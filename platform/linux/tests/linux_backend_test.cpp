@@ -13,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -55,6 +56,12 @@ public:
         Put(i2c / "uevent", "HID_ID=0018:000004F3:00002A1C\nHID_NAME=ELAN0001:00 04F3:2A1C\n");
         Put(i2c / "report_descriptor", DescriptorBytes("single_touch.hex"));
         Link(i2c / "hidraw" / "hidraw3");
+    }
+    // A family U controller on port 1-1.6 (interface 0 only, hidraw4).
+    void AddFamilyU() {
+        const fs::path usb = Sys() + "/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1.6";
+        UsbDevice(usb, "1a2b", "00c3", "0100", " 1", "Maker", "Touch U");
+        HidDevice(usb / "1-1.6:1.0", "00", "0003:1A2B:00C3.0005", "hidraw4", "family_u_touch.hex");
     }
     std::string Sys() const { return m_root / "sys"; }
     std::string Dev() const { return m_root / "dev"; }
@@ -271,6 +278,41 @@ TEST_F(LinuxBackend, ReportsAtTheirIdsSizes) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(s), 10), std::string("M\0a\0k\0e\0r\0", 10));
     EXPECT_EQ(s[10], 0);
     EXPECT_EQ(s[11], 0);
+}
+
+// A family U controller declares one size per size-class report: a
+// feature transfer at the interface's feature length (1023) goes at the
+// size its report id declares, and a read comes back at that size padded
+// with zeros to the caller's buffer.
+TEST_F(LinuxBackend, SizeClassReportsOfFamilyUAtTheirDeclaredSizes) {
+    sys.AddFamilyU();
+    std::optional<InterfaceInfo> u;
+    for (const InterfaceInfo& i : bus.Enumerate())
+        if (i.productId == 0x00C3) u = i;
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->featureReportLength, 1023);
+    EXPECT_EQ(u->inputReportLength, 65);
+    OpenResult r;
+    auto touch = bus.Open(u->devicePath, Access::ReadWrite, &r);
+    ASSERT_TRUE(touch);
+    std::vector<uint8_t> feature(1023, 0x11);
+    for (uint8_t id : {0xC2, 0xC4, 0xC5, 0xC6, 0xC8, 0xC0, 0x44}) {
+        feature[0] = id;
+        EXPECT_TRUE(touch->SetFeature(feature.data(), feature.size()));
+    }
+    // A short frame is completed with zeros up to its id's size.
+    std::vector<uint8_t> shortFrame = {0xC5, 0x03, 0x02};
+    EXPECT_TRUE(touch->SetFeature(shortFrame.data(), shortFrame.size()));
+    std::vector<uint8_t> got(1023, 0xEE);
+    got[0] = 0xC2;
+    ASSERT_TRUE(touch->GetFeature(got.data(), got.size()));
+    EXPECT_EQ(got[15], 0xAF);   // the node's byte 15
+    EXPECT_EQ(got[16], 0);
+    EXPECT_EQ(got[1022], 0);
+    EXPECT_EQ(nodes->log, std::vector<std::string>({"set hidraw4 194 16", "set hidraw4 196 63", "set hidraw4 197 127",
+                                                    "set hidraw4 198 255", "set hidraw4 200 1023", "set hidraw4 192 4",
+                                                    "set hidraw4 68 1023", "set hidraw4 197 127",
+                                                    "get hidraw4 194 16"}));
 }
 
 TEST_F(LinuxBackend, InputReportsOfTheCollectionWithTheirIdByte) {
