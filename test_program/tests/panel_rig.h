@@ -23,9 +23,13 @@ struct Geometry {
 };
 
 struct PanelRig : devtest::DeviceRig {
-    explicit PanelRig(Geometry g = {}) {
+    // touchInputLength: the touch collection's input report length (0: the
+    // profile's).
+    explicit PanelRig(Geometry g = {}, uint16_t touchInputLength = 0) {
         GetCpuSpeed();
-        Connect(sim::Profile::FamilyS(0x13302134));
+        sim::Profile p = sim::Profile::FamilyS(0x13302134);
+        if (touchInputLength) p.touch().inputLength = touchInputLength;
+        Connect(std::move(p));
         {
             auto lock = dev->Lock();
             sim::SetConfigValue(*dev, "Phy_Frmbuf_W", g.w);

@@ -1,6 +1,7 @@
 #pragma once
 // Set-up of the draw-test and touch-panel tests: the panel rig (a family S
-// controller with a chosen geometry, flat frames) with the installation
+// controller with a chosen geometry, flat frames, 62-byte touch reports
+// unless a test chooses another layout) with the installation
 // settings of the item tests, the touch reports of its script delivered as
 // raw input every 5 ms of virtual time, and helpers for the P-Flash store
 // and for commands the controller refuses.
@@ -16,7 +17,10 @@
 namespace touchtest {
 
 struct TouchRig : paneltest::PanelRig {
-    explicit TouchRig(paneltest::Geometry g = {}) : PanelRig(g) {
+    // The 62-byte vendor touch reports of family S.
+    static constexpr uint16_t kVendorTouchLength = 62;
+    explicit TouchRig(paneltest::Geometry g = {}, uint16_t touchInputLength = kVendorTouchLength)
+        : PanelRig(g, touchInputLength) {
         itemtest::UseSettings();
         plat::SetConsole(&console);
         Pump();
