@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "parameters/Parameters.h"
+#include "protocol/Reports.h"
 
 namespace cfgimg {
 
-inline constexpr size_t kRowBytes = 6;
-inline constexpr size_t kImageBytes = 1530;
-inline constexpr size_t kImageWords = 765;
-inline constexpr size_t kCheckWord = 764;
+inline constexpr size_t kRowBytes = proto::cfgimage::kRowBytes;
+inline constexpr size_t kImageBytes = proto::cfgimage::kImageBytes;
+inline constexpr size_t kImageWords = proto::cfgimage::kImageWords;
+inline constexpr size_t kCheckWord = proto::cfgimage::kCheckWord;
 // Words 0..761 enter the check word.
-inline constexpr size_t kCheckedWords = 762;
+inline constexpr size_t kCheckedWords = proto::cfgimage::kCheckedWords;
 // Whole rows an image holds: T/R stop before the check word (row 254's third
 // word would be it), S fills all 1530 bytes.
 inline constexpr size_t kMaxRowsTR = 254;

@@ -90,7 +90,7 @@ void ClearSlots(TouchesContainer& c, size_t n) {
 
 bool DecodeVendor(const uint8_t* r, size_t len, Layout layout, bool tipFromStatus, TouchesContainer& c) {
     const bool withTime = layout == Layout::Vendor82;
-    const size_t record = withTime ? 8 : 6;
+    const size_t record = withTime ? proto::touch::kVendor82Record : proto::touch::kVendor62Record;
     const size_t need = withTime ? kVendor82Length : kVendor62Length;
     if (layout == Layout::Standard || len < need || c.get_touches().size() < kVendorContacts) return false;
     std::vector<OneTouch>& slots = c.get_touches();

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "protocol/Reports.h"
+
 class OneTouch {
 public:
     float get_x() const { return m_x; }
@@ -119,12 +121,12 @@ namespace touchrep {
 // Largest raw coordinate; the fraction is raw / kRawMax.
 inline constexpr uint16_t kRawMax = 32767;
 // Contacts of the vendor reports.
-inline constexpr size_t kVendorContacts = 10;
-inline constexpr size_t kVendor62Length = 62;
-inline constexpr size_t kVendor82Length = 82;
+inline constexpr size_t kVendorContacts = proto::touch::kVendorContacts;
+inline constexpr size_t kVendor62Length = proto::touch::kVendor62Length;
+inline constexpr size_t kVendor82Length = proto::touch::kVendor82Length;
 // Bytes of one standard contact record.
-inline constexpr size_t kStandardRecord = 5;
-inline constexpr uint8_t kStandardReportId = 1;
+inline constexpr size_t kStandardRecord = proto::touch::kStandardRecord;
+inline constexpr uint8_t kStandardReportId = proto::touch::kStandardReportId;
 
 enum class Layout { Vendor62, Vendor82, Standard };
 // The layout the touch channel's input report length selects.

@@ -26,6 +26,33 @@ inline constexpr size_t kPadAt = 6;
 }  // namespace cmdreport
 
 // ---------------------------------------------------------------------------
+// Touch input reports of the touch collection: the standard report
+// [1, n records of 5 bytes (status, x, y; 15-bit coordinates), time (u16),
+// count], and the vendor reports of 62 bytes (10 records of 6 bytes:
+// status, id, x, y) and 82 bytes (10 records of 8 bytes, with a time).
+namespace touch {
+inline constexpr uint8_t kStandardReportId = 1;
+inline constexpr size_t kStandardRecord = 5;
+inline constexpr size_t kVendorContacts = 10;
+inline constexpr size_t kVendor62Length = 62;
+inline constexpr size_t kVendor82Length = 82;
+inline constexpr size_t kVendor62Record = 6;
+inline constexpr size_t kVendor82Record = 8;
+}  // namespace touch
+
+// ---------------------------------------------------------------------------
+// The configuration image: three little-endian 16-bit words per row (chip,
+// adr, data). Families T and R carry 765 words whose last is the check word
+// (XOR of words 0..761); family S writes all 1530 bytes.
+namespace cfgimage {
+inline constexpr size_t kRowBytes = 6;
+inline constexpr size_t kImageBytes = 1530;
+inline constexpr size_t kImageWords = 765;
+inline constexpr size_t kCheckWord = 764;
+inline constexpr size_t kCheckedWords = 762;
+}  // namespace cfgimage
+
+// ---------------------------------------------------------------------------
 // Identification reports.
 namespace ident {
 inline constexpr uint8_t kReport44 = 0x44;

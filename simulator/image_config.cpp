@@ -10,9 +10,9 @@ namespace sim {
 
 namespace {
 
-constexpr size_t kRowBytes = 6;
-constexpr size_t kCheckWordAt = 2 * 764;
-constexpr size_t kCheckedWords = 762;
+using proto::cfgimage::kCheckedWords;
+using proto::cfgimage::kRowBytes;
+constexpr size_t kCheckWordAt = 2 * proto::cfgimage::kCheckWord;
 constexpr uint16_t kParameterModeCommand = 0xA6;
 constexpr uint8_t kStatusReport = proto::status::kReport;
 constexpr uint16_t kSourceCommand = 0x10;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "protocol/Reports.h"
 #include "simulator/calibration.h"
 #include "simulator/image_state.h"
 
@@ -9,12 +10,11 @@ namespace sim {
 
 namespace {
 
-constexpr uint8_t kReportId = 1;
-constexpr size_t kVendorContacts = 10;
-constexpr size_t kStandardRecord = 5;
+using namespace proto::touch;
+constexpr uint8_t kReportId = kStandardReportId;
 
 Bytes Vendor(const Profile& p, const TouchFrame& f, bool withTime) {
-    const size_t record = withTime ? 8 : 6;
+    const size_t record = withTime ? kVendor82Record : kVendor62Record;
     Bytes r(p.touch().inputLength, 0);
     r[0] = kReportId;
     const size_t n = std::min(f.contacts.size(), kVendorContacts);
@@ -61,8 +61,8 @@ TouchScriptSim& TouchScriptOf(SimController& c) { return ExtensionOf<TouchScript
 
 std::vector<Bytes> EncodeTouchFrame(const Profile& p, const TouchFrame& f) {
     const size_t len = p.touch().inputLength;
-    if (len == 62) return {Vendor(p, f, false)};
-    if (len == 82 && p.family != Family::S) return {Vendor(p, f, true)};
+    if (len == kVendor62Length) return {Vendor(p, f, false)};
+    if (len == kVendor82Length && p.family != Family::S) return {Vendor(p, f, true)};
     return Standard(p, f);
 }
 
