@@ -9,7 +9,7 @@ every include is allowed. The rules are those of docs/ARCHITECTURE.md:
 
 - The layers, lowest first; a folder uses only the folders below it:
       platform < protocol < parameters < controller < parameter_window
-               < test_program < shell < editors
+               < test_program < device_api < shell < editors
   and the side folders: simulator (platform, protocol, parameters),
   touch_utility (platform, protocol), tools (platform, protocol,
   parameters), bench (everything).
@@ -30,7 +30,7 @@ import re
 import sys
 
 LAYERS = ["platform", "protocol", "parameters", "controller", "parameter_window",
-          "test_program", "shell", "editors"]
+          "test_program", "device_api", "shell", "editors"]
 SIDE = {
     "simulator": ["platform", "protocol", "parameters"],
     "touch_utility": ["platform", "protocol"],
