@@ -65,11 +65,7 @@ struct FlashRig : devtest::DeviceRig {
         if (sections.empty()) return;
         engine().m_Sections.clear();
         for (const Section& s : sections) {
-            flash::FwSection f;
-            f.Type = s.type;
-            f.Address = s.address;
-            f.SizeInBytes = s.size;
-            f.Checked = true;
+            flash::FwSection f{.Type = s.type, .Address = s.address, .Checked = true, .SizeInBytes = s.size};
             const size_t inImage = s.address < image.size() ? std::min<size_t>(s.size, image.size() - s.address) : 0;
             f.ChecksumFromFile = static_cast<uint16_t>(flash::MisrSum(image.data() + s.address, inImage));
             engine().m_Sections.push_back(f);

@@ -57,12 +57,7 @@ public:
 };
 
 flash::FwSection Selected(uint8_t type, uint32_t address, uint32_t size, bool checked = true) {
-    flash::FwSection s;
-    s.Type = type;
-    s.Address = address;
-    s.SizeInBytes = size;
-    s.Checked = checked;
-    return s;
+    return {.Type = type, .Address = address, .Checked = checked, .SizeInBytes = size};
 }
 
 TEST(FlashEraseEntries, KindsBySectionAlignmentAndSize) {
@@ -317,6 +312,9 @@ TEST(FlashPacketPFlash, CommandsWaitsAndTheStoreThatHoldsNothing) {
         EXPECT_EQ(rig.nor().packets.back().command, c.command) << c.op;
         EXPECT_EQ(rig.Now() - start, 100 + 150 + 80 + 100) << c.op;
     }
+    // The device object's P-Flash operation speaks its family's packets.
+    EXPECT_EQ(rig.device.PFlashOperation(flash::PFlashWrite), 0);
+    EXPECT_EQ(rig.nor().packets.back().command, 8);
     // An erased store: the read ends with the controller's status, at most
     // three requests.
     ASSERT_EQ(rig.engine().PFlashOperation(flash::PFlashErase, rig.debug(), rig.touch(), "R"), 0);
