@@ -27,21 +27,14 @@
 #include "simulator/utility_commands.h"
 #include "touch_utility/HidDiscovery.h"
 #include "touch_utility/tests/lifecycle_controller.h"
+#include "touch_utility/tests/qt/fennick_process.h"
 
-extern char** environ;
 
 namespace {
 
 using fennick::testing::OneContact;
 
-bool WaitUntil(const std::function<bool()>& pred, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using fennick::testing::WaitUntil;
 
 class FennickOnSim : public ::testing::Test {
 protected:
@@ -84,39 +77,7 @@ protected:
     // its own settings file and the display given ("" for none); its output
     // goes to out.txt.
     void Spawn(const std::string& display) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string v = *e;
-            bool drop = false;
-            for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "KVX431X_HID=",
-                                     "KVX431X_SETTINGS=", "XDG_RUNTIME_DIR="})
-                drop = drop || v.rfind(name, 0) == 0;
-            if (!drop) env.push_back(v);
-        }
-        if (display.empty()) {
-            env.push_back("QT_QPA_PLATFORM=offscreen");
-        } else {
-            env.push_back("QT_QPA_PLATFORM=xcb");
-            env.push_back("DISPLAY=" + display);
-        }
-        env.push_back("XDG_RUNTIME_DIR=" + m_dir.path());
-        env.push_back("KVX431X_HID=sim:" + m_server.socketPath());
-        env.push_back("KVX431X_SETTINGS=" + Path("settings.ini"));
-        std::vector<char*> envp;
-        for (std::string& v : env) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        std::string argv0 = "Fennick";
-        char* argv[] = {argv0.data(), nullptr};
-
-        const std::string out = Path("out.txt");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        posix_spawn_file_actions_addchdir_np(&actions, m_dir.path().c_str());
-        if (posix_spawn(&m_pid, FENNICK_EXE, &actions, nullptr, argv, envp.data()) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        m_pid = fennick::testing::SpawnFennick(m_dir.path(), m_server.socketPath(), Path("settings.ini"), display);
     }
 
     // Exit status of the program, -1 when it did not end within ms.

@@ -28,8 +28,8 @@
 #include "simulator/image_config.h"
 #include "touch_utility/HidDiscovery.h"
 #include "touch_utility/tests/lifecycle_controller.h"
+#include "touch_utility/tests/qt/fennick_process.h"
 
-extern char** environ;
 
 namespace {
 
@@ -38,14 +38,7 @@ namespace fs = std::filesystem;
 // A family S controller of protocol version 1 at revision 37.
 constexpr uint32_t kFirmware = 0x13302025;
 
-bool WaitUntil(const std::function<bool()>& pred, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using fennick::testing::WaitUntil;
 
 int RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& out) {
     std::vector<std::string> a = args;
@@ -151,34 +144,7 @@ protected:
     }
     std::string Path(const std::string& name) const { return m_dir.path() + "/" + name; }
 
-    void Spawn() {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string v = *e;
-            bool drop = false;
-            for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "KVX431X_HID=", "KVX431X_SETTINGS=",
-                                     "XDG_RUNTIME_DIR="})
-                drop = drop || v.rfind(name, 0) == 0;
-            if (!drop) env.push_back(v);
-        }
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-        env.push_back("XDG_RUNTIME_DIR=" + m_dir.path());
-        env.push_back("KVX431X_HID=sim:" + m_server.socketPath());
-        env.push_back("KVX431X_SETTINGS=" + Path("settings.ini"));
-        std::vector<char*> envp;
-        for (std::string& v : env) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        std::string argv0 = "Fennick";
-        char* argv[] = {argv0.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, Path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        posix_spawn_file_actions_addchdir_np(&actions, m_dir.path().c_str());
-        if (posix_spawn(&m_pid, FENNICK_EXE, &actions, nullptr, argv, envp.data()) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
+    void Spawn() { m_pid = fennick::testing::SpawnFennick(m_dir.path(), m_server.socketPath(), Path("settings.ini"), ""); }
 
     fennick::testing::ScratchCwd m_dir;
     sim::SimServer m_server{{m_dir.path() + "/sim.sock"}};
