@@ -140,7 +140,8 @@ void GlidraParts::OnControl(int id, ControlEvent e) {
         case ctl::kMapDevice: OnMapDevice(); break;
         case ctl::kDrawing: ToggleDrawing(); break;
         case ctl::kUpdateFw: RunFirmwareUpdate(); break;
-        default: break;   // the calibration button is not part of the program yet
+        case ctl::kCalibration: ToggleCalibration(); break;
+        default: break;
     }
 }
 

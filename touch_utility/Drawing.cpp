@@ -65,12 +65,17 @@ bool GlidraParts::EscapeCaptureWindow() {
         CloseDrawingWindow();
         return true;
     }
-    // The calibration window is not part of the program yet.
+    if (state().CalibrationCapture && m_calWnd) {
+        CloseCalibrationWindow(false);
+        return true;
+    }
     return false;
 }
 
 void GlidraParts::ReinitCaptureWindows(int record) {
-    if (m_draw && record >= 0 && record < kMonitorRecords) m_draw->StartDrawingWindow(record);
+    if (record < 0 || record >= kMonitorRecords) return;
+    if (m_draw) m_draw->StartDrawingWindow(record);
+    if (m_calWnd) m_calWnd->StartCalibrationWindow(record);
 }
 
 }  // namespace fennick

@@ -16,6 +16,7 @@ void GlidraParts::Attach(GlidraCore& core) {
     m_core = &core;
     m_timers = &core.timers();
     m_beep.Bind(core.state());
+    AttachCalibration();
 }
 
 OptionData& GlidraParts::opt() { return m_core->options(); }

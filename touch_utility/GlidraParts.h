@@ -10,6 +10,8 @@
 #include "platform/input/InputMatrix.h"
 #include "touch_utility/AppState.h"
 #include "touch_utility/Beep.h"
+#include "touch_utility/Calibration.h"
+#include "touch_utility/CalibrationWnd.h"
 #include "touch_utility/CommandPackets.h"
 #include "touch_utility/DrawWnd.h"
 #include "touch_utility/Emulation.h"
@@ -57,6 +59,11 @@ struct PartsServices {
     // and of the version query's files (empty: the private temporary folder).
     std::string toolDir{};
     std::string tempDir{};
+    // How the calibration loads the device-access library (nullptr: dlopen)
+    // and the folder it and the templates are taken from (empty: the
+    // program's own folder).
+    LibraryLoader* libraryLoader = nullptr;
+    std::string programDir{};
 };
 
 class GlidraParts : public LifecycleHooks, public EmulationHooks {
@@ -85,12 +92,11 @@ public:
 
     // EmulationHooks
     void PlayTouchBeep(int frequency, int record, int duration) override;
-    // The calibration capture is not part of the program yet: its reports
-    // are dropped.
-    void OnCalibrationReport(int, const uint8_t*, size_t) override {}
+    // A report of the record whose calibration window is open: the capture.
+    void OnCalibrationReport(int record, const uint8_t* report, size_t len) override;
     bool SendKeySequence(const std::string& keys) override;
-    // After the screen saver: the open drawing window starts again for the
-    // record (the calibration window is not part of the program yet).
+    // After the screen saver: the open drawing and calibration windows
+    // start again for the record.
     void ReinitCaptureWindows(int record) override;
 
     // Rescan: enable the first record (below MultiMonitor) of dev's product
@@ -127,6 +133,18 @@ public:
     bool EscapeCaptureWindow();
     CDrawWnd* drawWindow() const { return m_draw.get(); }
 
+    // Calibration: the "Calibration" button and command packets 0 and 5;
+    // one window per mapped record in turn; the done and timeout requests
+    // the capture and the window post; Esc and a second press close it.
+    void ToggleCalibration();
+    void OpenCalibrationWindow(int record);
+    void OnCalibrationMessage(bool done);
+    // Close the open window; finished marks its record as calibrated.
+    void CloseCalibrationWindow(bool finished);
+    void FinishCalibration(int record);
+    CDrawPanelShiftWnd* calibrationWindow() const { return m_calWnd.get(); }
+    Calibration& calibration() { return *m_calibration; }
+
     // Version query and the "Update FW" button.
     void StartVersionQueries();
     void OnVersionResult(int record, const VersionInfo& info);
@@ -159,6 +177,7 @@ private:
     // Fill record r for a monitor with the touched controller's ids.
     void FillRecord(int r, const MonitorInfo& m, bool primaryMark, int32_t x, int32_t y);
     void AddSelectedListEntry(const std::string& text, uint32_t key);
+    void AttachCalibration();
 
     PartsServices m_s;
     GlidraCore* m_core = nullptr;
@@ -172,6 +191,9 @@ private:
     std::string m_touchedUniqueId;
     bool m_matrixNoted = false;
     std::unique_ptr<CDrawWnd> m_draw;
+    DlLibraryLoader m_dlLoader;
+    std::unique_ptr<Calibration> m_calibration;   // made when attached
+    std::unique_ptr<CDrawPanelShiftWnd> m_calWnd;
     // Posted work of the parts checks this first: gone with the parts.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     VersionQueries m_versions{[this](int record, const VersionInfo& info) { OnVersionResult(record, info); }};

@@ -9,6 +9,7 @@
 
 #include "platform/hid/HidBus.h"
 #include "touch_utility/AppState.h"
+#include "touch_utility/CalibrationWnd.h"
 #include "touch_utility/DrawWnd.h"
 #include "touch_utility/Emulation.h"
 #include "touch_utility/LifecycleHooks.h"
@@ -52,6 +53,12 @@ public:
     // captured, its paint, clicks and Esc going to client; nullptr when no
     // window can be made.
     virtual std::unique_ptr<DrawSurface> CreateDrawSurface(const MonitorRect& /*rect*/, DrawSurfaceClient& /*client*/) {
+        return nullptr;
+    }
+    // The calibration window over rect (desktop pixels), topmost, its paint
+    // and Esc going to client; nullptr when no window can be made.
+    virtual std::unique_ptr<CalibrationSurface> CreateCalibrationSurface(const MonitorRect& /*rect*/,
+                                                                         CalibrationSurfaceClient& /*client*/) {
         return nullptr;
     }
     // The configuration tool's output while a firmware update runs: a small

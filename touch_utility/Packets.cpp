@@ -30,8 +30,10 @@ void GlidraParts::OnCopyDataCommand(const CommandPacket& p) {
     DialogView& v = view();
     switch (p[4]) {
         case cmd::kCalibration:
+            if (b0 == 1) ToggleCalibration();
+            break;
         case cmd::kCalibrationToggle:
-            // The calibration is not part of the program yet.
+            ToggleCalibration();
             break;
         case cmd::kFingers:
             if ((o.Option & 0x8) && rec && b0 <= 3 && b0 != v.Selection(ctl::kFingers)) {

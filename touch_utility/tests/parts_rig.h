@@ -14,6 +14,7 @@
 #include "platform/input/KernelBeep.h"
 #include "touch_utility/GlidraParts.h"
 #include "touch_utility/Lifecycle.h"
+#include "touch_utility/tests/fake_device_api.h"
 #include "touch_utility/tests/lifecycle_controller.h"
 
 namespace fennick::testing {
@@ -54,6 +55,10 @@ public:
     std::unique_ptr<DrawSurface> CreateDrawSurface(const MonitorRect& r, DrawSurfaceClient& c) override {
         return makeDrawSurface ? makeDrawSurface(r, c) : nullptr;
     }
+    std::unique_ptr<CalibrationSurface> CreateCalibrationSurface(const MonitorRect& r,
+                                                                 CalibrationSurfaceClient& c) override {
+        return makeCalibrationSurface ? makeCalibrationSurface(r, c) : nullptr;
+    }
     void ShowToolOutput(const std::string& title) override {
         toolTitle = title;
         toolClosed = false;
@@ -72,6 +77,8 @@ public:
     // The drawing window's surface (none unless a test gives a maker) and
     // the configuration tool's output window.
     std::function<std::unique_ptr<DrawSurface>(const MonitorRect&, DrawSurfaceClient&)> makeDrawSurface;
+    std::function<std::unique_ptr<CalibrationSurface>(const MonitorRect&, CalibrationSurfaceClient&)>
+        makeCalibrationSurface;
     std::string toolTitle;
     std::vector<std::string> toolLines;
     bool toolClosed = false;
@@ -137,6 +144,10 @@ public:
     bool admin = true;
     std::string sysRoot = cwd.path() + "/sys";
     std::vector<std::shared_ptr<CommandLogModel>> models;
+    // The device-access library the calibration loads (a fake) and the
+    // program folder it and the templates come from.
+    FakeLibraryLoader library;
+    std::string programDir = cwd.path() + "/prog";
     GlidraParts glidra{PartsServices{
         BeepServices{tone, kernelBeep,
                      [this]() -> std::unique_ptr<PortIoDriver> {
@@ -145,7 +156,7 @@ public:
                          port = p.get();
                          return p;
                      }},
-        matrix, [this] { return admin; }, sysRoot}};
+        matrix, [this] { return admin; }, sysRoot, nullptr, "", "", &library, programDir}};
     std::unique_ptr<GlidraCore> core;
 };
 
