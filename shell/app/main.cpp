@@ -17,11 +17,12 @@
 #ifdef KVX_HAVE_GUI
 #include "platform/qt/QtDispatcher.h"
 #include "platform/qt/QtPrompts.h"
+#include "shell/qt/MainWindow.h"
 #include "test_program/qt/FullScreenWidget.h"
+#include "test_program/qt/TouchDataDialog.h"
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QMainWindow>
 #include <QScreen>
 #endif
 
@@ -127,8 +128,10 @@ int main(int argc, char** argv) {
     plat::QtPrompts prompts;
     plat::SetDispatcher(&dispatcher);
     plat::SetPrompts(&prompts);
-    // The measuring items' full-screen windows are Qt windows here.
+    // The measuring items' full-screen windows and the touch-panel item's
+    // views are Qt windows here.
     views::InstallQtFullScreenWindows();
+    views::InstallQtTouchViews();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         host.screenWidth = screen->geometry().width();
         host.screenHeight = screen->geometry().height();
@@ -141,10 +144,7 @@ int main(int argc, char** argv) {
         if (form.ExitStatus()) {
             status = *form.ExitStatus();
         } else {
-            QMainWindow window;
-            window.setWindowTitle(QString::fromStdString(form.Text()));
-            window.setFixedSize(BrisvaneGUI::kWindowWidth, BrisvaneGUI::kWindowHeight);
-            if (std::optional<BrisvaneGUI::WindowGeometry> g = form.Bounds()) window.move(g->left, g->top);
+            BrisvaneGUI::MainWindow window(form);
             window.show();
             window.raise();
             app.exec();
