@@ -372,6 +372,11 @@ std::unique_ptr<DrawSurface> CGlidraDlg::CreateDrawSurface(const MonitorRect& re
     return std::make_unique<DrawWindow>(rect, client);
 }
 
+std::unique_ptr<CalibrationSurface> CGlidraDlg::CreateCalibrationSurface(const MonitorRect& rect,
+                                                                         CalibrationSurfaceClient& client) {
+    return std::make_unique<CalibrationWindow>(rect, client);
+}
+
 void CGlidraDlg::ShowToolOutput(const std::string& title) {
     if (!m_toolOutput) m_toolOutput = std::make_unique<ToolOutputWindow>(nullptr);
     m_toolOutput->Begin(QString::fromStdString(title));

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "touch_utility/Lifecycle.h"
+#include "touch_utility/qt/CalibrationWindow.h"
 #include "touch_utility/qt/DrawWindow.h"
 #include "touch_utility/qt/IdentifyPrompt.h"
 #include "touch_utility/qt/TrayIcon.h"
@@ -46,6 +47,8 @@ public:
     void LoadLogo(const std::string& path) override;
     void PostClose() override;
     std::unique_ptr<DrawSurface> CreateDrawSurface(const MonitorRect& rect, DrawSurfaceClient& client) override;
+    std::unique_ptr<CalibrationSurface> CreateCalibrationSurface(const MonitorRect& rect,
+                                                                 CalibrationSurfaceClient& client) override;
     void ShowToolOutput(const std::string& title) override;
     void AppendToolOutput(const std::string& line) override;
     void CloseToolOutput() override;
