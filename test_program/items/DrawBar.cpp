@@ -9,6 +9,8 @@
 #include "platform/text/NumberText.h"
 #include "test_program/ConsoleLog.h"
 #include "test_program/ItemFactory.h"
+#include "test_program/items/MatrixWindow.h"
+#include "test_program/items/ScreenWindow.h"
 #include "test_program/items/TouchFeed.h"
 #include "test_program/measure/FrameMeasure.h"
 #include "test_program/views/FullScreen.h"
@@ -109,13 +111,7 @@ void DrawBar::open_touches(bool FreeTest) {
     myBasicColors = views::ContactColors();
     myColors = myBasicColors;
     OnUi([&] {
-        BrisvaneDevice& dev = Device();
-        if (!dev.m_FullScreen || dev.m_FullScreen->IsDisposed())
-            dev.m_FullScreen = std::make_shared<FullScreen>(ScreenWidth, ScreenHeight, PaintLines, PaintThickness);
-        FullScreen& fs = *dev.m_FullScreen;
-        fs.Show();
-        fs.BringToFront();
-        fs.clearScreen();
+        FullScreen& fs = screenwin::ShowCleared(Device(), ScreenWidth, ScreenHeight, PaintLines, PaintThickness);
         touchWindowWidth = fs.Width();
         touchWindowHeight = fs.Height();
         const std::string banner = FreeTest ? std::string("   Free  Drawing ....")
@@ -127,10 +123,7 @@ void DrawBar::open_touches(bool FreeTest) {
 
 void DrawBar::close_touches() {
     ConsoleShow("DrawBar::close_touches()");
-    OnUi([&] {
-        const std::shared_ptr<FullScreen> fs = Window();
-        if (fs && !fs->IsDisposed()) fs->Close();
-    });
+    matrixwin::Close(Window());
 }
 
 void DrawBar::update_touches_tab(WindowHandle) {

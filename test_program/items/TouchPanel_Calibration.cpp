@@ -13,6 +13,8 @@
 #include "platform/text/NumberText.h"
 #include "test_program/ConsoleLog.h"
 #include "test_program/JobSteps.h"
+#include "test_program/items/MatrixWindow.h"
+#include "test_program/items/ScreenWindow.h"
 #include "test_program/items/TouchPanel.h"
 #include "test_program/measure/Calibration.h"
 #include "test_program/views/DxDyEntry.h"
@@ -198,13 +200,7 @@ void TouchPanel::open_window() {
     myColorYellow = views::colors::Yellow;
     myColorRed = views::colors::Red;
     OnUi([&] {
-        BrisvaneDevice& dev = Device();
-        if (!dev.m_FullScreen || dev.m_FullScreen->IsDisposed())
-            dev.m_FullScreen = std::make_shared<FullScreen>(ScreenWidth, ScreenHeight, true, 3);
-        FullScreen& fs = *dev.m_FullScreen;
-        fs.Show();
-        fs.BringToFront();
-        fs.clearScreen();
+        FullScreen& fs = screenwin::ShowCleared(Device(), ScreenWidth, ScreenHeight, true, 3);
         touchWindowWidth = fs.Width();
         touchWindowHeight = fs.Height();
     });
@@ -214,10 +210,7 @@ void TouchPanel::open_window() {
 
 void TouchPanel::close_window() {
     ConsoleShow("TouchPanel::close_window()");
-    OnUi([&] {
-        const std::shared_ptr<FullScreen> fs = CalibrationWindow();
-        if (fs && !fs->IsDisposed()) fs->Close();
-    });
+    matrixwin::Close(CalibrationWindow());
 }
 
 int TouchPanel::Calibration() {
@@ -284,8 +277,7 @@ int TouchPanel::DXDY_Manual() {
     BrisvaneDevice& dev = Device();
     OnUi([&] {
         if (!DxDyEntry_wnd) DxDyEntry_wnd = std::make_unique<DxDyEntry>(m_BrisvaneDevice);
-        if (!dev.m_FullScreen || dev.m_FullScreen->IsDisposed())
-            dev.m_FullScreen = std::make_shared<FullScreen>(ScreenWidth, ScreenHeight, true, 3);
+        screenwin::Ensure(dev, ScreenWidth, ScreenHeight, true, 3);
         DxDyEntry& e = *DxDyEntry_wnd;
         e.Max_Width = kEntryLimitMm;
         e.Max_Height = kEntryLimitMm;
