@@ -7,6 +7,7 @@
 
 #include "controller/family/FamilyStrategy.h"
 #include "parameter_window/LoaderValues.h"
+#include "parameter_window/PasswordDigest.h"
 #include "parameters/ConfigDocument.h"
 #include "platform/text/Helpers.h"
 #include "platform/text/NumberText.h"
@@ -258,7 +259,7 @@ void Parse::ReadHeader(const pugi::xml_node& header) {
     if (nameAt(i) == cfgdoc::kGuiVersion) ++i;
     if (nameAt(i) == cfgdoc::kAuthenticationHash) {
         const std::string text = cfgdoc::InnerText(ElementAt(header, i));
-        if (!m_in.expectedHash.empty() && !EqualsNoCase(text, m_in.expectedHash))
+        if (!m_in.expectedHash.empty() && !pwd::DigestEquals(text, m_in.expectedHash))
             throw cfgdoc::DocumentError("Wrong password.");
     }
 }
@@ -267,12 +268,12 @@ void Parse::TakeDocumentHash(const std::string& text) {
     m_win.hashFromXml = AsciiUpper(text);
     if (m_win.passwordValid || (m_win.rootHash.empty() && m_win.hashFromUser.empty())) return;
     const std::string root = plat::settings().GetOr(kRootPasswordDigestSetting, "");
-    if (!m_win.rootHash.empty() && !root.empty() && EqualsNoCase(m_win.rootHash, root)) {
+    if (!m_win.rootHash.empty() && !root.empty() && pwd::DigestEquals(m_win.rootHash, root)) {
         m_win.passwordValid = true;
         m_win.rootMode = true;
         m_out.passwordValidRaised = true;
         m_out.rootValidRaised = true;
-    } else if (!m_win.hashFromUser.empty() && EqualsNoCase(m_win.hashFromUser, m_win.hashFromXml)) {
+    } else if (!m_win.hashFromUser.empty() && pwd::DigestEquals(m_win.hashFromUser, m_win.hashFromXml)) {
         m_win.passwordValid = true;
         m_out.passwordValidRaised = true;
     }
