@@ -45,3 +45,32 @@ function(kvx_discover_qt_tests target)
     CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;QT_QPA_PLATFORM=offscreen")
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST)
 endfunction()
+
+option(KVX_FUZZ "Build the fuzz targets (clang's libFuzzer; see tools/fuzz.sh)" OFF)
+if(KVX_FUZZ)
+  # Every library is instrumented for coverage; the fuzz programs link the
+  # fuzzer's main (kvx_fuzz_targets).
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(fuzz)
+endif()
+
+# kvx_fuzz_targets(DEPS <targets>...)
+# With KVX_FUZZ, one libFuzzer program per fuzz/*.cpp file of the folder,
+# fuzz_<file name>, built into <build>/fuzz by the target "fuzz". Its seed
+# corpus is fuzz/corpus/<file name>/ (tools/fuzz.sh runs them).
+function(kvx_fuzz_targets)
+  if(NOT KVX_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp")
+  foreach(src IN LISTS srcs)
+    get_filename_component(stem "${src}" NAME_WE)
+    add_executable(fuzz_${stem} "${src}")
+    target_link_libraries(fuzz_${stem} PRIVATE ${A_DEPS})
+    target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(fuzz_${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz")
+    add_dependencies(fuzz fuzz_${stem})
+  endforeach()
+endfunction()
