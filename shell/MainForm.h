@@ -17,6 +17,8 @@
 #include "controller/usbHidCommunication.h"
 #include "platform/SenderEvent.h"
 #include "shell/CommandLine.h"
+#include "shell/RebootHandshake.h"
+#include "shell/MainWindowCore.h"
 #include "test_program/TestProgram.h"
 
 #include <cstdint>
@@ -203,8 +205,12 @@ public:
     // The window's handle as the test program and its items receive it.
     WindowHandle Handle() const { return reinterpret_cast<WindowHandle>(this); }
     // The window procedure: device-change notifications and raw input of
-    // the channels arrive here.
+    // the channels arrive here, and the ticks of an armed reboot handshake
+    // (MainFormHandshake.cpp).
     void WndProc(const Message& m);
+    // Called on the UI thread with each answer the window procedure gives
+    // an armed handshake (22, 23, 12, 99).
+    std::function<void(int32_t answer)> OnHandshakeAnswer;
 
     std::string ProBatchFile, ProBatchFlag, ProBatchFlag2;
     std::unique_ptr<BrisvaneDevice> m_BrisvaneDevice;
@@ -222,17 +228,49 @@ public:
     // ---- Controls ----
     Control textBox_SN, textBox_HWID, textBox_XmlID1, textBox_XmlID2, textBox_Model;
     Control textBox_Xml, textBox_Bin;
-    Control button_Xml_Update, button_Xml_Compare, button_Bin_Update, button_Bin_Compare;
+    Control button_Xml_Update{"UPDATE"}, button_Xml_Compare{"COMPARE"}, button_Bin_Update{"UPDATE"},
+        button_Bin_Compare{"COMPARE"};
     Control radioButton1, radioButton2, radioButton3;   // update kind of the XML group
     Control checkBox1, checkBox2;                        // "Restore PFlash", "Reboot Device"
     Control checkBox3, checkBox4;                        // the two "Compare will bypass" boxes
     Control StartAlgo;                                   // "OPEN" / "CLOSE"
     Control richTextBox_Console;                         // the console pane
     Control progressBar_Main, pictureBox_Green, pictureBox_Red;
-    int progressValue = 0;
+    ProgressBarState progressBar;                        // value and range of progressBar_Main
     Control MainTimer;
     // Full paths of the chosen configuration and firmware files.
     std::string m_XmlFullName, m_BinFullName;
+
+    // ---- The window's handlers and jobs (MainFormWindow.cpp) ----
+    // OPEN or CLOSE.
+    void StartAlgo_Click();
+    // The four jobs; a job asked for while one runs is refused.
+    void button_Xml_Update_Click();
+    void button_Xml_Compare_Click();
+    void button_Bin_Update_Click();
+    void button_Bin_Compare_Click();
+    // Choose the group's file in the file dialog.
+    void textBox_Xml_DoubleClick();
+    void textBox_Bin_DoubleClick();
+    // A click selects the update kind and unchecks the other two.
+    void radioButton1_Click();
+    void radioButton2_Click();
+    void radioButton3_Click();
+    // While no job runs: raw input registered, the test program made anew.
+    void MainForm_Activated();
+    // The preferences file (the parameter table's USB id holders).
+    void readPidVidFromFile();
+    void writePidVidToFile(bool seconddev);
+    // Closes this process's window titled "ShowTouchData"; true when found.
+    bool FindTouchDialog();
+    // The test program's view over the progress bar and the console pane.
+    tp::JobView& JobView() { return m_jobView; }
+    // Job mode (3 configuration, 0 firmware), sub-type and file of the last
+    // job.
+    int32_t m_TypeIsXml = 0;
+    int32_t m_SubType = 0;
+    std::string m_EntryFile;
+    WindowHooks hooks;
 
 private:
     void StartUp(const std::string& strVid, const std::string& strPid, const std::string& uniqueId,
@@ -251,6 +289,10 @@ private:
     void LoadTemplateAndIdentity(uint32_t vid, uint32_t pid, const std::string& filter);
     // The access box, the device closed, false.
     bool FailConnection(const std::string& cause);
+    // Why a connection attempt of the start-up left the controller
+    // unusable, for the line on standard error that goes with "Device not
+    // found !"; empty when no controller was found at all.
+    std::string m_connectFailure;
     // Choose a template file in the dialog of the connection after a
     // warning box; m_XMLConfigPath is set on OK.
     void ChooseTemplate(const char* caption, const char* text);
@@ -275,8 +317,25 @@ private:
     // it (2: pass).
     int RunKitwellJob(int32_t mode, int32_t subType, const std::string& file);
 
+    // The job frame the window and the batch commands share: the one-item
+    // job with the view and the connect button, a test-log lot when asked,
+    // run through ThreadRun; the test program's state after it.
+    int RunJob(int32_t mode, int32_t subType, const std::string& file, bool startLot);
+    // The window's job: frame, authenticity check, job, lamp, controls.
+    void RunWindowJob(bool xml, bool compare);
+    // The group's file chosen in its dialog (or forgotten on Cancel).
+    void ChooseJobFile(bool xml);
+    void SelectUpdateKind(int which);
+    void Changed();
+    void BringToFront();
+    PaneJobView m_jobView{progressBar, richTextBox_Console.Text, [this] { Changed(); }};
+
     // Off the UI thread: posts fn to it and answers true; on it false.
     bool HandOverToUi(std::function<void()> fn);
+    // The handshake's tick, while the test program runs.
+    void StartHandshakeTicker();
+    void StopHandshakeTicker();
+    std::unique_ptr<HandshakeTicker> m_handshakeTicker;
 
     SenderEvent<MainForm> m_EventCatchExecute;
     // Work the handlers post to the UI thread runs only while the window

@@ -17,9 +17,6 @@ namespace {
 // The test program's state after a passed job.
 constexpr int kJobPassed = 2;
 
-// Job modes of the one-item job.
-constexpr int32_t kFirmwareJob = 0;
-constexpr int32_t kConfigurationJob = 3;
 
 // Why a command printed nothing, for whoever reads standard error.
 void Diagnose(const std::string& what) { std::fprintf(stderr, "batch: %s\n", what.c_str()); }
@@ -87,13 +84,8 @@ void MainForm::EndBatchCommand() {
 }
 
 int MainForm::RunKitwellJob(int32_t mode, int32_t subType, const std::string& file) {
-    // The firmware and configuration jobs run as one-item test programs;
-    // their items are not part of this build, so no job runs and the
-    // controller is left as it was: the command reports a failure.
-    Diagnose(std::string(mode == kFirmwareJob ? "firmware" : "configuration") + " job (sub-type " +
-             std::to_string(subType) + ") for " + file + " is not available in this build; the controller was not "
-             "updated");
-    return 0;
+    // The window's job frame; batch mode starts no test-log lot.
+    return RunJob(mode, subType, file, false);
 }
 
 void MainForm::PrintIdentityLines() {
@@ -106,7 +98,7 @@ void MainForm::PrintIdentityLines() {
 
 void MainForm::Console_Bin_Update(const std::string& fileName, int32_t flag) {
     if (BeginBatchCommand(true)) {
-        const int state = RunKitwellJob(kFirmwareJob, flag, fileName);
+        const int state = RunKitwellJob(kFirmwareJobMode, flag, fileName);
         const uint32_t firmwareId = m_BrisvaneDevice->get_firmwareId();
         if (firmwareId == kRecoveryFirmwareId) {
             ConsoleShow("Don't support the reset function in the recovery mode!");
@@ -125,7 +117,7 @@ void MainForm::Console_Bin_Update(const std::string& fileName, int32_t flag) {
 
 void MainForm::Console_Xml_Update(const std::string& fileName, int32_t flag) {
     if (BeginBatchCommand(false)) {
-        const int state = RunKitwellJob(kConfigurationJob, flag, fileName);
+        const int state = RunKitwellJob(kConfigurationJobMode, flag, fileName);
         function_GetXMLID();
         if (state == kJobPassed) {
             PrintIdentityLines();

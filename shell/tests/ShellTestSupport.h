@@ -11,10 +11,15 @@
 #include "parameters/ConfigDocumentStore.h"
 #include "parameters/DefaultConfigTable.h"
 #include "platform/text/NumberText.h"
+#include "platform/Console.h"
 #include "platform/Files.h"
+#include "platform/Prompts.h"
+#include "platform/Settings.h"
 #include "platform/tests/ScratchDir.h"
 #include "simulator/SimController.h"
+#include "simulator/FixtureAttach.h"
 #include "simulator/device_memory.h"
+#include "test_program/ProcessState.h"
 
 namespace shelltest {
 
@@ -65,6 +70,41 @@ inline std::string WriteTemplate(const std::string& programDir, uint32_t n, cons
     const std::string path = cfgdoc::TemplatePath(programDir, n);
     plat::WriteFileAtomic(path, cfgdoc::BuildProtectedDocument(rows, role), 0600);
     return path;
+}
+
+// What a main window core runs on in a test, for the object's lifetime:
+// the installation settings (temporary folder under dir), a captured
+// console, scripted prompts, and the process flags of a windowed run.
+class FormServices {
+public:
+    explicit FormServices(const std::string& dir) {
+        plat::SetSettings(plat::Settings::FromText(SettingsText(dir + "/temp")));
+        plat::SetConsole(&console);
+        plat::SetPrompts(&prompts);
+        p_RunBatchFile = false;
+        p_RunBatch_VidPid = false;
+        g_ProcessGoing = false;
+        p_uniqueIdStr.clear();
+    }
+    ~FormServices() {
+        g_ProcessGoing = false;
+        plat::SetConsole(nullptr);
+        plat::SetPrompts(nullptr);
+        plat::SetSettings(plat::Settings::FromText(""));
+    }
+    FormServices(const FormServices&) = delete;
+    FormServices& operator=(const FormServices&) = delete;
+
+    plat::CaptureConsole console;
+    plat::ScriptedPrompts prompts;
+};
+
+// The family S controller of revision 37 on the bench, with its template
+// (rows of the default table) in programDir.
+inline sim::SimController& AddFamilySWithTemplate(sim::SimBench& bench, const std::string& programDir) {
+    sim::SimController& c = bench.Add(sim::Profile::FamilyS(kFamilySFirmware, true, kVid));
+    WriteTemplate(programDir, kFamilySFirmware, RowList("S1.3.30", {}, false));
+    return c;
 }
 
 }  // namespace shelltest
