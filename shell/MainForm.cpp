@@ -77,6 +77,7 @@ void MainForm::StartUp(const std::string& strVid, const std::string& strPid, con
     // 1. The controls and the title.
     m_Text = MainWindowTitle(host.titleSuffix);
     m_programDir = host.programDir.empty() ? plat::ExecutableDir() : host.programDir;
+    TestItem::set_ProgramDir(m_programDir);
     StartAlgo.Text = "OPEN";
     pictureBox_Green.Visible = false;
     pictureBox_Red.Visible = false;
@@ -157,6 +158,7 @@ void MainForm::StartUp(const std::string& strVid, const std::string& strPid, con
 
     // 16. Connect: two attempts, plus the whole part of a positive boot time.
     dev.set_DeviceBootReady(false);
+    m_connectFailure.clear();
     int attempts = 2;
     if (m_TestProgram->m_DefinedBootTime > 0) attempts += static_cast<int>(m_TestProgram->m_DefinedBootTime);
     for (int i = 0; i < attempts; ++i) {
@@ -174,6 +176,10 @@ void MainForm::StartUp(const std::string& strVid, const std::string& strPid, con
             p_RunBatch_Recovery = true;
         } else {
             ConsoleShow(kDeviceNotFound);
+            // Why, for whoever reads standard error (the vendor ids searched
+            // for are settings of the installation and are not shown).
+            std::fprintf(stderr, "connection: %s\n",
+                         m_connectFailure.empty() ? "no controller was found" : m_connectFailure.c_str());
             EndRun(1);
         }
     }
@@ -205,6 +211,7 @@ void MainForm::Dispose() {
         Wait(200);
     }
     MainTimer.Enabled = false;
+    StopHandshakeTicker();
     DeviceParameters_wnd.reset();
     if (m_TestProgram && m_catchMonitorResetToken) m_TestProgram->remove_EventTPMonitorReset(m_catchMonitorResetToken);
     if (m_catchExecuteToken) remove_EventCatchExecute(m_catchExecuteToken);
@@ -261,18 +268,15 @@ bool MainForm::HandOverToUi(std::function<void()> fn) {
 
 void MainForm::CatchExecute(MainForm* sender) {
     if (HandOverToUi([this, sender] { CatchExecute(sender); })) return;
-    if (m_TestProgram) m_TestProgram->Execute(true, p_RunBatchFile, p_RunBatch_NoStop);
+    if (!m_TestProgram) return;
+    // While the job runs, the handshake's tick stands in for window messages.
+    StartHandshakeTicker();
+    struct TickerStop {
+        MainForm* form;
+        ~TickerStop() { form->StopHandshakeTicker(); }
+    } stop{this};
+    m_TestProgram->Execute(true, p_RunBatchFile, p_RunBatch_NoStop);
 }
 
-void MainForm::CatchMonitorReset(TestProgram* sender) {
-    if (HandOverToUi([this, sender] { CatchMonitorReset(sender); })) return;
-    if (m_BrisvaneDevice && m_BrisvaneDevice->get_RebootDevice() != REBOOT_RECONNECTED) CheckDeviceConnect();
-}
-
-void MainForm::WndProc(const Message&) {
-    // Device-change notifications and raw input reach the window here; the
-    // reboot handshake that answers them is not part of this build, so
-    // they are passed on unhandled.
-}
 
 }  // namespace BrisvaneGUI
