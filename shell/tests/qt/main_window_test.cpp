@@ -330,6 +330,19 @@ TEST_F(MainWindowTest, ActivationMakesANewTestProgramOnlyWithoutAJob) {
     EXPECT_EQ(g_job.runs, 1);
 }
 
+TEST_F(MainWindowTest, ControllerRemovedOutsideAJobShowsInTheWindow) {
+    Choose("textBox_Bin", m_binFile);
+    ASSERT_TRUE(Enabled("button_Bin_Update"));
+    // The notifier's events come through the GUI thread's queue; the window
+    // shows what the form's window procedure made of them.
+    for (const std::string& path : m_bench.attachment().Paths()) m_bench.bus.Remove(path);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Widget<QPushButton>("StartAlgo")->text() == "OPEN"; }));
+    EXPECT_EQ(Pane(), "Unload device !");
+    EXPECT_EQ(Widget<QLineEdit>("textBox_Model")->text().toStdString(), "");
+    EXPECT_FALSE(Enabled("button_Bin_Update"));
+    EXPECT_EQ(Widget<QLineEdit>("textBox_Bin")->text().toStdString(), "fw.bin");
+}
+
 TEST_F(MainWindowTest, FindTouchDialogClosesOnlyThisProcesssWindowOfThatTitle) {
     EXPECT_FALSE(m_form->FindTouchDialog());
     QWidget touch;
