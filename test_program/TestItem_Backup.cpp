@@ -92,6 +92,7 @@ bool TestItem::BackupConfig(int32_t BaseCode) {
         // fingerprint is that of the plain text.
         const std::string plain = cfgdoc::ReadDocumentFile(templatePath, cfgdoc::StoredForm::Template);
         const std::string name = plat::DocumentsDir() + "/" + TemplateFileName(templatePath) + ".tmp.xml";
+        ConsoleShow("ExecItem::LoadXMLS()");
         if (!LoadXMLSText(name, plain, plain, true, true, "", templateRecord))
             failWith(17, "Load Default XML File Error", "");
 
