@@ -380,8 +380,9 @@ struct Connection {
 }  // namespace
 
 struct SimServer::Core {
-    explicit Core(const Options& o) : allowedUid(o.allowedUid), maxConnections(o.maxConnections),
-                                      transcriptEntries(o.transcriptEntries), timers(std::make_shared<LoopScheduler>()) {}
+    explicit Core(const Options& o)
+        : allowedUid(o.allowedUid), maxConnections(o.maxConnections), transcriptEntries(o.transcriptEntries),
+          acceptFn(o.accept), timers(std::make_shared<LoopScheduler>()) {}
     ~Core() {
         for (auto& a : attached) a.controller->Unsubscribe(a.subscription);
     }
@@ -389,6 +390,7 @@ struct SimServer::Core {
     const uid_t allowedUid;
     const size_t maxConnections;
     const size_t transcriptEntries;
+    const std::function<int(int)> acceptFn;
     std::shared_ptr<LoopScheduler> timers;
     plat::SystemClock clock;
 
@@ -561,7 +563,7 @@ struct SimServer::Core {
     }
 
     void Accept() {
-        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        int fd = acceptFn ? acceptFn(listenFd) : ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // The waiting client stays queued; accepting pauses instead

@@ -27,6 +27,7 @@
 // A controller's restart removes its interfaces (remove-complete events to
 // every connection) and adds them again on return (arrival events).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,6 +116,10 @@ public:
         // Transfers each served controller keeps in its transcript (the
         // last ones); 0 keeps them all.
         size_t transcriptEntries = kDefaultTranscriptEntries;
+        // Takes the next connection of the listening socket: accept4 with
+        // close-on-exec and non-blocking when empty. Tests stand in for it
+        // to run the process out of descriptors without doing so.
+        std::function<int(int listenFd)> accept = nullptr;
     };
     static constexpr size_t kDefaultMaxConnections = 256;
     static constexpr size_t kDefaultTranscriptEntries = 1000;

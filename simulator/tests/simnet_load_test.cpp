@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <cerrno>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -179,39 +179,41 @@ TEST_F(SimLoad, AtTheConnectionLimitNewClientsAreRefusedUntilOneLeaves) {
 }
 
 TEST_F(SimLoad, OutOfDescriptorsTheLoopPausesAcceptingInsteadOfSpinning) {
-    Serve();
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    // Take every descriptor but one, which the client's socket gets: its
-    // connection waits in the listen queue, and the server cannot accept it.
-    Fds filler;
-    rlimit tight = saved;
-    tight.rlim_cur = 512;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    // The process is out of descriptors while `full` holds: every accept
+    // fails with EMFILE and the client waits in the listen queue.
+    std::atomic<bool> full{true};
+    std::atomic<int> attempts{0};
+    sim::SimServer::Options options;
+    options.socketPath = dir / "sim.sock";
+    options.accept = [&](int listenFd) {
+        ++attempts;
+        if (full) {
+            errno = EMFILE;
+            return -1;
+        }
+        return ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    };
+    server = std::make_unique<sim::SimServer>(options);
+    std::string error;
+    ASSERT_TRUE(server->Start(&error)) << error;
+
     plattest::FdCapture err(2);
-    for (;;) {
-        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (fd < 0) break;
-        filler.fds.push_back(fd);
-    }
-    ::close(filler.fds.back());
-    filler.fds.pop_back();
     const int client = Connect(server->socketPath());
     ASSERT_GE(client, 0);
-
-    // Over the next half second the loop wakes for its pause's end only.
+    ASSERT_TRUE(WaitFor([&] { return attempts > 0; }));
+    // Over the next half second the loop wakes only for its pause's end and
+    // tries again then: a few passes, not thousands.
     const uint64_t before = server->LoopPasses();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const uint64_t passes = server->LoopPasses() - before;
-    EXPECT_LE(passes, 8u) << "the loop spins while it cannot accept";
+    EXPECT_LE(server->LoopPasses() - before, 8u) << "the loop spins while it cannot accept";
+    EXPECT_LE(attempts, 8);
     EXPECT_EQ(server->Connections(), 0u);
 
     // Descriptors back: the waiting client is served.
-    filler = {};
-    ::setrlimit(RLIMIT_NOFILE, &saved);
-    err.Restore();
+    full = false;
     EXPECT_TRUE(WaitFor([&] { return server->Connections() == 1; }));
     ::close(client);
+    err.Restore();
     std::string text;
     for (const std::string& part : err.Reads()) text += part;
     EXPECT_NE(text.find("kvx-sim: out of file descriptors"), std::string::npos) << text;
