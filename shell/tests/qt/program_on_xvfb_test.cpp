@@ -242,7 +242,8 @@ TEST(ProgramOnXvfb, FirmwareUpdateFromTheWindow) {
 
     // The installation: settings, the program with its template beside it,
     // a firmware image, a controller in kvx-sim.
-    const std::string settings = shelltest::SettingsText(dir.path() + "/temp");
+    const std::string settings =
+        shelltest::SettingsText(dir.path() + "/temp") + "FlashUnlockCode = 0badc0\nFlashLockCode = c0ffee\n";
     ASSERT_TRUE(plat::WriteFileAtomic(dir / "settings.ini", settings, 0600));
     plat::SetSettings(plat::Settings::FromText(settings));
     const std::string bin = dir / "bin";
@@ -251,7 +252,8 @@ TEST(ProgramOnXvfb, FirmwareUpdateFromTheWindow) {
     fs::copy_file(KVX_PROGRAM_2010, program);
     shelltest::WriteTemplate(bin, shelltest::kFamilySFirmware, shelltest::RowList("S1.3.30"));
     plat::SetSettings(plat::Settings::FromText(""));
-    std::string image(228 * 1024, '\0');
+    // A raw family S application (the job gives it its header).
+    std::string image(64 * 1024, '\0');
     std::mt19937 rng(5);
     for (char& c : image) c = static_cast<char>(rng());
     const std::string firmware = bin + "/fw.bin";
@@ -326,6 +328,7 @@ TEST(ProgramOnXvfb, FirmwareUpdateFromTheWindow) {
         300000ms))
         << Slurp(dir / "tool-err.txt");
     x.Grab(window).save(QString(KVX_SCREENSHOT_DIR) + "/main_window_xvfb.png");
+    const std::string verdict = boxText(at(16, 545 + 13), 455);
     EXPECT_TRUE(tool.Running());
 
     if (!tp::ItemFactory::instance().ByClassName("ProgFlash")) {
@@ -333,7 +336,8 @@ TEST(ProgramOnXvfb, FirmwareUpdateFromTheWindow) {
         GTEST_SKIP() << "the firmware job item (class ProgFlash) is not built yet: the UPDATE ran as a plain item "
                         "and showed the red lamp; the green lamp is checked once the item exists";
     }
-    EXPECT_EQ(lamp, BrisvaneGUI::MainWindow::kGreenLamp) << Slurp(dir / "tool-err.txt");
+    EXPECT_EQ(lamp, BrisvaneGUI::MainWindow::kGreenLamp) << verdict << "\n" << Slurp(dir / "tool-err.txt");
+    EXPECT_EQ(verdict, ">> PASS <<");
     EXPECT_EQ(boxText(at(111, 39 + 12), 123), "0012");
 }
 
