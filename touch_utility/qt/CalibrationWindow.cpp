@@ -71,6 +71,11 @@ CalibrationWindow::CalibrationWindow(const MonitorRect& rect, CalibrationSurface
     setFocus();
 }
 
+CalibrationWindow::~CalibrationWindow() {
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isWindow()) w->setParent(nullptr, w->windowFlags());
+}
+
 void CalibrationWindow::Invalidate(const DrawRect& r) {
     const QRect area = ToQt(r).intersected(m_image.rect());
     QPainter(&m_image).fillRect(area, kBackground);

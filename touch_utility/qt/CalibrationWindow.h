@@ -15,6 +15,9 @@ class CalibrationWindow : public QWidget, public CalibrationSurface {
 public:
     // rect in desktop pixels of the display server.
     CalibrationWindow(const MonitorRect& rect, CalibrationSurfaceClient& client);
+    // A message box shown while the window was the active one has it as its
+    // parent; the box outlives the window instead of going with it.
+    ~CalibrationWindow() override;
 
     // CalibrationSurface
     int ClientWidth() const override { return width(); }

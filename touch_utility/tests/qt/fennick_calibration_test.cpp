@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -90,6 +92,24 @@ TEST_F(CalibrationWindowTest, TargetsCirclesCountdownAndEscape) {
     QCoreApplication::processEvents();
     EXPECT_EQ(glidra.calibrationWindow(), nullptr);
     EXPECT_FALSE(dlg->core().state().CalibrationCapture);
+}
+
+TEST_F(CalibrationWindowTest, AMessageBoxOverTheWindowOutlivesIt) {
+    Open();
+    glidra.ToggleCalibration();
+    CalibrationWindow* w = Window();
+    ASSERT_TRUE(w);
+    // A box parented to the window while it shows; the window closes
+    // (the countdown runs out) under it, then the box is answered.
+    QMessageBox* box = new QMessageBox(QMessageBox::NoIcon, "Fennick", "beep fault", QMessageBox::Ok, w);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QMessageBox> alive(box);
+    box->show();
+    glidra.CloseCalibrationWindow(false);
+    ASSERT_FALSE(alive.isNull());
+    EXPECT_EQ(box->parent(), nullptr);
+    box->close();
+    QCoreApplication::processEvents();
 }
 
 }  // namespace

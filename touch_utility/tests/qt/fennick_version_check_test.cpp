@@ -38,56 +38,9 @@ namespace fs = std::filesystem;
 // A family S controller of protocol version 1 at revision 37.
 constexpr uint32_t kFirmware = 0x13302025;
 
+using fennick::testing::RunProgram;
+using fennick::testing::TemplateRows;
 using fennick::testing::WaitUntil;
-
-int RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& out) {
-    std::vector<std::string> a = args;
-    std::vector<char*> argv;
-    for (std::string& s : a) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> e = env;
-    std::vector<char*> envp;
-    for (std::string& s : e) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The template's rows: the built-in default table of tools/default_parameters.txt.
-std::string TemplateRows() {
-    std::ifstream in(std::string(KVX_SOURCE_DIR) + "/tools/default_parameters.txt");
-    std::string rows = "header,FirmwareName,S1.3.30\n";
-    std::string line;
-    const auto hex4 = [](const std::string& v) {
-        if (v.rfind("0x", 0) == 0 || v.rfind("0X", 0) == 0) return v;
-        char t[16];
-        std::snprintf(t, sizeof t, "0x%04lX", std::strtoul(v.c_str(), nullptr, 10));
-        return std::string(t);
-    };
-    while (std::getline(in, line)) {
-        std::istringstream f(line);
-        std::vector<std::string> w;
-        for (std::string s; f >> s;) w.push_back(s);
-        if (w.size() < 4 || w[0][0] == '#') continue;
-        std::string label = w[0];
-        if (w.size() > 4) {
-            label = w[4];
-            for (size_t i = 5; i < w.size(); ++i) label += " " + w[i];
-        }
-        rows += "param,Config,,\"" + w[0] + "\",\"" + label + "\",1," + std::to_string(std::strtol(w[1].c_str(), nullptr, 0)) +
-                "," + hex4(w[2]) + "," + hex4(w[3]) + ",2,0x0000,0xFFFF,false\n";
-    }
-    return rows;
-}
 
 class FennickWithTool : public ::testing::Test {
 protected:

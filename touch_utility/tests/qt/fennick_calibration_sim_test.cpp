@@ -1,0 +1,192 @@
+// The real Fennick under Xvfb with the device-access library beside it and a
+// family S controller served by the simulator over its socket: a command
+// packet starts the calibration, the library sets the identity calibration,
+// the four targets are touched 6 pixels right of and 5 above where they are
+// drawn, the done and write questions are answered with Return, and the
+// simulator stores the new calibration in its parameter store and reports
+// the finger's position on the targets from then on.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/Files.h"
+#include "platform/Settings.h"
+#include "platform/input/Keyboard.h"
+#include "platform/tests/XvfbServer.h"
+#include "simulator/SimServer.h"
+#include "simulator/calibration.h"
+#include "simulator/flash/FlashS.h"
+#include "simulator/image_config.h"
+#include "simulator/touch_script.h"
+#include "simulator/utility_commands.h"
+#include "touch_utility/CommandPackets.h"
+#include "touch_utility/HidDiscovery.h"
+#include "touch_utility/tests/lifecycle_controller.h"
+#include "touch_utility/tests/qt/fennick_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fennick::testing::WaitUntil;
+
+constexpr uint32_t kFirmware = 0x13302025;
+constexpr int kW = 1024, kH = 768;
+// Where the finger lands beside each target, in pixels.
+constexpr int kDx = 6, kDy = -5;
+
+int Panel(int pixel, int size) { return (pixel * 32768 + size - 1) / size; }
+
+class FennickCalibrationOnSim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(m_dir.path().empty());
+        const std::string settings =
+            "SoftResetGuard = 5a5a\n"
+            "DeviceAuthSecret = 00112233445566778899aabbccddeeff\n"
+            "TemplateKey = 0f1e2d3c4b5a69788796a5b4c3d2e1f0\n"
+            "DocumentKey = 102132435465768798a9bacbdcedfe0f\n"
+            "DocumentIV = 0123456789abcdef\n"
+            "FlashLockCode = c0ffee\nFlashUnlockCode = 0badc0\n"
+            "TempDir = " + Path("temp") + "\n"
+            "[Controllers]\nVendorId1 = 1a2b\n"
+            "[Fennick]\nPortDevice = " + Path("ports") + "\n";
+        ASSERT_TRUE(plat::WriteFileAtomic(Path("settings.ini"), settings, 0600));
+        // The buzzer's ports: a harmless file that reads and writes like them.
+        ASSERT_TRUE(plat::WriteFileAtomic(Path("ports"), std::string(256, '\0'), 0600));
+        plat::SetSettings(plat::Settings::FromText(settings));
+
+        // Fennick's own folder: the program, the library, the template.
+        fs::create_directories(Path("bin/conf"));
+        fs::copy_file(FENNICK_EXE, Path("bin/Fennick"));
+        fs::copy_file(KVX_DEVICE_API_LIB, Path("bin/libKVX431X_S_2010.so"));
+        ASSERT_TRUE(plat::WriteFileAtomic(Path("rows.csv"), fennick::testing::TemplateRows()));
+        ASSERT_EQ(fennick::testing::RunProgram({KVX_MAKE_TEMPLATE_EXE, "--settings", Path("settings.ini"), Path("rows.csv"),
+                                                Path("bin/conf/Config-" + std::to_string(kFirmware))},
+                                               {}, Path("make_template.txt")),
+                  0)
+            << plat::ReadFile(Path("make_template.txt")).value_or("");
+
+        sim::Profile profile = sim::Profile::Composite(sim::Family::S, kFirmware, 0x1A2B);
+        profile.usbPort = "9-9";
+        m_c = &m_server.Add(profile);
+        {
+            auto lock = m_c->Lock();
+            // A calibration from before, so that the reset shows.
+            sim::SetConfigValue(*m_c, "CALIBRATION_B0", 0x0100);
+            sim::SetConfigValue(*m_c, "Phy_W_mm(x10)", 2210);
+            sim::SetConfigValue(*m_c, "Phy_H_mm(x10)", 1250);
+        }
+        std::string error;
+        ASSERT_TRUE(m_server.Start(&error)) << error;
+
+        const std::string touch = m_c->PortInfo(*m_c->PortIndex(sim::Port::Touch)).devicePath;
+        std::string uniqueId;
+        ASSERT_EQ(fennick::DeviceUniqueIdFromPath(touch, &uniqueId), 1);
+        char pid[8];
+        std::snprintf(pid, sizeof pid, "%X", m_c->profile().productId);
+        // Calibration button and library (0x102), press and drag, no beep.
+        ASSERT_TRUE(plat::WriteFileAtomic(
+            Path("Fennick.ini"), "[Glidra]\r\nDevice_Vid=1a2b\r\nMultiTouch=0\r\nMultiMonitor=1\r\nOption=258\r\n"
+                                 "PrimaryCX=1024\r\nPrimaryCY=768\r\n"
+                                 "[Monitor0]\r\nFlags=1\r\nTouchDown=2\r\nBeepOn=0\r\nCX=1024\r\nCY=768\r\nDevice_Pid=" +
+                                     std::string(pid) + "\r\nDevice_Path=" + touch + "\r\nDevice_UniqueId=" + uniqueId +
+                                     "\r\n"));
+    }
+    void TearDown() override {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        m_server.Stop();
+        plat::SetSettings(plat::Settings::FromText(""));
+    }
+    std::string Path(const std::string& name) const { return m_dir.path() + "/" + name; }
+    std::string Output() const { return plat::ReadFile(Path("out.txt")).value_or(""); }
+
+    uint16_t Value(const std::string& name) {
+        auto lock = m_c->Lock();
+        return sim::ConfigValueOr(*m_c, name, 0xDEAD);
+    }
+    bool Stored() {
+        auto lock = m_c->Lock();
+        const sim::FlashS* f = m_c->state().flashS.get();
+        return f && f->pflashValid && f->pflashStored == m_c->state().configImage;
+    }
+    // n frames 10 ms apart with one contact at pixel (x, y), then a release.
+    void Touch(int x, int y, int n) {
+        std::vector<sim::TouchFrame> frames;
+        for (int i = 0; i < n; ++i)
+            frames.push_back({i * 10, {sim::TouchContact{1, uint16_t(Panel(x, kW)), uint16_t(Panel(y, kH)), true}}});
+        frames.push_back({n * 10, {sim::TouchContact{1, uint16_t(Panel(x, kW)), uint16_t(Panel(y, kH)), false}}});
+        sim::PlayTouches(*m_c, frames);
+    }
+
+    fennick::testing::ScratchCwd m_dir;
+    sim::SimServer m_server{{m_dir.path() + "/sim.sock"}};
+    sim::SimController* m_c = nullptr;
+    pid_t m_pid = -1;
+};
+
+TEST_F(FennickCalibrationOnSim, ACommandPacketCalibratesAndTheControllerStoresIt) {
+    plattest::XvfbServer x("1024x768x24");
+    if (x.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    std::unique_ptr<plat::input::Keyboard> keys = plat::input::MakeXTestKeyboard(x.display());
+    if (!keys) GTEST_SKIP() << "no XTest keyboard";
+    m_pid = fennick::testing::SpawnFennick(m_dir.path(), m_server.socketPath(), Path("settings.ini"), x.display(),
+                                           Path("bin/Fennick"));
+    ASSERT_GT(m_pid, 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            auto lock = m_c->Lock();
+            return sim::UtilityValue(m_c->state(), sim::kUtilityReportMode) == 0x01u;
+        },
+        30000))
+        << Output();
+
+    // The packet starts the calibration; the library's reset shows.
+    const std::string socket = m_dir.path() + "/fennick-commands.sock";
+    ASSERT_TRUE(WaitUntil([&] { return fennick::SendCommandPacket(socket, fennick::BuildCommandPacket(0, fennick::cmd::kCalibrationToggle)); },
+                          10000));
+    ASSERT_TRUE(WaitUntil([&] { return Value("CALIBRATION_B0") == 0; }, 30000)) << Output();
+
+    const int targets[4][2] = {{40, 40}, {kW - 40, 40}, {40, kH - 40}, {kW - 40, kH - 40}};
+    for (const auto& t : targets) {
+        Touch(t[0] + kDx, t[1] + kDy, 140);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    }
+    // "Panel calibration done !" and "Do you want to write to flash ?":
+    // Return presses their default buttons.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            keys->Send({plat::input::vk::kReturn, true});
+            keys->Send({plat::input::vk::kReturn, false});
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return Stored() && Value("CALIBRATION_B0") != 0;
+        },
+        40000))
+        << Output();
+
+    // The fit moves the touches back by the finger's offset.
+    const int16_t b0 = static_cast<int16_t>(Value("CALIBRATION_B0"));
+    const int16_t b1 = static_cast<int16_t>(Value("CALIBRATION_B1"));
+    EXPECT_NEAR(b0, -kDx * 32768 / kW, 8);
+    EXPECT_NEAR(b1, -kDy * 32768 / kH, 8);
+    EXPECT_NEAR(Value("CALIBRATION_A00"), 0x4000, 8);
+    EXPECT_NEAR(Value("CALIBRATION_A11"), 0x4000, 8);
+
+    // The controller reports calibrated positions: the finger beside each
+    // target is now reported on it.
+    for (const auto& t : targets) {
+        auto lock = m_c->Lock();
+        const sim::Position p = sim::CalibratedPosition(*m_c, {uint16_t(Panel(t[0] + kDx, kW)), uint16_t(Panel(t[1] + kDy, kH))});
+        EXPECT_NEAR(p.x * kW / 32768.0, t[0], 0.5);
+        EXPECT_NEAR(p.y * kH / 32768.0, t[1], 0.5);
+    }
+}
+
+}  // namespace
