@@ -119,8 +119,7 @@ void MainForm::RunWindowJob(bool xml, bool compare) {
         // 3.
         m_TypeIsXml = xml ? kConfigurationJobMode : kFirmwareJobMode;
         m_SubType = xml ? (compare ? XmlCompareSubType(checkBox3.Checked, checkBox4.Checked)
-                                   : XmlUpdateSubType(radioButton1.Checked, radioButton2.Checked,
-                                                      radioButton3.Checked))
+                                   : XmlUpdateSubType(radioButton1.Checked, radioButton2.Checked, radioButton3.Checked))
                         : BinSubType(compare, checkBox2.Checked, checkBox1.Checked);
         m_EntryFile = xml ? m_XmlFullName : m_BinFullName;
 

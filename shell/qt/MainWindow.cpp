@@ -72,7 +72,8 @@ W* MainWindow::Clickable(QWidget* parent, Control& control, Kind kind, const cha
                          const char* text, std::function<void(MainForm&)> handler, const char* toolTip) {
     W* w = Add<W>(parent, control, kind, name, geometry, toolTip);
     if (text) w->setText(text);
-    connect(w, &QAbstractButton::clicked, this, [this, handler = std::move(handler)] { Handle([&] { handler(m_form); }); });
+    connect(w, &QAbstractButton::clicked, this,
+            [this, handler = std::move(handler)] { Handle([&] { handler(m_form); }); });
     return w;
 }
 
@@ -118,15 +119,15 @@ void MainWindow::BuildControls() {
     Label(this, "HW :", {276, 12, 68, 24});
     Label(this, "XMLS_ID1 :", {20, 39, 88, 24});
     Label(this, "XMLS_ID2 :", {256, 40, 88, 24});
-    for (auto [control, name, geometry] :
-         {std::tuple{&f.textBox_SN, "textBox_SN", QRect(111, 10, 123, 24)},
-          std::tuple{&f.textBox_HWID, "textBox_HWID", QRect(347, 12, 123, 24)},
-          std::tuple{&f.textBox_XmlID1, "textBox_XmlID1", QRect(111, 39, 123, 24)},
-          std::tuple{&f.textBox_XmlID2, "textBox_XmlID2", QRect(347, 40, 123, 24)},
-          std::tuple{&f.textBox_Model, "textBox_Model", QRect(24, 77, 279, 24)}})
+    for (auto [control, name, geometry] : {std::tuple{&f.textBox_SN, "textBox_SN", QRect(111, 10, 123, 24)},
+                                           std::tuple{&f.textBox_HWID, "textBox_HWID", QRect(347, 12, 123, 24)},
+                                           std::tuple{&f.textBox_XmlID1, "textBox_XmlID1", QRect(111, 39, 123, 24)},
+                                           std::tuple{&f.textBox_XmlID2, "textBox_XmlID2", QRect(347, 40, 123, 24)},
+                                           std::tuple{&f.textBox_Model, "textBox_Model", QRect(24, 77, 279, 24)}})
         Add<QLineEdit>(this, *control, Kind::Box, name, geometry)->setReadOnly(true);
-    Clickable<QPushButton>(this, f.StartAlgo, Kind::Button, "StartAlgo", {325, 74, 145, 32}, nullptr,
-                           [](MainForm& form) { form.StartAlgo_Click(); }, "Connect or Disconnect the Touch Device");
+    Clickable<QPushButton>(
+        this, f.StartAlgo, Kind::Button, "StartAlgo", {325, 74, 145, 32}, nullptr,
+        [](MainForm& form) { form.StartAlgo_Click(); }, "Connect or Disconnect the Touch Device");
 
     // The configuration file.
     auto* xml = new QGroupBox("XML (Configuration File)", this);
@@ -137,16 +138,19 @@ void MainWindow::BuildControls() {
     Clickable<QRadioButton>(xml, f.radioButton2, Kind::Radio, "radioButton2", {165, 27, 280, 20},
                             "Update All and Reboot DUT", [](MainForm& form) { form.radioButton2_Click(); });
     Clickable<QRadioButton>(xml, f.radioButton3, Kind::Radio, "radioButton3", {36, 50, 400, 20},
-                            "Update All and Restore PFlash (Calibration Data)", [](MainForm& form) { form.radioButton3_Click(); });
+                            "Update All and Restore PFlash (Calibration Data)",
+                            [](MainForm& form) { form.radioButton3_Click(); });
     auto* c3 = Add<QCheckBox>(xml, f.checkBox3, Kind::Check, "checkBox3", {36, 76, 400, 20});
     auto* c4 = Add<QCheckBox>(xml, f.checkBox4, Kind::Check, "checkBox4", {36, 99, 400, 20});
     c3->setText("Compare will bypass Calibration Data");
     c4->setText("Compare will bypass AUTOCAL_GEN_CONF");
     m_xmlBox = Add<QLineEdit>(xml, f.textBox_Xml, Kind::Box, "textBox_Xml", {25, 133, 399, 24});
-    Clickable<QPushButton>(xml, f.button_Xml_Update, Kind::Button, "button_Xml_Update", {27, 164, 145, 32}, nullptr,
-                           [](MainForm& form) { form.button_Xml_Update_Click(); }, "Update XML file to FLASH");
-    Clickable<QPushButton>(xml, f.button_Xml_Compare, Kind::Button, "button_Xml_Compare", {279, 164, 145, 32},
-                           nullptr, [](MainForm& form) { form.button_Xml_Compare_Click(); }, "Compare XML file with FLASH");
+    Clickable<QPushButton>(
+        xml, f.button_Xml_Update, Kind::Button, "button_Xml_Update", {27, 164, 145, 32}, nullptr,
+        [](MainForm& form) { form.button_Xml_Update_Click(); }, "Update XML file to FLASH");
+    Clickable<QPushButton>(
+        xml, f.button_Xml_Compare, Kind::Button, "button_Xml_Compare", {279, 164, 145, 32}, nullptr,
+        [](MainForm& form) { form.button_Xml_Compare_Click(); }, "Compare XML file with FLASH");
 
     // The firmware file.
     auto* bin = new QGroupBox("BIN (Firmware File)", this);
@@ -157,13 +161,15 @@ void MainWindow::BuildControls() {
     c2->setText("Reboot Device");
     c1->setText("Restore PFlash");
     m_binBox = Add<QLineEdit>(bin, f.textBox_Bin, Kind::Box, "textBox_Bin", {27, 54, 399, 24});
-    Clickable<QPushButton>(bin, f.button_Bin_Update, Kind::Button, "button_Bin_Update", {28, 87, 145, 32}, nullptr,
-                           [](MainForm& form) { form.button_Bin_Update_Click(); }, "Update BIN file to FLASH");
-    Clickable<QPushButton>(bin, f.button_Bin_Compare, Kind::Button, "button_Bin_Compare", {279, 87, 145, 32},
-                           nullptr, [](MainForm& form) { form.button_Bin_Compare_Click(); }, "Compare BIN file with FLASH");
+    Clickable<QPushButton>(
+        bin, f.button_Bin_Update, Kind::Button, "button_Bin_Update", {28, 87, 145, 32}, nullptr,
+        [](MainForm& form) { form.button_Bin_Update_Click(); }, "Update BIN file to FLASH");
+    Clickable<QPushButton>(
+        bin, f.button_Bin_Compare, Kind::Button, "button_Bin_Compare", {279, 87, 145, 32}, nullptr,
+        [](MainForm& form) { form.button_Bin_Compare_Click(); }, "Compare BIN file with FLASH");
 
-    for (auto [box, control] : {std::pair{c1, &f.checkBox1}, std::pair{c2, &f.checkBox2},
-                                std::pair{c3, &f.checkBox3}, std::pair{c4, &f.checkBox4}})
+    for (auto [box, control] : {std::pair{c1, &f.checkBox1}, std::pair{c2, &f.checkBox2}, std::pair{c3, &f.checkBox3},
+                                std::pair{c4, &f.checkBox4}})
         connect(box, &QCheckBox::clicked, this, [this, control](bool on) {
             control->Checked = on;
             Sync();
@@ -195,18 +201,13 @@ void MainWindow::Sync() {
         case Kind::Box:
             if (auto* box = static_cast<QLineEdit*>(b.widget); box->text() != Q(c.Text)) box->setText(Q(c.Text));
             break;
-        case Kind::Button:
-            static_cast<QPushButton*>(b.widget)->setText(Q(c.Text));
-            break;
-        case Kind::Check:
-            static_cast<QCheckBox*>(b.widget)->setChecked(c.Checked);
-            break;
+        case Kind::Button: static_cast<QPushButton*>(b.widget)->setText(Q(c.Text)); break;
+        case Kind::Check: static_cast<QCheckBox*>(b.widget)->setChecked(c.Checked); break;
         case Kind::Radio:
             // The group unchecks the others itself.
             if (c.Checked) static_cast<QRadioButton*>(b.widget)->setChecked(true);
             break;
-        case Kind::Plain:
-            break;
+        case Kind::Plain: break;
         }
     }
     const ProgressBarState& bar = m_form.progressBar;

@@ -18,6 +18,7 @@ TEST(MainWindowCore, JobTable) {
     struct Case {
         int32_t got, want;
     } cases[] = {
+        // clang-format off
         {XmlUpdateSubType(true, false, false), 0},
         {XmlUpdateSubType(false, true, false), 1},
         {XmlUpdateSubType(false, false, true), 2},
@@ -32,6 +33,7 @@ TEST(MainWindowCore, JobTable) {
         {BinSubType(true, false, false), 10},
         {BinSubType(true, false, true), 12},
         {BinSubType(true, true, true), 13},
+        // clang-format on
     };
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].got, cases[i].want) << i;
 }
@@ -41,8 +43,8 @@ TEST(MainWindowCore, SafeConvertAndBinaryOut) {
         const char* text;
         int32_t want;
     } conversions[] = {
-        {"42", 42}, {" -7 ", -7}, {"+5", 5}, {"2147483647", 2147483647}, {"2147483648", -1},
-        {"", -1},   {"12a", -1},  {"0x10", -1}, {"1 2", -1},
+        {"42", 42},  {" -7 ", -7}, {"+5", 5},   {"2147483647", 2147483647}, {"2147483648", -1}, {"", -1},
+        {"12a", -1}, {"0x10", -1}, {"1 2", -1},
     };
     for (const Conversion& c : conversions) EXPECT_EQ(safe_convert(c.text, -1), c.want) << c.text;
 
@@ -83,7 +85,7 @@ TEST_F(PreferencesTest, FileIsCreatedReadAndRepaired) {
     EXPECT_EQ(PreferencesPath(), m_dir.path() + "/data/Trevanic/Brisvane GUI/my_preferences");
     struct Case {
         const char* name;
-        std::optional<std::string> before;   // nullopt: no file
+        std::optional<std::string> before;  // nullopt: no file
         std::string after;
         uint32_t pid, vid;
     } cases[] = {

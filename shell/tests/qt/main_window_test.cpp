@@ -59,7 +59,7 @@ public:
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(chdir(m_dir.path().c_str()), 0);   // the test log of the jobs goes here
+        ASSERT_EQ(chdir(m_dir.path().c_str()), 0);  // the test log of the jobs goes here
         g_job = {};
         g_jobPasses = true;
         m_controller = &AddFamilySWithTemplate(m_bench, m_dir.path());
@@ -181,8 +181,8 @@ TEST_F(MainWindowTest, FileChoiceAndConnectionEnableTheGroups) {
     Choose("textBox_Xml", m_xmlFile);
     EXPECT_EQ(m_prompts.dialogs()[1].title, "Open XML(S) File");
     EXPECT_EQ(m_prompts.dialogs()[1].filter, "XMLS files (*.xmls)|*.xmls|XML files (*.xml)|*.xml");
-    for (const char* name : {"button_Xml_Update", "button_Xml_Compare", "radioButton1", "radioButton2",
-                             "radioButton3", "checkBox3", "checkBox4"})
+    for (const char* name : {"button_Xml_Update", "button_Xml_Compare", "radioButton1", "radioButton2", "radioButton3",
+                             "checkBox3", "checkBox4"})
         EXPECT_TRUE(Enabled(name)) << name;
 
     // Cancel forgets the file and disables the group again.
@@ -349,7 +349,7 @@ TEST_F(MainWindowTest, FindTouchDialogClosesOnlyThisProcesssWindowOfThatTitle) {
     touch.setWindowTitle("ShowTouchData");
     touch.show();
     EXPECT_TRUE(m_form->FindTouchDialog());
-    EXPECT_TRUE(touch.isVisible());   // closed by a posted request
+    EXPECT_TRUE(touch.isVisible());  // closed by a posted request
     QApplication::processEvents();
     EXPECT_FALSE(touch.isVisible());
 }

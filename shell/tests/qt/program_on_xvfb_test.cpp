@@ -274,9 +274,9 @@ TEST(ProgramOnXvfb, FirmwareUpdateFromTheWindow) {
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     std::vector<std::string> env = baseEnv;
-    for (const std::string& v : {"DISPLAY=" + xvfb.display(), std::string("QT_QPA_PLATFORM=xcb"),
-                                 "KVX431X_HID=sim:" + socket, "XDG_RUNTIME_DIR=" + runtime,
-                                 "XDG_DATA_HOME=" + dir / "data", std::string("ASAN_OPTIONS=detect_leaks=0")})
+    for (const std::string& v :
+         {"DISPLAY=" + xvfb.display(), std::string("QT_QPA_PLATFORM=xcb"), "KVX431X_HID=sim:" + socket,
+          "XDG_RUNTIME_DIR=" + runtime, "XDG_DATA_HOME=" + dir / "data", std::string("ASAN_OPTIONS=detect_leaks=0")})
         env.push_back(v);
     Child tool(program, {}, env, dir.path(), dir / "tool");
     const std::string title = "KVX431X(S) KITWELL - V1.0.2.2 (WIN 8)";
@@ -296,7 +296,8 @@ TEST(ProgramOnXvfb, FirmwareUpdateFromTheWindow) {
     const std::string connected = "F/W ID : S1.3.30 (r37)";
     std::string seen;
     ASSERT_TRUE(WaitUntil([&] { return (seen = boxText(model, 279)) == connected; }, 60000ms))
-        << seen << "\n" << Slurp(dir / "tool-err.txt");
+        << seen << "\n"
+        << Slurp(dir / "tool-err.txt");
 
     // CLOSE, then OPEN.
     const QPoint openClose = at(325 + 72, 74 + 16);
