@@ -324,7 +324,7 @@ TEST_F(MainWindowTest, ActivationMakesANewTestProgramOnlyWithoutAJob) {
     EXPECT_EQ(m_form->m_TestProgram->get_MainFormHandle(), m_form->Handle());
     EXPECT_TRUE(m_form->m_BrisvaneDevice->m_HidTouch.isRegistered());
 
-    // The new program's reconnect requests reach the window.
+    // Jobs run on the new program.
     Choose("textBox_Bin", m_binFile);
     Click("button_Bin_Update");
     EXPECT_EQ(g_job.runs, 1);
