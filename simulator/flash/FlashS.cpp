@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 
 #include "protocol/FlashS.h"
 #include "protocol/Reports.h"
@@ -296,6 +297,57 @@ uint16_t DeviceMisr16(const uint8_t* data, size_t n) {
     return state;
 }
 
+namespace {
+
+constexpr std::array<uint8_t, 4> kApplicationMagic = {0xF5, 0x68, 0xE3, 0xA9};
+constexpr std::array<uint8_t, 4> kIdentityMarker = {'F', 'W', 'I', 'D'};
+
+// The controller becomes what its new image says it is.
+void TakeIdentity(SimController& c, const ImageIdentity& id) {
+    Profile& p = c.profile();
+    if (id.firmwareId == p.id.firmwareId && (id.vendorId == 0 || id.vendorId == p.vendorId)) return;
+    if (p.vendorId == kRecoveryVid && p.productId == kRecoveryPid) {
+        if (id.vendorId == 0) return;   // a recovery device needs ids to become a controller
+        p.id.authFirmwareId = 0;
+        p.product = u"Simulated Touch Controller";
+    }
+    if (id.vendorId != 0) p.vendorId = id.vendorId;
+    if (id.productId != 0) p.productId = id.productId;
+    p.id.firmwareId = id.firmwareId;
+    c.Note("identity taken from the programmed image");
+}
+
+}  // namespace
+
+std::optional<ImageIdentity> ProgrammedIdentity(const FlashS& f) {
+    const Bytes head = f.Read(kApplicationStart, kApplicationHeaderBytes + kImageIdentityBytes);
+    if (!std::equal(kApplicationMagic.begin(), kApplicationMagic.end(), head.begin())) return std::nullopt;
+    const auto data = std::span<const uint8_t>(head).subspan(kApplicationHeaderBytes);
+    if (!std::equal(kIdentityMarker.begin(), kIdentityMarker.end(), data.begin())) return std::nullopt;
+    ImageIdentity id;
+    id.firmwareId = proto::GetLe32(data, 4);
+    id.vendorId = proto::GetLe16(data, 8);
+    id.productId = proto::GetLe16(data, 10);
+    if (id.firmwareId == 0) return std::nullopt;
+    return id;
+}
+
+Bytes ApplicationImage(const ImageIdentity& id, size_t length, uint32_t seed) {
+    Bytes out(std::max(length, kImageIdentityBytes));
+    uint32_t x = seed ? seed : 1;
+    for (uint8_t& b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(x);
+    }
+    std::copy(kIdentityMarker.begin(), kIdentityMarker.end(), out.begin());
+    proto::PutLe32(out, 4, id.firmwareId);
+    proto::PutLe16(out, 8, id.vendorId);
+    proto::PutLe16(out, 10, id.productId);
+    return out;
+}
+
 Bytes FlashS::Read(uint32_t address, size_t n) const {
     Bytes out(n, 0xFF);
     for (size_t i = 0; i < n && address + i < kNorBytes; ++i) out[i] = nor[address + i];
@@ -307,7 +359,12 @@ void InstallFlashS(SimController& c) {
     // Board 1 unless a test writes another id.
     c.state().memory.Write(fs::kBoardIdAddress, c.state().flashS->boardId.data(), c.state().flashS->boardId.size());
     auto dev = std::make_shared<FlashDevice>(c);
-    c.OnReset([dev] { dev->Reset(); });
+    c.OnReset([dev, &c] {
+        dev->Reset();
+        if (const FlashS* f = c.state().flashS.get()) {
+            if (const std::optional<ImageIdentity> id = ProgrammedIdentity(*f)) TakeIdentity(c, *id);
+        }
+    });
 
     // Each handler takes the addresses of the flash side and passes the
     // others on to the handler it replaces.

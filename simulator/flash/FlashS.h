@@ -107,7 +107,31 @@ struct FlashS {
 // The device's MISR-16 sum of a byte range.
 uint16_t DeviceMisr16(const uint8_t* data, size_t n);
 
-// Installs the flash side on the controller (state().flashS).
+// Installs the flash side on the controller (state().flashS). At every
+// return from a restart the controller takes its identity from the
+// application image programmed into its flash (ProgrammedIdentity), so an
+// update changes the firmware id it reports; a recovery device with an
+// image that names its ids comes back as that controller.
 void InstallFlashS(SimController& c);
+
+// The identity a programmed application image carries, by this simulator's
+// own convention: the application data (after the 32-byte application
+// header at the start of region 2, kApplicationStart) begins with the
+// marker "FWID", the firmware id (32-bit little-endian) and, for a recovery
+// device to become, vendor and product id (16-bit little-endian each; 0
+// keeps the device's own).
+struct ImageIdentity {
+    uint32_t firmwareId = 0;
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+};
+inline constexpr uint32_t kApplicationStart = 0x1000;
+inline constexpr uint32_t kApplicationHeaderBytes = 32;
+inline constexpr size_t kImageIdentityBytes = 12;
+// nullopt when the region holds no application header or no marker.
+std::optional<ImageIdentity> ProgrammedIdentity(const FlashS& f);
+// Raw application data of length bytes (at least kImageIdentityBytes) that
+// carries the identity, the rest filled from seed.
+Bytes ApplicationImage(const ImageIdentity& id, size_t length, uint32_t seed = 1);
 
 }  // namespace sim

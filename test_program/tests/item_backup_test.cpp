@@ -16,6 +16,7 @@
 #include "simulator/device_memory.h"
 #include "simulator/flash/FlashS.h"
 #include "simulator/image_config.h"
+#include "test_program/tests/backup_rig.h"
 #include "test_program/tests/item_rig.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kAuthHash = "3c71e0a9b45d62f8c0e1973a4b5d8f20c61e7a94";
+using backuptest::kAuthHash;
 
 class BackupItem : public TestItem {
 public:
@@ -35,80 +36,22 @@ public:
     double Result() const { return m_Result; }
 };
 
-// The template of the simulated controller: the default table in table
-// order and the identification block its memory holds.
-std::string TemplateRows() {
-    std::string text = "header,FirmwareName,S1.3.37\n";
-    for (const sim::MemoryField& f : sim::TestTemplateFields())
-        text += "random," + f.group + ",,\"" + f.name + "\",\"" + f.name + "\"," + std::to_string(f.kind) + "," +
-                Hex0x(f.address, 8) + ",0," + std::to_string(f.size) + ",false\n";
-    for (const DefaultConfigRow& r : DefaultConfigRows())
-        text += "param,Config,,\"" + std::string(r.name) + "\",\"" + r.label + "\",1," + std::to_string(r.chip) + "," +
-                Hex0x(r.adr, 4) + "," + Hex0x(r.data, 4) + ",2,0x0000,0xFFFF,false\n";
-    return text;
-}
-
 class ItemBackup : public testing::Test {
 protected:
-    ItemBackup() {
-        plat::SetSettings(plat::Settings::FromText(
-            "Controllers.VendorId1 = 1a2b\nSoftResetGuard = 5a5a\nFlashLockCode = c0ffee\nFlashUnlockCode = 0badc0\n"
-            "DeviceAuthSecret = 00112233445566778899aabbccddeeff\n"
-            "TemplateKey = 0f1e2d3c4b5a69788796a5b4c3d2e1f0\nDocumentKey = 102132435465768798a9bacbdcedfe0f\n"
-            "DocumentIV = 0123456789abcdef\nTempFileAuthHash = " +
-            std::string(kAuthHash) + "\nTempDir = " + (dir / "tmp") + "\n"));
-        fs::create_directories(dir / "docs");
-        setenv("XDG_DOCUMENTS_DIR", (dir / "docs").c_str(), 1);
-        TestItem::set_ProgramDir(dir.path());
-    }
-    ~ItemBackup() override {
-        TestItem::set_ProgramDir("");
-        unsetenv("XDG_DOCUMENTS_DIR");
-    }
+    ItemBackup() { backuptest::UseBackupSettings(dir.path()); }
+    ~ItemBackup() override { backuptest::DropBackupSettings(); }
 
     // The controller with its template (written for templateId; 0: none)
     // and a P-Flash store holding its RAM image with one row changed.
     void Connect(uint32_t templateId = itemtest::kFirmwareS) {
         sim = &rig.Connect(sim::Profile::FamilyS(itemtest::kFirmwareS));
         sim::InstallIdentityMemory(*sim);
-        const std::string rows = TemplateRows();
-        LoadTemplate(cfgdoc::ParseRowList(rows));
-        if (templateId) {
-            fs::create_directories(dir / "conf");
-            plat::WriteFileAtomic(cfgdoc::TemplatePath(dir.path(), templateId),
-                                  cfgdoc::BuildProtectedDocument(rows, cfgdoc::KeyRole::Template), 0600);
-        }
-        BrisvaneDevice& dev = rig.device;
-        dev.openRandomAccessParameters();
-        dev.m_HidParams->findDevice(itemtest::kVid, 0, "");
+        backuptest::PrepareTemplate(rig.device, dir.path(), templateId, itemtest::kVid);
         auto lock = sim->Lock();
         stored = sim->state().configImage;
         stored.at(2 * 6 + 4) = 0x5A;   // the data of row 2
         sim->state().flashS->pflashStored = stored;
         sim->state().flashS->pflashValid = true;
-    }
-
-    // The template's rows and random-access entries in the device, as the
-    // connection leaves them.
-    void LoadTemplate(const XXMLSTRUCT& rec) {
-        Parameters& t = rig.device.m_Parameters;
-        t.clear();
-        const auto number = [](const std::string& s) { return static_cast<int32_t>(HexStr0x2Int(s)); };
-        for (const XXMLPARAMS& p : rec.Params)
-            t.insertEntry(p.Name, p.Description, 1, std::stoi(p.Chip), number(p.Address), number(p.Data),
-                          std::stoi(p.NbBytes), number(p.LowLimit), number(p.HighLimit));
-        t.create_label_vector_map();
-        std::vector<RandomAccessParameter> list;
-        for (const XXMLRANDOM& r : rec.Randoms) {
-            RandomAccessParameter e;
-            e.set_Name(r.Name);
-            e.set_Group(r.Group);
-            e.set_UIType(static_cast<uint16_t>(std::stoi(r.UIType)));
-            e.set_Address(HexStr0x2Int(r.Address));
-            e.set_NbBytes(static_cast<uint16_t>(std::stoi(r.NbBytes)));
-            list.push_back(e);
-        }
-        rig.device.set_RandomAccessParameters(list);
     }
 
     // What a firmware update leaves: the store erased, RAM and the

@@ -1,0 +1,358 @@
+#include "test_program/items/ProgFlash.h"
+
+#include "controller/BrisvaneDevice.h"
+#include "controller/family/FamilyStrategy.h"
+#include "controller/flash/Flash.h"
+#include "platform/text/Helpers.h"
+#include "test_program/ConsoleLog.h"
+#include "test_program/ItemFactory.h"
+#include "test_program/JobSteps.h"
+#include "test_program/ProcessState.h"
+
+#include <cstdio>
+
+KVX_DEFINE_ITEM_CLASS(kProgFlashClass, tp::ItemClass::Of<ProgFlash>("ProgFlash", {"ProgFlash"},
+                                                                   {.monitorReset = true}))
+
+namespace {
+
+constexpr ItemCode kOpenFile{1902, "Open File Error"};
+constexpr ItemCode kEraseParameters{1903, "Erasing Parameters Error"};
+constexpr ItemCode kEraseFlash{1904, "Erasing Flash Error"};
+constexpr ItemCode kWriteFlash{1905, "Writing Flash Error"};
+constexpr ItemCode kVerifyFlash{1906, "Verifying Flash Error"};
+constexpr ItemCode kChecksum{1907, "Checksum Is Error"};
+constexpr ItemCode kRebootTimeout{1909, "Timeout to Reboot Device"};
+constexpr ItemCode kRestore{1910, "Restore PFlash Is Error"};
+constexpr ItemCode kBackup{1911, "Backup PFlash Is Error"};
+constexpr ItemCode kSecurityKey{1929, "Security Key Feedback Error"};
+constexpr ItemCode kCompareOpenFile{2102, "Open File Error"};
+constexpr ItemCode kCompareVerify{2103, "Verifying Flash Error"};
+constexpr ItemCode kCompareChecksum{2104, "Checksum Is Error"};
+
+// Controllers below this firmware id get every section verified in an update.
+constexpr uint32_t kVerifyAllBelow = 0x13200000;
+// The flash region the firmware job programs on family S.
+constexpr int32_t kApplicationRegion = 2;
+// A failed family S chip operation counts as this result.
+constexpr int32_t kChipOperationFailed = 6;
+
+const char* const kEraseWarning = "Warning: Error in erasing the parameters in Flash.";
+
+// A checksum as the warnings show it: lower-case hexadecimal, at least four digits.
+std::string ChecksumText(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04x", v);
+    return buf;
+}
+
+}  // namespace
+
+ProgFlash::ProgFlash(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device)
+    : TestItem(SubType, Position, TestName, device) {
+    SetupDesc(SubType);
+}
+ProgFlash::ProgFlash(uint32_t SubType, int32_t Position, const std::string& TestName)
+    : ProgFlash(SubType, Position, TestName, nullptr) {}
+ProgFlash::ProgFlash(uint32_t SubType, int32_t Position) : ProgFlash(SubType, Position, "Default", nullptr) {}
+ProgFlash::ProgFlash(uint32_t SubType) : ProgFlash(SubType, 0, "Default", nullptr) {}
+ProgFlash::ProgFlash(const TestItem& source) : ProgFlash(source.get_SubType(), source) {}
+ProgFlash::ProgFlash(uint32_t SubType, const TestItem& source) : TestItem(SubType, source) {
+    // A copy keeps every setting it copied, the limits included.
+    const double low = source.get_LowLimit(), high = source.get_HighLimit();
+    SetupDesc(SubType);
+    m_LowLimit = low;
+    m_HighLimit = high;
+    m_enConsole = source.get_enConsole();
+    m_enLog = source.get_enLog();
+}
+
+void ProgFlash::SetupDesc(uint32_t SubType) {
+    ConsoleShow("ProgFlash::SetupDesc()");
+    const bool update = SubType == 0;
+    m_XML_TestType = "ProgFlash";
+    m_XML_TestName = update ? "Program Firmware" : "Compare Firmware";
+    m_Description = update ? "Program firmware is intended to program firmware in flash"
+                           : "Compare firmware is intended to compare firmware in flash";
+    m_Type = m_XML_TestType + "\t: " + m_XML_TestName;
+    m_LowLimit = 0;
+    m_HighLimit = 0;
+    m_SubType = SubType;
+    m_enConsole = true;
+    m_enLog = true;
+}
+
+void ProgFlash::Dispose(bool disposing) { TestItem::Dispose(disposing); }
+
+void ProgFlash::Execute() {
+    if (!BeginExecute("ProgFlash::Execute()", 18)) return;
+    tp::JobSteps steps(*this);
+    steps.OpenDebugStream();
+    raise_EventStartRun();
+    Pause(200);
+    if (m_SubType == 0) {
+        Stage("Firmware Update to Flash ...");
+        UpdateFirmware();
+    } else {
+        Stage("Firmware Compare from Flash ...");
+        CompareFirmware();
+    }
+    SettleResult();
+    steps.CloseDebugStream();
+    FullProgress();
+    raise_EventStopRun();
+}
+
+bool ProgFlash::RecoveryDevice() const {
+    const BrisvaneDevice& dev = Device();
+    return dev.m_Parameters.getMyUsbVid() == kRecoveryVid && dev.m_Parameters.getMyUsbPid() == kRecoveryPid &&
+           dev.get_firmwareId() == kRecoveryFirmwareId;
+}
+
+int32_t ProgFlash::LoadImage(const std::string& path) {
+    BrisvaneDevice& dev = Device();
+    flash::Flash& engine = dev.get_Flash();
+    if (dev.get_Family().flash() == family::FlashProtocol::VendorFeature) return engine.OpenFlashFile_TV5210(path);
+    return engine.OpenFlashFile(path);
+}
+
+void ProgFlash::ChooseSections(bool everyOne) {
+    std::vector<flash::FwSection>& sections = Device().get_Flash().m_Sections;
+    if (everyOne)
+        for (flash::FwSection& s : sections) s.Checked = true;
+    bool internalParameters = false;
+    for (const flash::FwSection& s : sections) internalParameters |= s.Type == flash::kSectionInternalParameters;
+    for (flash::FwSection& s : sections)
+        if (internalParameters || s.Type == flash::kSectionMainFw) s.Checked = true;
+}
+
+bool ProgFlash::CompareSections(const char* successLine, const ItemCode& mismatch) {
+    const flash::FwSection* first = nullptr;
+    for (const flash::FwSection& s : Device().get_Flash().m_Sections) {
+        if (s.Checked && !s.DeviceMatchesFile()) {
+            first = &s;
+            break;
+        }
+    }
+    if (!first) {
+        ConsoleLine(successLine);
+        m_Result = kResultPass;
+        return true;
+    }
+    ConsoleLine("Warning: Checksum (0x" + ChecksumText(first->ChecksumFromDevice) + ") is not as expected (0x" +
+                ChecksumText(first->ChecksumFromFile) + ")");
+    Fail(mismatch);
+    return false;
+}
+
+int32_t ProgFlash::EraseParameters(bool familyS) {
+    BrisvaneDevice& dev = Device();
+    if (familyS) {
+        const int32_t n = dev.PFlashOperation(flash::PFlashErase);
+        Pause(100);
+        return n;
+    }
+    for (const flash::FwSection& s : dev.get_Flash().m_Sections) {
+        if (!s.Checked || s.Type != flash::kSectionInternalParameters) continue;
+        const int32_t n = dev.PFlashOperation(flash::PFlashErase);
+        Pause(400);
+        return n;
+    }
+    return 0;
+}
+
+int32_t ProgFlash::EraseProgram(bool familyS, bool recovery) {
+    BrisvaneDevice& dev = Device();
+    flash::Flash& engine = dev.get_Flash();
+    if (!familyS) return engine.EraseFlash(dev.m_HidCustom, dev.m_HidTouch, dev.get_ControllerType());
+    const bool ok = recovery ? engine.SF_Erase_Chip(dev.m_HidTouch, kApplicationRegion, true)
+                             : engine.SF_Erase_Chip_Fast(dev.m_HidTouch, kApplicationRegion, true);
+    return ok ? 0 : kChipOperationFailed;
+}
+
+int32_t ProgFlash::ProgramImage(bool familyS) {
+    BrisvaneDevice& dev = Device();
+    flash::Flash& engine = dev.get_Flash();
+    if (!familyS) return engine.WriteFlash(dev.m_HidCustom, dev.m_HidTouch, dev.get_ControllerType(), true);
+    return engine.SF_Program_Chip(dev.m_HidTouch, kApplicationRegion, true) ? 0 : kChipOperationFailed;
+}
+
+int32_t ProgFlash::ChecksumImage(bool familyS) {
+    BrisvaneDevice& dev = Device();
+    flash::Flash& engine = dev.get_Flash();
+    uint32_t checksum = 0;
+    if (!familyS)
+        return engine.ChecksumFlashRequest(engine.GetFirmwareSize(), checksum, dev.m_HidCustom, dev.m_HidTouch, 0,
+                                           dev.get_ControllerType());
+    return engine.SF_Checksum_Chip(dev.m_HidTouch, kApplicationRegion, checksum) ? 0 : kChipOperationFailed;
+}
+
+int32_t ProgFlash::UpdateFirmware() {
+    ConsoleShow("ProgFlash::UpdateFirmware()");
+    BrisvaneDevice& dev = Device();
+    tp::JobSteps steps(*this);
+
+    // 2. The stored parameters saved first.
+    const bool keepParameters = m_HighLimit > 0;
+    if (keepParameters) {
+        Stage("Backup PFlash ...");
+        if (!BackupConfig(1900)) {
+            m_Result = kResultFail;
+            SetError(kBackup);
+            FullProgress();
+            return static_cast<int32_t>(m_Result);
+        }
+        Progress();
+    }
+
+    // 3.
+    m_Result = kResultFail;
+    const bool recovery = RecoveryDevice();
+    if (recovery) dev.set_ControllerType("S");
+    const bool familyS = dev.get_Family().flash() == family::FlashProtocol::VendorFeature;
+
+    // 4.
+    Stage("Loading file ...");
+    const std::string path = AppendCurrentPath(m_StrValue);
+    const int32_t fileResult = LoadImage(path);
+    Progress();
+    ChooseSections(dev.get_firmwareId() < kVerifyAllBelow);
+
+    // 5. A file that cannot be read starts no flash operation at all.
+    steps.OpenDebugStream();
+    bool flashRequested = false;
+    bool ok = false;
+    if (fileResult != flash::kOk) {
+        ConsoleLine("Warning: File error (file may be corrupted) !!");
+        Fail(kOpenFile);
+    } else {
+        flashRequested = true;
+        ok = steps.EnableFlash();
+    }
+
+    // 6.
+    if (ok) {
+        Stage("Erasing Config ...");
+        Progress();
+        ConsoleShow("ProgFlash::Erasing Config ...");
+        const int32_t n = EraseParameters(familyS);
+        if (n != 0) {
+            ConsoleLine(std::string(kEraseWarning) + kLineEnd + "Error code = " + std::to_string(n));
+            Fail(kEraseParameters);
+            ok = false;
+        }
+    }
+    // 7.
+    if (ok) {
+        Stage("Erasing ...");
+        ConsoleShow("ProgFlash::Erasing Program ...");
+        const int32_t n = EraseProgram(familyS, recovery);
+        Progress();
+        if (n != 0) {
+            ConsoleLine(std::string(kEraseWarning) + kLineEnd + "Error code = " + std::to_string(n));
+            Fail(kEraseFlash);
+            ok = false;
+        }
+    }
+    // 8.
+    if (ok) {
+        Stage("Programming ...");
+        ConsoleShow("ProgFlash::Programming ...");
+        const int32_t n = ProgramImage(familyS);
+        Progress();
+        if (n != 0) {
+            ConsoleLine("Warning: Programming error !!");
+            Fail(kWriteFlash);
+            ok = false;
+        }
+    }
+    // 9.
+    if (ok) {
+        Stage("Verifying ...");
+        ConsoleShow("ProgFlash::Verifying ...");
+        const int32_t n = ChecksumImage(familyS);
+        Progress();
+        if (n != 0) {
+            ConsoleLine("Warning: Checksum error !!");
+            Fail(kVerifyFlash);
+            ok = false;
+        }
+    }
+    // 10.
+    if (ok) CompareSections("Updated successful !!", kChecksum);
+
+    // 11.
+    if (flashRequested) steps.DisableFlash();
+    steps.CloseDebugStream();
+
+    // 12.
+    if (m_Result == kResultPass && (m_LowLimit > 0 || m_HighLimit > 1)) {
+        const int32_t rounds = p_RunBatchFile && p_RunBatch_Recovery ? kRecoveryBatchRounds : kResetRounds;
+        steps.LongResetWait(kRebootTimeout, rounds, true);
+        ConsoleShow("Reset done !!");
+        steps.CheckAuthenticity(kSecurityKey);
+    }
+
+    // 13.
+    bool restored = false;
+    if (m_Result == kResultPass && keepParameters) {
+        steps.OpenDebugStream();
+        Stage("Restoring the previous PFlash values ...");
+        restored = RestoreConfig(true, false, 1900);
+        if (!restored) Fail(kRestore);
+        Progress();
+        steps.CloseDebugStream();
+    }
+    // The backup outlives a failed job: the operator can restore it later.
+    if (keepParameters && !restored)
+        ConsoleLine("Warning: The previous PFlash values are kept in " + BackupFilePath());
+
+    // 14.
+    return static_cast<int32_t>(m_Result);
+}
+
+int32_t ProgFlash::CompareFirmware() {
+    ConsoleShow("ProgFlash::CompareFirmware()");
+    BrisvaneDevice& dev = Device();
+    tp::JobSteps steps(*this);
+
+    // 1.
+    m_Result = kResultFail;
+    if (RecoveryDevice()) dev.set_ControllerType("S");
+    const bool familyS = dev.get_Family().flash() == family::FlashProtocol::VendorFeature;
+    Stage("Loading file ...");
+    const std::string path = AppendCurrentPath(m_StrValue);
+    const int32_t fileResult = LoadImage(path);
+    Progress();
+    ChooseSections(false);
+
+    // 2.
+    steps.OpenDebugStream();
+    bool flashRequested = false;
+    bool ok = false;
+    if (fileResult != flash::kOk) {
+        ConsoleLine("Warning: File error !! Path: " + path);
+        Fail(kCompareOpenFile);
+    } else {
+        flashRequested = true;
+        ok = steps.EnableFlash();
+    }
+    // 3.
+    if (ok) {
+        Stage("Verifying ...");
+        const int32_t n = ChecksumImage(familyS);
+        Progress();
+        if (n != 0) {
+            ConsoleLine("Warning: Checksum error !!");
+            Fail(kCompareVerify);
+            ok = false;
+        }
+    }
+    // 4.
+    if (ok) CompareSections("Compared successful !!", kCompareChecksum);
+
+    // 5.
+    if (flashRequested) steps.DisableFlash();
+    steps.CloseDebugStream();
+    return static_cast<int32_t>(m_Result);
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The firmware job: programs a firmware image into the controller (sub-type
+// 0, "Program Firmware") or checks the controller's flash against one (any
+// other sub-type, "Compare Firmware"). m_StrValue names the image file (a
+// bare name is taken from the executable's folder). An update with
+// HighLimit above 0 keeps the controller's stored parameters across the
+// update (backup before, restore after); with LowLimit above 0 or HighLimit
+// above 1 the controller is soft-reset after programming and the job waits
+// for it to come back through the reboot handshake.
+//
+// Whatever fails, the job ends with flash mode off and the flash locked
+// (when it was unlocked), the debug stream closed and touch reporting as it
+// was; a backup taken before a failure stays on disk and is named in the
+// console text.
+#include <cstdint>
+#include <string>
+
+#include "test_program/TestItem.h"
+
+class ProgFlash : public TestItem {
+public:
+    ProgFlash(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device);
+    ProgFlash(uint32_t SubType, int32_t Position, const std::string& TestName);
+    ProgFlash(uint32_t SubType, int32_t Position);
+    explicit ProgFlash(uint32_t SubType);
+    explicit ProgFlash(const TestItem& source);
+    ProgFlash(const ProgFlash& source) : ProgFlash(static_cast<const TestItem&>(source)) {}
+    ProgFlash(uint32_t SubType, const TestItem& source);
+
+    void SetupDesc(uint32_t SubType);
+    void Execute() override;
+    void Dispose(bool disposing) override;
+    using TestItem::Dispose;
+
+    // 100 on success, 999 on failure (m_ErrorCode and m_ErrorMsg set).
+    int32_t UpdateFirmware();
+    int32_t CompareFirmware();
+
+    // Rounds of the reset wait (2 s each) and, in batch mode with the
+    // controller found in recovery, the single round made there.
+    static constexpr int32_t kResetRounds = 31;
+    static constexpr int32_t kRecoveryBatchRounds = 1;
+
+protected:
+    // The checked sections compared; true when all match, else the
+    // warning with the checksums of the first mismatching section (a
+    // section the verify did not read back never matches) and the code.
+    bool CompareSections(const char* successLine, const ItemCode& mismatch);
+
+private:
+    // Reads the image file for the device's family (family S: the raw
+    // application file converted to its ".tmp" image); the file result.
+    int32_t LoadImage(const std::string& path);
+    // Marks the sections to verify; everyOne first marks all of them.
+    void ChooseSections(bool everyOne);
+    // Erase, program and checksum of the image in the device's flash;
+    // each gives 0 or the failure's result.
+    int32_t EraseParameters(bool familyS);
+    int32_t EraseProgram(bool familyS, bool recovery);
+    int32_t ProgramImage(bool familyS);
+    int32_t ChecksumImage(bool familyS);
+    bool RecoveryDevice() const;
+};
