@@ -1,6 +1,7 @@
 // Connection of the controller and the identity the window shows.
 #include "shell/MainForm.h"
 
+#include "controller/flash/Flash.h"
 #include "parameters/ConfigDocument.h"
 #include "parameters/ConfigDocumentStore.h"
 #include "platform/text/Helpers.h"
@@ -124,6 +125,7 @@ bool MainForm::connectDevice(bool) {
     // 4. The device node must be stable.
     Wait(500);
     if (!dev.m_HidTouch.IsDeviceStable()) {
+        m_connectFailure = "the device node did not become stable";
         richTextBox_Console.Text = kNotStable;
         dev.closeDevice();
         return false;
@@ -136,6 +138,7 @@ bool MainForm::connectDevice(bool) {
             dev.readDeviceID();
         } catch (const std::out_of_range&) {
             if (dev.m_HidTouch.getFeatureByteLength() == 0) {
+                m_connectFailure = "the firmware id could not be read: the controller has no feature reports";
                 richTextBox_Console.Text = kFirmwareIdFail;
                 dev.closeDevice();
                 return false;
@@ -144,6 +147,8 @@ bool MainForm::connectDevice(bool) {
 
         // 6. Only controllers that pass the authenticity check.
         if (dev.Vnd_Check_HashCode() != 1) {
+            m_connectFailure = dev.get_firmwareId() == 0 ? "the firmware id could not be read"
+                                                         : "the controller did not pass the authenticity check";
             richTextBox_Console.Text = kNotBrisvane;
             dev.closeDevice();
             return false;
@@ -163,7 +168,9 @@ bool MainForm::connectDevice(bool) {
 }
 
 bool MainForm::FailConnection(const std::string& cause) {
-    Diagnose(cause);
+    // A batch run says it once, with its result line.
+    m_connectFailure = cause;
+    if (!p_RunBatchFile) Diagnose(cause);
     Warn(kWarningCaptionUnknown, kAccessFailText);
     m_BrisvaneDevice->closeDevice();
     return false;
@@ -204,11 +211,16 @@ void MainForm::LoadTemplateAndIdentity(uint32_t vid, uint32_t pid, const std::st
 
     // 8. The template of the firmware: a legacy device asks for it, the
     // others search the "conf" folder from their own revision down.
+    // The flash engine's packets follow the firmware: legacy packets for
+    // firmware id 0, 16-bit addresses for firmware id 2.
     if (firmwareId == 0) {
         ChooseTemplate(kWarningCaptionLegacy, kLegacyDeviceText);
-        // The flash engine's legacy packet protocol is switched on by the
-        // firmware component once it is installed in the device object.
+        dev.get_Flash().set_isLegacy(true);
     } else {
+        if (firmwareId == 2) {
+            dev.get_Flash().set_isLegacy(false);
+            dev.get_Flash().set_is16not32(true);
+        }
         m_XMLConfigPath = cfgdoc::FindTemplate(m_programDir, firmwareId, plat::FileExists);
     }
 
@@ -291,14 +303,26 @@ void MainForm::DebugInterface(bool open) {
 
 bool MainForm::updateMainForm() {
     BrisvaneDevice& dev = *m_BrisvaneDevice;
-    if (!dev.rx_usb()) return false;
+    if (!dev.rx_usb()) {
+        // Controllers whose configuration image has no read never become
+        // ready; say which, so that it is not taken for a missing device.
+        if (dev.get_ProtocolVersion() != 1)
+            m_connectFailure = "the configuration image cannot be read from a protocol " +
+                               std::to_string(dev.get_ProtocolVersion()) + " controller";
+        else if (dev.get_Family().configImage() == family::ConfigImagePath::None)
+            m_connectFailure = std::string("the configuration image cannot be read from a family ") +
+                               dev.get_Family().letter() + " controller";
+        else
+            m_connectFailure = "the configuration image could not be read";
+        return false;
+    }
     // A template without the image geometry is not one this controller can
     // work with: the connection goes on without the image.
     try {
         dev.ResizeArrays();
         return true;
     } catch (const ParametersError& e) {
-        Diagnose(std::string("configuration image: ") + e.what());
+        m_connectFailure = std::string("configuration image: ") + e.what();
         return false;
     }
 }
@@ -321,11 +345,12 @@ void MainForm::DeviceDisconnect() {
     dev.m_HidTouch.detachUsbDevice();
     if (dev.m_HidParams) dev.m_HidParams->detachUsbDevice();
 
-    // 3. The flash engine's packet switches go back with the firmware
-    // component; the identity is cleared here.
+    // 3.
     dev.set_firmwareId(0);
     dev.set_hardwareId(0);
     dev.set_serialNo(0);
+    dev.get_Flash().set_isLegacy(false);
+    dev.get_Flash().set_is16not32(false);
     dev.set_DebugInterfaceOpen(false);
     dev.set_ProtocolVersion(0);
 

@@ -2,6 +2,7 @@
 // simulated controllers on the fixture bus, on the virtual clock.
 #include "shell/MainForm.h"
 
+#include "controller/flash/Flash.h"
 #include "parameter_window/DeviceParameters.h"
 #include "platform/Console.h"
 #include "platform/Prompts.h"
@@ -335,6 +336,12 @@ TEST_F(ConnectionTest, FirmwareIdTwoSearchesItsTemplatesDownToZero) {
     EXPECT_EQ(form->m_XMLConfigPath, path);
     EXPECT_EQ(form->StartAlgo.Text, "CLOSE");
     EXPECT_EQ(form->textBox_Model.Text, "F/W ID : X0.0.00 (r2)");
+    // The flash engine speaks 16-bit packets to it until the disconnection.
+    const flash::Flash& engine = form->m_BrisvaneDevice->get_Flash();
+    EXPECT_TRUE(engine.get_is16not32());
+    EXPECT_FALSE(engine.get_isLegacy());
+    form->DeviceDisconnect();
+    EXPECT_FALSE(engine.get_is16not32());
 }
 
 TEST_F(ConnectionTest, LegacyDeviceWithBothDialogsCancelledIsNotConnected) {
@@ -357,6 +364,11 @@ TEST_F(ConnectionTest, LegacyDeviceWithBothDialogsCancelledIsNotConnected) {
     EXPECT_EQ(m_prompts.boxes()[2].caption, "Brisvane Warning: Unknown device");
     EXPECT_EQ(m_prompts.dialogs().size(), 2u);
     EXPECT_EQ(form->m_XMLConfigPath, "");
+    // The legacy packets were switched on with the template step; the
+    // disconnection switches them off.
+    EXPECT_TRUE(form->m_BrisvaneDevice->get_Flash().get_isLegacy());
+    form->DeviceDisconnect();
+    EXPECT_FALSE(form->m_BrisvaneDevice->get_Flash().get_isLegacy());
 }
 
 TEST_F(ConnectionTest, HeadedIdentityOfFamilyUAndProtocolTwoFingerprints) {
