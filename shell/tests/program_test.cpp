@@ -109,7 +109,7 @@ TEST_P(BatchWithoutController, EndsWithStatusOne) {
     RunResult r = Start(args);
     EXPECT_EQ(r.status, 1) << args[0];
     EXPECT_TRUE(std::regex_match(r.out, std::regex("Device not found !" + kStamp))) << r.out;
-    EXPECT_EQ(r.err, "") << args[0];
+    EXPECT_EQ(r.err, "connection: no controller was found\n") << args[0];
 }
 
 const std::vector<std::vector<std::string>> kNoControllerCommands = {
@@ -259,5 +259,47 @@ TEST_F(KvxSimProgramTest, ImpossibleImageSizeEndsWithStatusOne) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Error in reading important parameters. Please restart the GUI."), std::string::npos) << r.err;
 }
+
+// Each kind of fault kvx-sim arms, on the information command: never a
+// result line, always the reason on standard error. A server that stops
+// answering costs one reply time per connection attempt.
+struct FaultRun {
+    const char* name;
+    std::vector<std::string> faults;
+    std::vector<std::string> reasons;   // each somewhere on standard error
+};
+
+void PrintTo(const FaultRun& run, std::ostream* os) { *os << run.name; }
+
+class KvxSimFaults : public KvxSimProgramTest, public ::testing::WithParamInterface<FaultRun> {};
+
+TEST_P(KvxSimFaults, InformationCommandFindsNoDeviceAndSaysWhy) {
+    const FaultRun& run = GetParam();
+    const std::string program = InstallProgram();
+    std::vector<std::string> args = {"--family", "S", "--firmware-id", "13302025", "--vid", "1a2b", "--pid", "0001"};
+    for (const std::string& f : run.faults) args.insert(args.end(), {"--fault", f});
+    SimProcess sim(m_dir, args);
+    ASSERT_TRUE(sim.Serving()) << Slurp(m_dir + "/sim-err.txt");
+    RunResult r = Start({"info", "3", "1", "1A2B", "0001", ""}, {"KVX431X_HID=sim:" + sim.socket()}, program);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("Device not found !" + kStamp))) << r.out;
+    for (const std::string& reason : run.reasons) EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+}
+
+const FaultRun kFaultRuns[] = {
+    {"StoppedReplies",
+     {"delay get-feature ms=60000 count=all"},
+     {"did not answer within 5000 ms; connection dropped", "connection: the firmware id could not be read"}},
+    {"FailedFeatureReads", {"fail get-feature count=all"}, {"connection: the firmware id could not be read"}},
+    {"FailedFeatureWrites", {"fail,set-feature,count=all"}, {"connection: "}},
+    {"DroppedReplies", {"drop get-feature report=f4 count=all"}, {"connection: the controller did not pass the authenticity check"}},
+    {"CorruptReplies",
+     {"corrupt get-feature report=f4 offset=5 count=all"},
+     {"connection: the controller did not pass the authenticity check"}},
+    {"ControllerLeft", {"leave after=0"}, {"connection: no controller was found"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, KvxSimFaults, ::testing::ValuesIn(kFaultRuns),
+                         [](const ::testing::TestParamInfo<FaultRun>& info) { return std::string(info.param.name); });
 
 }  // namespace
