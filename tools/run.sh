@@ -3,7 +3,9 @@
 # hardware: builds what is missing, makes demo settings with fresh random
 # keys and a demo template in a private folder, starts kvx-sim with a
 # family S controller, runs the information command through the real
-# program and prints its output, then stops the simulator.
+# program, updates the controller's firmware with a demo image through the
+# batch firmware command, runs the information command again to show the
+# new revision, and stops the simulator.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/deps.sh"
@@ -12,7 +14,7 @@ build="${KVX_BUILD_DIR:-$root/build/release}"
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKVX_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" -j"${KVX_JOBS:-$(nproc)}" --target KVX431X_Kitwell_2010 kvx-sim make_template
+cmake --build "$build" -j"${KVX_JOBS:-$(nproc)}" --target KVX431X_Kitwell_2010 kvx-sim kvx-sim-image make_template
 
 # Everything of the demo lives in one private folder, removed at the end.
 umask 077
@@ -42,6 +44,8 @@ DocumentKey = $(hex 16)
 DocumentIV = $(hex 8)
 DeviceAuthSecret = $(hex 16)
 SoftResetGuard = $(hex 2)
+FlashLockCode = $(hex 3)
+FlashUnlockCode = $(hex 3)
 TempDir = $demo/temp
 EOF
 chmod 600 "$settings"
@@ -79,15 +83,32 @@ for _ in $(seq 100); do
 done
 [[ -S "$socket" ]] || { echo "kvx-sim did not start" >&2; cat "$demo/kvx-sim.log" >&2; exit 1; }
 
+# Runs the program in the demo folder without a display; prints its output
+# and fails unless it ended with status 1 and printed the expected text.
+run() {
+  local expect="$1"
+  shift
+  echo "KVX431X_Kitwell_2010 $*   (controller served by kvx-sim)"
+  local status=0
+  (cd "$demo" && env -u DISPLAY -u WAYLAND_DISPLAY KVX431X_HID="sim:$socket" \
+    "$demo/bin/KVX431X_Kitwell_2010" "$@") >"$demo/out.txt" 2>"$demo/err.txt" || status=$?
+  cat "$demo/out.txt"
+  if [[ $status -ne 1 ]] || ! grep -q "$expect" "$demo/out.txt"; then
+    echo "The command failed (exit status $status):" >&2
+    cat "$demo/err.txt" >&2
+    exit 1
+  fi
+  echo "exit status $status"
+  echo
+}
+
 # The information command, as the touch utility runs it.
-echo "KVX431X_Kitwell_2010 info 3 1 $vid $pid \"\"   (controller served by kvx-sim)"
-status=0
-(cd "$demo" && env -u DISPLAY -u WAYLAND_DISPLAY KVX431X_HID="sim:$socket" \
-  "$demo/bin/KVX431X_Kitwell_2010" info 3 1 "$vid" "$pid" "") >"$demo/out.txt" 2>"$demo/err.txt" || status=$?
-cat "$demo/out.txt"
-if [[ $status -ne 1 ]] || ! grep -q "FWID" "$demo/out.txt"; then
-  echo "The information command failed (exit status $status):" >&2
-  cat "$demo/err.txt" >&2
-  exit 1
-fi
-echo "exit status $status"
+run "FWID: 37 " info 3 1 "$vid" "$pid" ""
+
+# A firmware update with a demo image naming firmware 0x13302031 (revision
+# 49), then the controller reset and reconnected: sub-flag 1.
+"$build/simulator/kvx-sim-image" --firmware-id 13302031 --bytes 8192 "$demo/fw.bin"
+run "Bin Update Pass !" "$demo/fw.bin" 1 1 "$vid" "$pid" ""
+
+# The controller now reports the new revision.
+run "FWID: 49 " info 3 1 "$vid" "$pid" ""
