@@ -1,10 +1,10 @@
 #include "touch_utility/qt/CalibrationWindow.h"
 
+#include "touch_utility/qt/MonitorWindow.h"
+
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QScreen>
 
 namespace fennick {
 
@@ -57,18 +57,8 @@ CalibrationWindow::CalibrationWindow(const MonitorRect& rect, CalibrationSurface
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setWindowTitle(QString());
-    // The monitor's rectangle is in native pixels; Qt places windows in its
-    // own device-independent pixels.
-    qreal ratio = 1.0;
-    if (const QScreen* s = QGuiApplication::screenAt(QPoint(rect.left, rect.top))) ratio = s->devicePixelRatio();
-    setGeometry(static_cast<int>(rect.left / ratio), static_cast<int>(rect.top / ratio),
-                static_cast<int>(rect.width / ratio), static_cast<int>(rect.height / ratio));
-    m_image = QImage(size(), QImage::Format_RGB32);
-    m_image.fill(kBackground);
-    show();
-    raise();
-    activateWindow();
-    setFocus();
+    ShowOverMonitor(*this, rect);
+    GrowImage(m_image, size(), kBackground);
 }
 
 CalibrationWindow::~CalibrationWindow() {
@@ -82,13 +72,7 @@ void CalibrationWindow::Invalidate(const DrawRect& r) {
     update(area);
 }
 
-void CalibrationWindow::resizeEvent(QResizeEvent*) {
-    if (m_image.size() == size()) return;
-    QImage bigger(size(), QImage::Format_RGB32);
-    bigger.fill(kBackground);
-    QPainter(&bigger).drawImage(0, 0, m_image);
-    m_image = bigger;
-}
+void CalibrationWindow::resizeEvent(QResizeEvent*) { GrowImage(m_image, size(), kBackground); }
 
 void CalibrationWindow::paintEvent(QPaintEvent*) {
     {

@@ -1,11 +1,11 @@
 #include "touch_utility/qt/DrawWindow.h"
 
-#include <QGuiApplication>
+#include "touch_utility/qt/MonitorWindow.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace fennick {
@@ -44,26 +44,12 @@ DrawWindow::DrawWindow(const MonitorRect& rect, DrawSurfaceClient& client)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setWindowTitle(QString());
-    // The monitor's rectangle is in native pixels; Qt places windows in its
-    // own device-independent pixels.
-    qreal ratio = 1.0;
-    if (const QScreen* s = QGuiApplication::screenAt(QPoint(rect.left, rect.top))) ratio = s->devicePixelRatio();
-    setGeometry(static_cast<int>(rect.left / ratio), static_cast<int>(rect.top / ratio),
-                static_cast<int>(rect.width / ratio), static_cast<int>(rect.height / ratio));
-    m_image = QImage(size(), QImage::Format_RGB32);
-    m_image.fill(QColor(kDrawBackground.r, kDrawBackground.g, kDrawBackground.b));
-    show();
-    raise();
-    activateWindow();
-    setFocus();
+    ShowOverMonitor(*this, rect);
+    GrowImage(m_image, size(), QColor(kDrawBackground.r, kDrawBackground.g, kDrawBackground.b));
 }
 
 void DrawWindow::resizeEvent(QResizeEvent*) {
-    if (m_image.size() == size()) return;
-    QImage bigger(size(), QImage::Format_RGB32);
-    bigger.fill(QColor(kDrawBackground.r, kDrawBackground.g, kDrawBackground.b));
-    QPainter(&bigger).drawImage(0, 0, m_image);
-    m_image = bigger;
+    GrowImage(m_image, size(), QColor(kDrawBackground.r, kDrawBackground.g, kDrawBackground.b));
 }
 
 void DrawWindow::paintEvent(QPaintEvent*) {

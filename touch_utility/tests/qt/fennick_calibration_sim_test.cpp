@@ -45,18 +45,9 @@ class FennickCalibrationOnSim : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(m_dir.path().empty());
-        const std::string settings =
-            "SoftResetGuard = 5a5a\n"
-            "DeviceAuthSecret = 00112233445566778899aabbccddeeff\n"
-            "TemplateKey = 0f1e2d3c4b5a69788796a5b4c3d2e1f0\n"
-            "DocumentKey = 102132435465768798a9bacbdcedfe0f\n"
-            "DocumentIV = 0123456789abcdef\n"
-            "FlashLockCode = c0ffee\nFlashUnlockCode = 0badc0\n"
-            "TempDir = " + Path("temp") + "\n"
-            "[Controllers]\nVendorId1 = 1a2b\n"
-            "[Fennick]\nPortDevice = " + Path("ports") + "\n";
+        // The buzzer's ports are a harmless file that reads and writes like them.
+        const std::string settings = fennick::testing::InstallationSettings(Path("temp"), Path("ports"));
         ASSERT_TRUE(plat::WriteFileAtomic(Path("settings.ini"), settings, 0600));
-        // The buzzer's ports: a harmless file that reads and writes like them.
         ASSERT_TRUE(plat::WriteFileAtomic(Path("ports"), std::string(256, '\0'), 0600));
         plat::SetSettings(plat::Settings::FromText(settings));
 
@@ -64,10 +55,8 @@ protected:
         fs::create_directories(Path("bin/conf"));
         fs::copy_file(FENNICK_EXE, Path("bin/Fennick"));
         fs::copy_file(KVX_DEVICE_API_LIB, Path("bin/libKVX431X_S_2010.so"));
-        ASSERT_TRUE(plat::WriteFileAtomic(Path("rows.csv"), fennick::testing::TemplateRows()));
-        ASSERT_EQ(fennick::testing::RunProgram({KVX_MAKE_TEMPLATE_EXE, "--settings", Path("settings.ini"), Path("rows.csv"),
-                                                Path("bin/conf/Config-" + std::to_string(kFirmware))},
-                                               {}, Path("make_template.txt")),
+        ASSERT_EQ(fennick::testing::MakeTemplate(m_dir.path(), Path("settings.ini"),
+                                                 Path("bin/conf/Config-" + std::to_string(kFirmware))),
                   0)
             << plat::ReadFile(Path("make_template.txt")).value_or("");
 
@@ -84,18 +73,14 @@ protected:
         std::string error;
         ASSERT_TRUE(m_server.Start(&error)) << error;
 
-        const std::string touch = m_c->PortInfo(*m_c->PortIndex(sim::Port::Touch)).devicePath;
-        std::string uniqueId;
-        ASSERT_EQ(fennick::DeviceUniqueIdFromPath(touch, &uniqueId), 1);
-        char pid[8];
-        std::snprintf(pid, sizeof pid, "%X", m_c->profile().productId);
         // Calibration button and library (0x102), press and drag, no beep.
+        const std::string record = fennick::testing::ControllerRecordLines(*m_c);
+        ASSERT_FALSE(record.empty());
         ASSERT_TRUE(plat::WriteFileAtomic(
             Path("Fennick.ini"), "[Glidra]\r\nDevice_Vid=1a2b\r\nMultiTouch=0\r\nMultiMonitor=1\r\nOption=258\r\n"
                                  "PrimaryCX=1024\r\nPrimaryCY=768\r\n"
-                                 "[Monitor0]\r\nFlags=1\r\nTouchDown=2\r\nBeepOn=0\r\nCX=1024\r\nCY=768\r\nDevice_Pid=" +
-                                     std::string(pid) + "\r\nDevice_Path=" + touch + "\r\nDevice_UniqueId=" + uniqueId +
-                                     "\r\n"));
+                                 "[Monitor0]\r\nFlags=1\r\nTouchDown=2\r\nBeepOn=0\r\nCX=1024\r\nCY=768\r\n" +
+                                     record));
     }
     void TearDown() override {
         if (m_pid > 0) {

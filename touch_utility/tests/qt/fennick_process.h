@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Files.h"
+#include "simulator/SimController.h"
+#include "touch_utility/HidDiscovery.h"
+
 extern char** environ;
 
 namespace fennick::testing {
@@ -125,6 +129,40 @@ inline std::string TemplateRows() {
                 "," + hex4(w[2]) + "," + hex4(w[3]) + ",2,0x0000,0xFFFF,false\n";
     }
     return rows;
+}
+
+// Installation settings with test values of every key, for the programs and
+// the simulated controllers: the temporary folder and the buzzer's port
+// device given.
+inline std::string InstallationSettings(const std::string& tempDir, const std::string& portDevice) {
+    return "SoftResetGuard = 5a5a\n"
+           "DeviceAuthSecret = 00112233445566778899aabbccddeeff\n"
+           "TemplateKey = 0f1e2d3c4b5a69788796a5b4c3d2e1f0\n"
+           "DocumentKey = 102132435465768798a9bacbdcedfe0f\n"
+           "DocumentIV = 0123456789abcdef\n"
+           "FlashLockCode = c0ffee\nFlashUnlockCode = 0badc0\n"
+           "TempDir = " + tempDir + "\n"
+           "[Controllers]\nVendorId1 = 1a2b\n"
+           "[Fennick]\nPortDevice = " + portDevice + "\n";
+}
+
+// The lines of a [MonitorN] section that map the record to the simulated
+// controller's touch collection; "" when its path has no unique id.
+inline std::string ControllerRecordLines(sim::SimController& c) {
+    const std::string touch = c.PortInfo(*c.PortIndex(sim::Port::Touch)).devicePath;
+    std::string uniqueId;
+    if (DeviceUniqueIdFromPath(touch, &uniqueId) != 1) return "";
+    char pid[8];
+    std::snprintf(pid, sizeof pid, "%X", c.profile().productId);
+    return "Device_Pid=" + std::string(pid) + "\r\nDevice_Path=" + touch + "\r\nDevice_UniqueId=" + uniqueId + "\r\n";
+}
+
+// The protected template of the default table at path, made by make_template
+// with the settings file given; its output kept in dir. Its exit status.
+inline int MakeTemplate(const std::string& dir, const std::string& settingsPath, const std::string& path) {
+    const std::string rows = dir + "/rows.csv";
+    if (!plat::WriteFileAtomic(rows, TemplateRows())) return -1;
+    return RunProgram({KVX_MAKE_TEMPLATE_EXE, "--settings", settingsPath, rows, path}, {}, dir + "/make_template.txt");
 }
 
 }  // namespace fennick::testing

@@ -51,15 +51,11 @@ protected:
         ASSERT_TRUE(m_server.Start(&error)) << error;
 
         // Fennick.ini maps Monitor0 to the controller, press and drag, no beep.
-        const std::string touch = m_c->PortInfo(*m_c->PortIndex(sim::Port::Touch)).devicePath;
-        std::string uniqueId;
-        ASSERT_EQ(fennick::DeviceUniqueIdFromPath(touch, &uniqueId), 1);
-        char pid[8];
-        std::snprintf(pid, sizeof pid, "%X", m_c->profile().productId);
+        const std::string record = fennick::testing::ControllerRecordLines(*m_c);
+        ASSERT_FALSE(record.empty());
         ASSERT_TRUE(plat::WriteFileAtomic(Path("Fennick.ini"),
                                           "[Glidra]\r\nDevice_Vid=1a2b\r\nMultiTouch=0\r\nMultiMonitor=1\r\n"
-                                          "[Monitor0]\r\nFlags=1\r\nTouchDown=2\r\nBeepOn=0\r\nDevice_Pid=" + std::string(pid) +
-                                              "\r\nDevice_Path=" + touch + "\r\nDevice_UniqueId=" + uniqueId + "\r\n"));
+                                          "[Monitor0]\r\nFlags=1\r\nTouchDown=2\r\nBeepOn=0\r\n" + record));
     }
     void TearDown() override {
         if (m_pid > 0) {

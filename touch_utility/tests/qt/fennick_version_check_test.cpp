@@ -38,23 +38,13 @@ namespace fs = std::filesystem;
 // A family S controller of protocol version 1 at revision 37.
 constexpr uint32_t kFirmware = 0x13302025;
 
-using fennick::testing::RunProgram;
-using fennick::testing::TemplateRows;
 using fennick::testing::WaitUntil;
 
 class FennickWithTool : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(m_dir.path().empty());
-        const std::string settings =
-            "SoftResetGuard = 5a5a\n"
-            "DeviceAuthSecret = 00112233445566778899aabbccddeeff\n"
-            "TemplateKey = 0f1e2d3c4b5a69788796a5b4c3d2e1f0\n"
-            "DocumentKey = 102132435465768798a9bacbdcedfe0f\n"
-            "DocumentIV = 0123456789abcdef\n"
-            "TempDir = " + Path("temp") + "\n"
-            "[Controllers]\nVendorId1 = 1a2b\n"
-            "[Fennick]\nPortDevice = /dev/null\n";
+        const std::string settings = fennick::testing::InstallationSettings(Path("temp"), "/dev/null");
         ASSERT_TRUE(plat::WriteFileAtomic(Path("settings.ini"), settings, 0600));
         plat::SetSettings(plat::Settings::FromText(settings));
 
@@ -62,10 +52,8 @@ protected:
         fs::copy_file(KVX_TOOL_EXE, Path("KVX431X_Kitwell_2010"));
         fs::permissions(Path("KVX431X_Kitwell_2010"), fs::perms::owner_all);
         fs::create_directories(Path("conf"));
-        ASSERT_TRUE(plat::WriteFileAtomic(Path("rows.csv"), TemplateRows()));
-        ASSERT_EQ(RunProgram({KVX_MAKE_TEMPLATE_EXE, "--settings", Path("settings.ini"), Path("rows.csv"),
-                       Path("conf/Config-" + std::to_string(kFirmware))},
-                      {}, Path("make_template.txt")),
+        ASSERT_EQ(fennick::testing::MakeTemplate(m_dir.path(), Path("settings.ini"),
+                                                 Path("conf/Config-" + std::to_string(kFirmware))),
                   0)
             << plat::ReadFile(Path("make_template.txt")).value_or("");
 
@@ -77,15 +65,11 @@ protected:
         std::string error;
         ASSERT_TRUE(m_server.Start(&error)) << error;
 
-        const std::string touch = m_c->PortInfo(*m_c->PortIndex(sim::Port::Touch)).devicePath;
-        std::string uniqueId;
-        ASSERT_EQ(fennick::DeviceUniqueIdFromPath(touch, &uniqueId), 1);
-        char pid[8];
-        std::snprintf(pid, sizeof pid, "%X", m_c->profile().productId);
+        const std::string record = fennick::testing::ControllerRecordLines(*m_c);
+        ASSERT_FALSE(record.empty());
         ASSERT_TRUE(plat::WriteFileAtomic(Path("Fennick.ini"),
                                           "[Glidra]\r\nDevice_Vid=1a2b\r\nMultiTouch=1\r\nMultiMonitor=1\r\n"
-                                          "[Monitor0]\r\nFlags=1\r\nBeepOn=0\r\nDevice_Pid=" + std::string(pid) +
-                                              "\r\nDevice_Path=" + touch + "\r\nDevice_UniqueId=" + uniqueId + "\r\n"));
+                                          "[Monitor0]\r\nFlags=1\r\nBeepOn=0\r\n" + record));
     }
     void TearDown() override {
         if (m_pid > 0) {
