@@ -4,6 +4,7 @@
 // stored in the parameter store), the panel-shift fit and the failure
 // values without a session.
 #include "device_api/Entries.h"
+#include "device_api/Session.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "parameters/ConfigDocumentRows.h"
 #include "parameters/ConfigDocumentStore.h"
 #include "parameters/DefaultConfigTable.h"
+#include "parameters/HeadedParameters.h"
 #include "platform/Console.h"
 #include "platform/Dispatcher.h"
 #include "platform/Files.h"
@@ -216,6 +218,34 @@ TEST_F(DeviceApiTest, FailureValuesWithoutASessionOrADevice) {
     EXPECT_STRNE(GetLastErrorText(), "");
     EXPECT_EQ(get_DeviceBootReady(), 0);
     EXPECT_EQ(ReleaseDevice(), 1);
+}
+
+TEST(DeviceSession, CalibrationAndPanelSizeAsHeadedRecords) {
+    plat::CaptureConsole console;
+    plat::SetConsole(&console);
+    devapi::Session s;
+    HeadedParameters& headed = s.device().m_HeadedParameters;
+    for (uint16_t uid : {13, 14, 78, 79, 80, 81, 82, 83}) {
+        HeadedParameter p;
+        p.set_Value("0x0000");
+        headed.Add(uid, p);
+    }
+    headed.Find(13)->set_Value("2210");
+    // Below the firmware that keeps them as records the names are the
+    // table's (which is empty here).
+    s.device().set_firmwareId(0x13302025);
+    EXPECT_FALSE(s.GetParameter("Phy_W_mm(x10)"));
+    EXPECT_FALSE(s.SetParameter("CALIBRATION_A00", 0x4100));
+
+    s.device().set_firmwareId(0x25302025);
+    EXPECT_EQ(s.GetParameter("Phy_W_mm(x10)"), 2210);
+    EXPECT_TRUE(s.SetParameter("CALIBRATION_A00", 0x4100));
+    EXPECT_TRUE(s.SetParameter("CALIBRATION_B0", 0xFFF4));   // the 16-bit pattern of -12
+    EXPECT_EQ(headed.Find(78)->get_Value(), "0x4100");
+    EXPECT_EQ(headed.Find(82)->get_Value(), "-12");
+    EXPECT_EQ(s.GetParameter("CALIBRATION_B0"), 0xFFF4);
+    EXPECT_FALSE(s.SetParameter("no such row", 1));
+    plat::SetConsole(nullptr);
 }
 
 }  // namespace
