@@ -263,7 +263,13 @@ TEST_F(CalibrationTest, CaptureDropsNineteenReportsThenTakesAHundredSamples) {
     EXPECT_EQ(canvas.texts.back().text, "30");
     EXPECT_EQ(canvas.texts.back().left, 492);
     EXPECT_EQ(canvas.texts.back().top, 369);
-    // Without the library option nothing is loaded.
+    // Without the library option the pass ends with its message only:
+    // nothing is loaded, nothing asked.
+    FinishTarget(2);
+    FinishTarget(3);
+    plat::dispatcher().Pump();
+    EXPECT_EQ(Wnd(), nullptr);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Panel calibration done !"});
     EXPECT_TRUE(library.paths.empty());
 }
 
