@@ -1,0 +1,10 @@
+#pragma once
+// What a copied item keeps after its own SetupDesc has run: the limits and
+// the console and log switches of the item it was copied from.
+#include "test_program/TestItem.h"
+
+namespace tp {
+
+void KeepCopiedSettings(TestItem& copy, const TestItem& source);
+
+}  // namespace tp
