@@ -302,4 +302,89 @@ const FaultRun kFaultRuns[] = {
 INSTANTIATE_TEST_SUITE_P(Programs, KvxSimFaults, ::testing::ValuesIn(kFaultRuns),
                          [](const ::testing::TestParamInfo<FaultRun>& info) { return std::string(info.param.name); });
 
+// The configuration command against kvx-sim: the document written, stored
+// in the controller's P-Flash and read back, and the identity line showing
+// the document's fingerprints. Sub-flags 1 and 31 reset the controller and
+// wait for it; 30 and an empty sub-flag run sub-flag 1.
+struct XmlUpdateRun {
+    const char* name;
+    std::string subFlag;
+    bool resets;
+};
+
+class KvxSimXmlUpdate : public KvxSimProgramTest, public ::testing::WithParamInterface<XmlUpdateRun> {
+protected:
+    // The program, the settings with the flash codes both sides need, and
+    // the document: the template's rows without the fingerprint rows.
+    std::string InstallWithDocument() {
+        const std::string program = InstallProgram();
+        const std::string settings =
+            shelltest::SettingsText(m_dir + "/temp") + "FlashLockCode = c0ffee\nFlashUnlockCode = 0badc0\n";
+        WriteSettings(settings, 0600);
+        plat::SetSettings(plat::Settings::FromText(settings));
+        m_document = m_dir + "/params.xmls";
+        plat::WriteFileAtomic(m_document,
+                              cfgdoc::BuildProtectedDocument(shelltest::RowList("S1.3.30", {"XMLS_ID1", "XMLS_ID2"}),
+                                                             cfgdoc::KeyRole::Document),
+                              0600);
+        plat::SetSettings(plat::Settings::FromText(""));
+        return program;
+    }
+
+    std::string m_document;
+};
+
+TEST_P(KvxSimXmlUpdate, PrintsThePassLinesWithTheDocumentsFingerprints) {
+    const XmlUpdateRun& run = GetParam();
+    const std::string program = InstallWithDocument();
+    SimProcess sim(m_dir, {"--family", "S", "--firmware-id", "13302025", "--vid", "1a2b", "--pid", "0001", "--row",
+                           "XMLS_ID1 0012", "--row", "XMLS_ID2 ABCD"});
+    ASSERT_TRUE(sim.Serving()) << Slurp(m_dir + "/sim-err.txt");
+    RunResult r = Start({m_document, "2", run.subFlag, "1A2B", "0001", ""}, {"KVX431X_HID=sim:" + sim.socket()},
+                        program);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const cfgdoc::DocumentFingerprint f = *cfgdoc::FingerprintOfFile(m_document);
+    const std::string lines = " \r\nVid: 1A2B     Pid: 0001\r\nFWID: 37     XML_ID1: " + HexUpper(f.id1, 4) +
+                              "     XML_ID2: " + HexUpper(f.id2, 4) + "\r\n \r\nXml Update Pass !";
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("^FWID: 37\r\n(.*\r\n)*" + lines + kStamp + "$")))
+        << r.out << r.err;
+    EXPECT_EQ(r.out.find("Reset done !!") != std::string::npos, run.resets) << r.out;
+
+    // The information command reads the new fingerprints back.
+    RunResult info = Start({"info", "3", "1", "1A2B", "0001", ""}, {"KVX431X_HID=sim:" + sim.socket()}, program);
+    EXPECT_NE(info.out.find(lines.substr(0, lines.find(" \r\nXml"))), std::string::npos) << info.out;
+}
+
+const XmlUpdateRun kXmlUpdateRuns[] = {
+    {"Update", "0", false},      {"UpdateAndReset", "1", true}, {"KeepCalibration", "2", false},
+    {"NewWayAndReset", "31", true}, {"ThirtyIsOne", "30", true},  {"EmptyIsOne", "", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, KvxSimXmlUpdate, ::testing::ValuesIn(kXmlUpdateRuns),
+                         [](const ::testing::TestParamInfo<XmlUpdateRun>& info) { return std::string(info.param.name); });
+
+TEST_F(KvxSimProgramTest, XmlUpdateOfADocumentThatDoesNotLoadFails) {
+    const std::string program = InstallProgram();
+    const std::string document = m_dir + "/params.xmls";
+    std::ofstream(document) << "not a protected document";
+    SimProcess sim(m_dir, {"--family", "S", "--firmware-id", "13302025", "--vid", "1a2b", "--pid", "0001"});
+    ASSERT_TRUE(sim.Serving()) << Slurp(m_dir + "/sim-err.txt");
+    RunResult r = Start({document, "2", "0", "1A2B", "0001", ""}, {"KVX431X_HID=sim:" + sim.socket()}, program);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\r\nXml Update Failed !" + kStamp + "$"))) << r.out << r.err;
+    EXPECT_EQ(r.out.find("Writing Configuration ..."), std::string::npos) << r.out;
+}
+
+TEST_F(KvxSimProgramTest, XmlUpdateOfTheRecoveryDeviceIsRefused) {
+    const std::string program = InstallProgram();
+    const std::string document = m_dir + "/params.xmls";
+    std::ofstream(document) << "any";
+    SimProcess sim(m_dir, {"--topology", "recovery"});
+    ASSERT_TRUE(sim.Serving()) << Slurp(m_dir + "/sim-err.txt");
+    RunResult r = Start({document, "2", "1"}, {"KVX431X_HID=sim:" + sim.socket()}, program);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("Don't support the xml update in the recovery mode!" + kStamp + "$")))
+        << r.out << r.err;
+}
+
 }  // namespace
