@@ -5,7 +5,9 @@
 # family S controller, runs the information command through the real
 # program, updates the controller's firmware with a demo image through the
 # batch firmware command, runs the information command again to show the
-# new revision, and stops the simulator.
+# new revision, pushes a demo parameter document through the batch
+# configuration command and shows the controller's new fingerprints, and
+# stops the simulator.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/tools/deps.sh"
@@ -112,3 +114,20 @@ run "Bin Update Pass !" "$demo/fw.bin" 1 1 "$vid" "$pid" ""
 
 # The controller now reports the new revision.
 run "FWID: 49 " info 3 1 "$vid" "$pid" ""
+
+# A configuration update with a demo document, protected with this run's
+# DocumentKey: the template's rows without the two fingerprint rows, so the
+# controller takes the document's fingerprints (bytes 18-19 and 16-17 of
+# the SHA-1 digest of the file as stored). Sub-flag 0: no reset.
+document_rows="$demo/document_rows.csv"
+{
+  echo "header,FirmwareName,S1.3.30"
+  echo "header,MoreInfo,Demo parameters"
+  grep '^param,' "$rows" | grep -v '"XMLS_ID[12]"'
+} >"$document_rows"
+"$build/tools/make_template" --key DocumentKey "$document_rows" "$demo/params.xmls"
+digest="$(sha1sum "$demo/params.xmls" | cut -c1-40 | tr a-f A-F)"
+run "Xml Update Pass !" "$demo/params.xmls" 2 0 "$vid" "$pid" ""
+
+# The controller now reports the document's fingerprints.
+run "XML_ID1: ${digest:36:4}     XML_ID2: ${digest:32:4}" info 3 1 "$vid" "$pid" ""
