@@ -112,4 +112,58 @@ LogicalPoint AverageSamples(const std::vector<LogicalPoint>& ring, size_t receiv
     return {sum.x / static_cast<double>(n), sum.y / static_cast<double>(n)};
 }
 
+ShiftBounds ShiftLimits(double low, double high, int width, int height) {
+    ShiftBounds b;
+    if (width <= 0 || height <= 0) return b;
+    const int s = std::min(width, height);
+    const float lower = static_cast<float>(low * 32768.0 / s);
+    const float upper = static_cast<float>(high * 32768.0 / s);
+    const auto side = [s](float limit, int n) {
+        return static_cast<int>(std::nearbyint(static_cast<double>(limit) * s / n));
+    };
+    b.xLow = side(lower, width);
+    b.xHigh = side(upper, width);
+    b.yLow = side(lower, height);
+    b.yHigh = side(upper, height);
+    return b;
+}
+
+LogicalPoint EdgeSample(LogicalPoint target, float dxMm, float dyMm, int width, int height) {
+    if (width <= 0 || height <= 0) return target;
+    const float qx = dxMm * 32768.0f / static_cast<float>(width);
+    const float qy = dyMm * 32768.0f / static_cast<float>(height);
+    if (!std::isfinite(qx) || !std::isfinite(qy)) return target;
+    const double x = target.x + std::nearbyint(static_cast<double>(qx));
+    const double y = target.y + std::nearbyint(static_cast<double>(qy));
+    if (x < 0 || x > 65535 || y < 0 || y > 65535) return target;
+    return {x, y};
+}
+
+std::optional<std::array<CornerMm, 4>> InverseEdgeCorners(const std::array<int16_t, 6>& q, int width, int height,
+                                                          bool enlarged) {
+    const auto coef = [&](size_t i) { return static_cast<double>(static_cast<float>(q[i] / 16384.0)); };
+    double m[9] = {coef(0), coef(1), double(q[4]), coef(2), coef(3), double(q[5]), 0, 0, 1};
+    double inv[9];
+    if (!inverseMatrix(m, inv, 3)) return std::nullopt;
+    struct Corner {
+        double cx, cy;
+        bool right, bottom;
+    };
+    constexpr Corner kCorners[4] = {
+        {0, 0, false, false}, {32767, 0, true, false}, {32767, 32767, true, true}, {0, 32767, false, true}};
+    std::array<CornerMm, 4> out{};
+    for (size_t i = 0; i < 4; ++i) {
+        const Corner& c = kCorners[i];
+        const double u = inv[0] * c.cx + inv[1] * c.cy + inv[2];
+        const double v = inv[3] * c.cx + inv[4] * c.cy + inv[5];
+        out[i].x = u * width / 32768.0 - (c.right ? width : 0);
+        out[i].y = v * height / 32768.0 - (c.bottom ? height : 0);
+        if (enlarged) {
+            out[i].x += c.right ? 2 : -2;
+            out[i].y += c.bottom ? 2 : -2;
+        }
+    }
+    return out;
+}
+
 }  // namespace measure

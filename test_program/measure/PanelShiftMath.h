@@ -6,6 +6,7 @@
 // with the coefficients A00, A01, A10, A11 (fixed point, 0x4000 = 1.0) and
 // the offsets B0, B1 in logical touch units (0..32767 across the panel).
 // The fit is done in millimetres of the panel, so its size matters.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -51,5 +52,33 @@ Q14Value ToQ14(float a);
 // The mean of the first min(ring size, received) samples of a sample ring;
 // (0, 0) when nothing was received.
 LogicalPoint AverageSamples(const std::vector<LogicalPoint>& ring, size_t received);
+
+// The allowed offsets for a shift of low..high millimetres: with s the
+// smaller side, each limit becomes limit x 32768 / s in single precision,
+// then limit x s / side rounded to the nearest integer (halves to even) for
+// each axis. The panel must have a size.
+struct ShiftBounds {
+    int xLow = 0, xHigh = 0, yLow = 0, yHigh = 0;
+    bool Holds(int16_t b0, int16_t b1) const { return b0 >= xLow && b0 <= xHigh && b1 >= yLow && b1 <= yHigh; }
+};
+ShiftBounds ShiftLimits(double low, double high, int width, int height);
+
+// A corner target moved by a correction of (dxMm, dyMm): target +
+// (round(dx x 32768 / width), round(dy x 32768 / height)), the quotients
+// in single precision; the target itself when the result leaves the
+// 16-bit range of a sample or the panel has no size.
+LogicalPoint EdgeSample(LogicalPoint target, float dxMm, float dyMm, int width, int height);
+
+// The corner corrections in millimetres (top left, top right, bottom right,
+// bottom left) that a corner measurement would have needed to give the
+// stored calibration q (A00, A01, A10, A11 in fixed point, B0, B1 logical
+// units) on a panel of width x height millimetres, with the 2 mm
+// enlargement when enlarged. Nothing when the calibration cannot be
+// inverted.
+struct CornerMm {
+    double x = 0, y = 0;
+};
+std::optional<std::array<CornerMm, 4>> InverseEdgeCorners(const std::array<int16_t, 6>& q, int width, int height,
+                                                          bool enlarged);
 
 }  // namespace measure
