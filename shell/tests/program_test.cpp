@@ -312,6 +312,8 @@ struct XmlUpdateRun {
     bool resets;
 };
 
+void PrintTo(const XmlUpdateRun& run, std::ostream* os) { *os << run.name; }
+
 class KvxSimXmlUpdate : public KvxSimProgramTest, public ::testing::WithParamInterface<XmlUpdateRun> {
 protected:
     // The program, the settings with the flash codes both sides need, and

@@ -294,15 +294,18 @@ void SetupConfig::CheckCalibration() {
 // ---------------------------------------------------------------------------
 // The old way
 
-int32_t SetupConfig::UpdateConfig(bool UpdateAll, bool p_PFlash) {
-    ConsoleShow("SetupConfig::UpdateConfig()");
-    tp::JobSteps steps(*this);
+void SetupConfig::WriteAndStore(tp::JobSteps& steps, bool UpdateAll, bool p_PFlash) {
     RememberCalibration();
     Stage("Loading XML File ...");
     m_Result = kResultFail;
     LoadAndWrite(steps, UpdateAll);
-
     if (Passing() && p_PFlash) steps.StorePFlash({kEraseStore, kWriteStore});
+}
+
+int32_t SetupConfig::UpdateConfig(bool UpdateAll, bool p_PFlash) {
+    ConsoleShow("SetupConfig::UpdateConfig()");
+    tp::JobSteps steps(*this);
+    WriteAndStore(steps, UpdateAll, p_PFlash);
     if (Passing() && p_PFlash) {
         ConsoleShow("Reading Configuration ...");
         Pause(200);
@@ -332,12 +335,7 @@ int32_t SetupConfig::UpdateConfig(bool UpdateAll, bool p_PFlash) {
 int32_t SetupConfig::UpdateConfigNew(bool UpdateAll, bool p_PFlash) {
     ConsoleShow("SetupConfig::UpdateConfigNew()");
     tp::JobSteps steps(*this);
-    RememberCalibration();
-    Stage("Loading XML File ...");
-    m_Result = kResultFail;
-    LoadAndWrite(steps, UpdateAll);
-
-    if (Passing() && p_PFlash) steps.StorePFlash({kEraseStore, kWriteStore});
+    WriteAndStore(steps, UpdateAll, p_PFlash);
     steps.CloseDebugStream();
     if (m_LowLimit == 0) {
         steps.EnableTouch();

@@ -58,6 +58,9 @@ private:
     // Up to two attempts of loading the document and writing the image and
     // the identification parameters.
     void LoadAndWrite(tp::JobSteps& steps, bool UpdateAll);
+    // The start both ways of the update share: calibration remembered,
+    // document loaded and written, then stored in P-Flash.
+    void WriteAndStore(tp::JobSteps& steps, bool UpdateAll, bool p_PFlash);
     // The document into the device table and m_FileStruct; false (with its
     // warning and code) when it could not be loaded.
     bool LoadDocument(bool UpdateAll, const ItemCode& failure);

@@ -18,6 +18,7 @@
 #include "simulator/flash/FlashS.h"
 #include "simulator/image_config.h"
 #include "test_program/items/CalibrationValues.h"
+#include "test_program/tests/backup_rig.h"
 #include "test_program/tests/item_rig.h"
 
 #include <gtest/gtest.h>
@@ -40,22 +41,21 @@ constexpr uint32_t kDigit8OldWay = 0x13308000 + 375;
 const std::map<std::string, int32_t> kChanged = {
     {"EDGE_GAIN_R1", 0x0011}, {"EDGE_THRESH_X", 0x0033}, {"Phy_W_mm(x10)", 0x0A1B}};
 
-// A row list: the identification block (with values when given) and the
-// default table with the changed values; without the fingerprint rows, so
-// the job checks the fingerprint.
-std::string Rows(bool withValues, bool withChanges) {
+// The document: the identification block with values and the default table
+// with the changed values, without the fingerprint rows, so the job checks
+// the fingerprint.
+std::string DocumentRows() {
     std::string text = "header,FirmwareName,S1.3.30\n";
     const std::vector<std::string> values = {"0x0BADF00D", "4711", "0x1A2B", "0x0001"};
     size_t i = 0;
     for (const sim::MemoryField& f : sim::TestTemplateFields())
         text += "random," + f.group + ",,\"" + f.name + "\",\"" + f.name + "\"," + std::to_string(f.kind) + "," +
-                Hex0x(f.address, 8) + "," + (withValues ? values[i++] : std::string("0")) + "," +
-                std::to_string(f.size) + ",false\n";
+                Hex0x(f.address, 8) + "," + values[i++] + "," + std::to_string(f.size) + ",false\n";
     for (const DefaultConfigRow& r : DefaultConfigRows()) {
         const std::string name = r.name;
-        if (withChanges && (name == "XMLS_ID1" || name == "XMLS_ID2")) continue;
+        if (name == "XMLS_ID1" || name == "XMLS_ID2") continue;
         const auto changed = kChanged.find(name);
-        const int32_t data = withChanges && changed != kChanged.end() ? changed->second : r.data;
+        const int32_t data = changed != kChanged.end() ? changed->second : r.data;
         text += "param,Config,,\"" + name + "\",\"" + r.label + "\",1," + std::to_string(r.chip) + "," +
                 Hex0x(r.adr, 4) + "," + Hex0x(data, 4) + ",2,0x0000,0xFFFF,false\n";
     }
@@ -71,52 +71,22 @@ public:
 class SetupConfigTest : public testing::Test {
 protected:
     SetupConfigTest() {
-        plat::SetSettings(plat::Settings::FromText(
-            "Controllers.VendorId1 = 1a2b\nSoftResetGuard = 5a5a\nFlashLockCode = c0ffee\nFlashUnlockCode = 0badc0\n"
-            "DeviceAuthSecret = 00112233445566778899aabbccddeeff\n"
-            "DocumentKey = 102132435465768798a9bacbdcedfe0f\nDocumentIV = 0123456789abcdef\nTempDir = " +
-            (dir / "tmp") + "\n"));
-        fs::create_directories(dir / "docs");
-        setenv("XDG_DOCUMENTS_DIR", (dir / "docs").c_str(), 1);
+        backuptest::UseBackupSettings(dir.path());
         document = (dir / "params.xmls");
-        plat::WriteFileAtomic(document, cfgdoc::BuildProtectedDocument(Rows(true, true), cfgdoc::KeyRole::Document),
+        plat::WriteFileAtomic(document, cfgdoc::BuildProtectedDocument(DocumentRows(), cfgdoc::KeyRole::Document),
                               0600);
     }
-    ~SetupConfigTest() override { unsetenv("XDG_DOCUMENTS_DIR"); }
+    ~SetupConfigTest() override { backuptest::DropBackupSettings(); }
 
     // The controller connected with the default rows in its table and its
     // random-access channel open; the document named by the item.
-    void Connect(uint32_t firmwareId, sim::Profile profile) {
+    void Connect(sim::Profile profile) {
         sim = &rig.Connect(std::move(profile));
         sim::InstallIdentityMemory(*sim);
-        LoadTable(cfgdoc::ParseRowList(Rows(false, false)));
-        rig.device.openRandomAccessParameters();
-        rig.device.m_HidParams->findDevice(itemtest::kVid, 0, "");
-        (void)firmwareId;
+        backuptest::PrepareTemplate(rig.device, dir.path(), 0, itemtest::kVid);
         rig.sim->transcript().Clear();
     }
-    void Connect(uint32_t firmwareId = kDigit2OldWay) { Connect(firmwareId, sim::Profile::FamilyS(firmwareId)); }
-
-    void LoadTable(const XXMLSTRUCT& rec) {
-        Parameters& t = rig.device.m_Parameters;
-        t.clear();
-        const auto number = [](const std::string& s) { return static_cast<int32_t>(HexStr0x2Int(s)); };
-        for (const XXMLPARAMS& p : rec.Params)
-            t.insertEntry(p.Name, p.Description, 1, std::stoi(p.Chip), number(p.Address), number(p.Data),
-                          std::stoi(p.NbBytes), number(p.LowLimit), number(p.HighLimit));
-        t.create_label_vector_map();
-        std::vector<RandomAccessParameter> list;
-        for (const XXMLRANDOM& r : rec.Randoms) {
-            RandomAccessParameter e;
-            e.set_Name(r.Name);
-            e.set_Group(r.Group);
-            e.set_UIType(static_cast<uint16_t>(std::stoi(r.UIType)));
-            e.set_Address(HexStr0x2Int(r.Address));
-            e.set_NbBytes(static_cast<uint16_t>(std::stoi(r.NbBytes)));
-            list.push_back(e);
-        }
-        rig.device.set_RandomAccessParameters(list);
-    }
+    void Connect(uint32_t firmwareId = kDigit2OldWay) { Connect(sim::Profile::FamilyS(firmwareId)); }
 
     // The main window's part of the reboot handshake: once the controller
     // is back, its channels are opened again and the cell says so.
@@ -287,9 +257,9 @@ TEST_F(SetupConfigTest, FailedLoadOfADocumentWithAnUnknownRowWritesNoImage) {
     // through the table (EDGE_GAIN_R1 already set), which must not reach the
     // controller's RAM.
     Connect(kDigit2OldWay);
-    XXMLSTRUCT rec = cfgdoc::ParseRowList(Rows(false, false));
+    XXMLSTRUCT rec = cfgdoc::ParseRowList(backuptest::TemplateRows());
     std::erase_if(rec.Params, [](const XXMLPARAMS& p) { return p.Name == "EDGE_THRESH_X"; });
-    LoadTable(rec);
+    backuptest::LoadTemplate(rig.device, rec);
     ConfigItem& it = Item(0);
     it.Execute();
     EXPECT_EQ(it.get_Errorcode(), 1802u);
@@ -430,7 +400,7 @@ TEST_F(SetupConfigTest, OtherSubTypesRunNothing) {
 
 TEST_F(SetupConfigTest, ProtocolTwoControllerCannotTakeTheImage) {
     constexpr uint32_t kHeaded = 0x25302178;
-    Connect(kHeaded, sim::Profile::Protocol2(kHeaded, itemtest::kVid));
+    Connect(sim::Profile::Protocol2(kHeaded, itemtest::kVid));
     ConfigItem& it = Item(0);
     it.Execute();
     EXPECT_EQ(it.get_Errorcode(), 1803u);
