@@ -14,6 +14,7 @@
 // are written by the worker and read by the owner after Execute returns.
 #include <atomic>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <thread>
@@ -142,6 +143,16 @@ public:
     // and Kitwell mode is switched on. false when the job's item class is
     // not built in: a plain TestItem stands in for it, so the run fails.
     bool addKitwellItem(int32_t Mode, int32_t SubType, const std::string& FileName, bool keepList);
+
+    // ---- Program file (TestProgram_File.cpp) ----
+    // The program as an indented XML document: root "TestProgram" with the
+    // program name, one "TestItem" per item in list order.
+    void saveProgram(std::ostream& out) const;
+    // Appends the items of the document read from in (fileName: the file
+    // behind the stream, whose folder becomes m_ProgramPath) and takes its
+    // program name. Every problem is a message box; the items read before
+    // it stay in the list.
+    void loadProgram(std::istream& in, const std::string& fileName);
 
     // ---- Device settings file ----
     // Reads section [DEVICE] of config.ini in the executable's folder. True
