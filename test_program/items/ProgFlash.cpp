@@ -187,6 +187,28 @@ int32_t ProgFlash::ChecksumImage(bool familyS) {
     return engine.SF_Checksum_Chip(dev.m_HidTouch, kApplicationRegion, checksum) ? 0 : kChipOperationFailed;
 }
 
+bool ProgFlash::EnableFlashFor(tp::JobSteps& steps, int32_t fileResult, const std::string& warning,
+                               const ItemCode& code) {
+    if (fileResult == flash::kOk) return steps.EnableFlash();
+    ConsoleLine(warning);
+    Fail(code);
+    return false;
+}
+
+bool ProgFlash::FlashStage(const StageTexts& texts, const std::function<int32_t()>& operation,
+                           const ItemCode& code) {
+    Stage(texts.stage);
+    if (texts.progressFirst) Progress();
+    if (texts.trace) ConsoleShow(texts.trace);
+    const int32_t n = operation();
+    if (!texts.progressFirst) Progress();
+    if (n == 0) return true;
+    ConsoleLine(texts.numbered ? std::string(texts.warning) + kLineEnd + "Error code = " + std::to_string(n)
+                               : std::string(texts.warning));
+    Fail(code);
+    return false;
+}
+
 int32_t ProgFlash::UpdateFirmware() {
     ConsoleShow("ProgFlash::UpdateFirmware()");
     BrisvaneDevice& dev = Device();
@@ -220,64 +242,18 @@ int32_t ProgFlash::UpdateFirmware() {
 
     // 5. A file that cannot be read starts no flash operation at all.
     steps.OpenDebugStream();
-    bool flashRequested = false;
-    bool ok = false;
-    if (fileResult != flash::kOk) {
-        ConsoleLine("Warning: File error (file may be corrupted) !!");
-        Fail(kOpenFile);
-    } else {
-        flashRequested = true;
-        ok = steps.EnableFlash();
-    }
+    const bool flashRequested = fileResult == flash::kOk;
+    bool ok = EnableFlashFor(steps, fileResult, "Warning: File error (file may be corrupted) !!", kOpenFile);
 
-    // 6.
-    if (ok) {
-        Stage("Erasing Config ...");
-        Progress();
-        ConsoleShow("ProgFlash::Erasing Config ...");
-        const int32_t n = EraseParameters(familyS);
-        if (n != 0) {
-            ConsoleLine(std::string(kEraseWarning) + kLineEnd + "Error code = " + std::to_string(n));
-            Fail(kEraseParameters);
-            ok = false;
-        }
-    }
-    // 7.
-    if (ok) {
-        Stage("Erasing ...");
-        ConsoleShow("ProgFlash::Erasing Program ...");
-        const int32_t n = EraseProgram(familyS, recovery);
-        Progress();
-        if (n != 0) {
-            ConsoleLine(std::string(kEraseWarning) + kLineEnd + "Error code = " + std::to_string(n));
-            Fail(kEraseFlash);
-            ok = false;
-        }
-    }
-    // 8.
-    if (ok) {
-        Stage("Programming ...");
-        ConsoleShow("ProgFlash::Programming ...");
-        const int32_t n = ProgramImage(familyS);
-        Progress();
-        if (n != 0) {
-            ConsoleLine("Warning: Programming error !!");
-            Fail(kWriteFlash);
-            ok = false;
-        }
-    }
-    // 9.
-    if (ok) {
-        Stage("Verifying ...");
-        ConsoleShow("ProgFlash::Verifying ...");
-        const int32_t n = ChecksumImage(familyS);
-        Progress();
-        if (n != 0) {
-            ConsoleLine("Warning: Checksum error !!");
-            Fail(kVerifyFlash);
-            ok = false;
-        }
-    }
+    // 6. to 9.
+    ok = ok && FlashStage({"Erasing Config ...", "ProgFlash::Erasing Config ...", kEraseWarning, true, true},
+                          [&] { return EraseParameters(familyS); }, kEraseParameters);
+    ok = ok && FlashStage({"Erasing ...", "ProgFlash::Erasing Program ...", kEraseWarning, true, false},
+                          [&] { return EraseProgram(familyS, recovery); }, kEraseFlash);
+    ok = ok && FlashStage({"Programming ...", "ProgFlash::Programming ...", "Warning: Programming error !!"},
+                          [&] { return ProgramImage(familyS); }, kWriteFlash);
+    ok = ok && FlashStage({"Verifying ...", "ProgFlash::Verifying ...", "Warning: Checksum error !!"},
+                          [&] { return ChecksumImage(familyS); }, kVerifyFlash);
     // 10.
     if (ok) CompareSections("Updated successful !!", kChecksum);
 
@@ -328,26 +304,11 @@ int32_t ProgFlash::CompareFirmware() {
 
     // 2.
     steps.OpenDebugStream();
-    bool flashRequested = false;
-    bool ok = false;
-    if (fileResult != flash::kOk) {
-        ConsoleLine("Warning: File error !! Path: " + path);
-        Fail(kCompareOpenFile);
-    } else {
-        flashRequested = true;
-        ok = steps.EnableFlash();
-    }
+    const bool flashRequested = fileResult == flash::kOk;
+    bool ok = EnableFlashFor(steps, fileResult, "Warning: File error !! Path: " + path, kCompareOpenFile);
     // 3.
-    if (ok) {
-        Stage("Verifying ...");
-        const int32_t n = ChecksumImage(familyS);
-        Progress();
-        if (n != 0) {
-            ConsoleLine("Warning: Checksum error !!");
-            Fail(kCompareVerify);
-            ok = false;
-        }
-    }
+    ok = ok && FlashStage({"Verifying ...", nullptr, "Warning: Checksum error !!"},
+                          [&] { return ChecksumImage(familyS); }, kCompareVerify);
     // 4.
     if (ok) CompareSections("Compared successful !!", kCompareChecksum);
 

@@ -13,6 +13,7 @@
 // was; a backup taken before a failure stays on disk and is named in the
 // console text.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "test_program/TestItem.h"
@@ -60,4 +61,19 @@ private:
     int32_t ProgramImage(bool familyS);
     int32_t ChecksumImage(bool familyS);
     bool RecoveryDevice() const;
+    // Flash mode on for an image that was read; otherwise the warning and
+    // the code. True when flash mode is on.
+    bool EnableFlashFor(tp::JobSteps& steps, int32_t fileResult, const std::string& warning, const ItemCode& code);
+    // One flash stage: its text, its trace (none: nullptr), the operation
+    // and a progress step (before the trace with progressFirst, else after
+    // the operation); a non-zero result gives the warning (numbered: with
+    // "Error code = " and the result on its next line) and the code.
+    struct StageTexts {
+        const char* stage;
+        const char* trace;
+        const char* warning;
+        bool numbered = false;
+        bool progressFirst = false;
+    };
+    bool FlashStage(const StageTexts& texts, const std::function<int32_t()>& operation, const ItemCode& code);
 };
