@@ -19,6 +19,7 @@
 #include "platform/qt/QtPrompts.h"
 #include "shell/qt/MainWindow.h"
 #include "test_program/qt/FullScreenWidget.h"
+#include "test_program/qt/PSEdgeDialog.h"
 #include "test_program/qt/TouchDataDialog.h"
 
 #include <QApplication>
@@ -132,6 +133,7 @@ int main(int argc, char** argv) {
     // views are Qt windows here.
     views::InstallQtFullScreenWindows();
     views::InstallQtTouchViews();
+    views::InstallQtPSEdgeWindow();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         host.screenWidth = screen->geometry().width();
         host.screenHeight = screen->geometry().height();
