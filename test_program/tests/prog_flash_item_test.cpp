@@ -174,18 +174,22 @@ TEST_F(ProgFlashItem, UpdateProgramsTheConvertedImage) {
     }
 }
 
-TEST_F(ProgFlashItem, MissingFileStartsNoFlashOperation) {
+TEST_F(ProgFlashItem, UnreadableFileStartsNoFlashOperation) {
+    // A raw file longer than the conversion takes would be cut: refused.
+    const std::string longer = WriteImage(131328 + 1, "long.bin");
     const struct {
         uint32_t subType;
+        std::string file;
         uint32_t code;
         std::string warning;
     } cases[] = {
-        {0, 1902, "Warning: File error (file may be corrupted) !!\r\n"},
-        {1, 2102, "Warning: File error !! Path: " + (dir / "none.bin") + "\r\n"},
+        {0, dir / "none.bin", 1902, "Warning: File error (file may be corrupted) !!\r\n"},
+        {0, longer, 1902, "Warning: File error (file may be corrupted) !!\r\n"},
+        {1, dir / "none.bin", 2102, "Warning: File error !! Path: " + (dir / "none.bin") + "\r\n"},
     };
     Connect();
     for (const auto& c : cases) {
-        auto item = Item(c.subType, 0, 0, (dir / "none.bin"));
+        auto item = Item(c.subType, 0, 0, c.file);
         item->Execute();
         EXPECT_EQ(item->get_State(), ItemFail);
         EXPECT_EQ(item->get_Errorcode(), c.code);
