@@ -108,6 +108,30 @@ void JobSteps::ReadPFlash(const PFlashReadCodes& codes, bool stageFirst) {
     DisableFlash();
 }
 
+void JobSteps::ReadStoredConfiguration(const StoredReadCodes& codes) {
+    BrisvaneDevice& dev = Dev();
+    Parameters& table = dev.m_Parameters;
+    if (!passing()) return;
+    m_item.Stage("Reading Configuration ...");
+    if (dev.tx_usb()) {
+        table.setConfiguration(table.getConfiguration());
+    } else {
+        m_item.ConsoleLine("Warning: Reading Configuration error !!");
+        m_item.Fail(codes.tableWrite);
+    }
+    m_item.Progress();
+    if (passing()) ReadPFlash(codes.store, true);
+    if (!passing()) return;
+    m_item.Stage("Writing Configuration ...");
+    if (dev.rx_usb()) {
+        table.setConfiguration(table.getConfiguration());
+    } else {
+        m_item.ConsoleLine("Warning: Writing Configuration error !!");
+        m_item.Fail(codes.tableRead);
+    }
+    m_item.Progress();
+}
+
 void JobSteps::ReadBack(const ReadBackCodes& codes) {
     BrisvaneDevice& dev = Dev();
     if (dev.rx_usb()) {

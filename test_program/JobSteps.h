@@ -37,6 +37,12 @@ struct PFlashReadCodes {
     ItemCode read;    // any other failure
 };
 
+struct StoredReadCodes {
+    ItemCode tableWrite;    // the parameter table could not be written
+    PFlashReadCodes store;  // the P-Flash read-back
+    ItemCode tableRead;     // the configuration could not be read back
+};
+
 struct ReadBackCodes {
     ItemCode image;        // the configuration image could not be read
     ItemCode identRead;    // a random-access parameter could not be read
@@ -76,6 +82,12 @@ public:
     // into the controller's memory), 100 ms, progress; flash off. With
     // stageFirst the text comes before flash mode is switched on.
     void ReadPFlash(const PFlashReadCodes& codes, bool stageFirst = false);
+    // The stored parameters as the controller's configuration and the
+    // table: "Reading Configuration ...", the table written to the
+    // controller and stored back, progress; the P-Flash read-back (text
+    // first); "Writing Configuration ...", the configuration read into the
+    // table and stored back, progress. Each step only while passing.
+    void ReadStoredConfiguration(const StoredReadCodes& codes);
     // The configuration image read into the table and stored back; the
     // random-access parameters read (200 ms before, "Reading
     // Identification ...", 10 ms after each); progress.

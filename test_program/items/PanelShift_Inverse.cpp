@@ -31,33 +31,11 @@ std::string Fixed4(double v) {
 
 int PanelShift::InverseEdge() {
     ConsoleShow("PanelShift::InverseEdge()");
-    BrisvaneDevice& dev = Device();
-    Parameters& table = dev.m_Parameters;
     const bool enlarged = m_LowLimit == 1.0;
-    m_Result = kResultFail;
+    m_Result = kResultPass;
     tp::JobSteps steps(*this);
     steps.DisableTouch();
-
-    Stage("Reading Configuration ...");
-    if (dev.tx_usb()) {
-        table.setConfiguration(table.getConfiguration());
-        m_Result = kResultPass;
-    } else {
-        ConsoleLine("Warning: Reading Configuration error !!");
-        Fail(kReadConfig);
-    }
-    Progress();
-    if (steps.passing()) steps.ReadPFlash({kStoreEmpty, kStoreRead}, true);
-    if (steps.passing()) {
-        Stage("Writing Configuration ...");
-        if (dev.rx_usb()) {
-            table.setConfiguration(table.getConfiguration());
-        } else {
-            ConsoleLine("Warning: Writing Configuration error !!");
-            Fail(kWriteConfig);
-        }
-        Progress();
-    }
+    steps.ReadStoredConfiguration({kReadConfig, {kStoreEmpty, kStoreRead}, kWriteConfig});
     steps.EnableTouch();
     if (!steps.passing()) return 999;
 

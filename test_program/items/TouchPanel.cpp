@@ -326,25 +326,7 @@ int TouchPanel::GetXYData() {
     m_Result = kResultPass;
     tp::JobSteps steps(*this);
 
-    Stage("Reading Configuration ...");
-    if (dev.tx_usb()) {
-        table.setConfiguration(table.getConfiguration());
-    } else {
-        ConsoleLine("Warning: Reading Configuration error !!");
-        Fail(kConfigWrite);
-    }
-    Progress();
-    if (steps.passing()) steps.ReadPFlash({kStoreEmpty, kStoreRead}, true);
-    if (steps.passing()) {
-        Stage("Writing Configuration ...");
-        if (dev.rx_usb()) {
-            table.setConfiguration(table.getConfiguration());
-        } else {
-            ConsoleLine("Warning: Writing Configuration error !!");
-            Fail(kConfigRead);
-        }
-        Progress();
-    }
+    steps.ReadStoredConfiguration({kConfigWrite, {kStoreEmpty, kStoreRead}, kConfigRead});
     MOD_EnableTouch();
     const bool good = steps.passing();
 
