@@ -1,38 +1,27 @@
 #include "test_program/views/DxDyEntry.h"
 
 #include <charconv>
-#include <mutex>
 #include <optional>
 
 #include "platform/text/Helpers.h"
+#include "test_program/views/SharedSlot.h"
 
 namespace views {
 
 namespace {
 
-std::mutex g_mutex;
-DxDyEntryWindowFactory g_factory;
-HeadlessDxDyEntryWindow::Operator g_operator;
+SharedSlot<DxDyEntryWindowFactory> g_factory;
+SharedSlot<HeadlessDxDyEntryWindow::Operator> g_operator;
 
 }  // namespace
 
-void SetDxDyEntryWindowFactory(DxDyEntryWindowFactory factory) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_factory = std::move(factory);
-}
+void SetDxDyEntryWindowFactory(DxDyEntryWindowFactory factory) { g_factory.Set(std::move(factory)); }
 
-void HeadlessDxDyEntryWindow::SetOperator(Operator op) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_operator = std::move(op);
-}
+void HeadlessDxDyEntryWindow::SetOperator(Operator op) { g_operator.Set(std::move(op)); }
 
 void HeadlessDxDyEntryWindow::ShowModal() {
     closed = false;
-    Operator op;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        op = g_operator;
-    }
+    const Operator op = g_operator.Get();
     if (op) op(m_owner);
     // Nobody left it open: whatever the operator did, the dialog is gone.
     if (m_owner.IsOpen()) m_owner.CloseBox();
@@ -56,11 +45,7 @@ std::optional<double> Number(const std::string& s) {
 }  // namespace
 
 DxDyEntry::DxDyEntry(BrisvaneDevice* device) : m_BrisvaneDevice(device) {
-    views::DxDyEntryWindowFactory factory;
-    {
-        std::lock_guard<std::mutex> lock(views::g_mutex);
-        factory = views::g_factory;
-    }
+    const views::DxDyEntryWindowFactory factory = views::g_factory.Get();
     if (factory) m_window = factory(*this);
     if (!m_window) m_window = std::make_unique<views::HeadlessDxDyEntryWindow>(*this);
 }

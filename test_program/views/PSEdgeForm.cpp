@@ -2,39 +2,28 @@
 
 #include <charconv>
 #include <cstdio>
-#include <mutex>
 #include <optional>
 
 #include "platform/Files.h"
 #include "platform/text/Helpers.h"
+#include "test_program/views/SharedSlot.h"
 
 namespace views {
 
 namespace {
 
-std::mutex g_mutex;
-PSEdgeWindowFactory g_factory;
-HeadlessPSEdgeWindow::Operator g_operator;
+SharedSlot<PSEdgeWindowFactory> g_factory;
+SharedSlot<HeadlessPSEdgeWindow::Operator> g_operator;
 
 }  // namespace
 
-void SetPSEdgeWindowFactory(PSEdgeWindowFactory factory) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_factory = std::move(factory);
-}
+void SetPSEdgeWindowFactory(PSEdgeWindowFactory factory) { g_factory.Set(std::move(factory)); }
 
-void HeadlessPSEdgeWindow::SetOperator(Operator op) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_operator = std::move(op);
-}
+void HeadlessPSEdgeWindow::SetOperator(Operator op) { g_operator.Set(std::move(op)); }
 
 void HeadlessPSEdgeWindow::ShowModal() {
     closed = false;
-    Operator op;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        op = g_operator;
-    }
+    const Operator op = g_operator.Get();
     if (op) op(m_owner);
     if (m_owner.IsOpen()) m_owner.CloseBox();
 }
@@ -65,11 +54,7 @@ std::string F6(float v) {
 }  // namespace
 
 PSEdgeForm::PSEdgeForm(const std::string& inputFile) : m_InputFile(inputFile) {
-    views::PSEdgeWindowFactory factory;
-    {
-        std::lock_guard<std::mutex> lock(views::g_mutex);
-        factory = views::g_factory;
-    }
+    const views::PSEdgeWindowFactory factory = views::g_factory.Get();
     if (factory) m_window = factory(*this);
     if (!m_window) m_window = std::make_unique<views::HeadlessPSEdgeWindow>(*this);
     LoadNewParams();
