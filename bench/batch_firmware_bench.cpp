@@ -32,6 +32,7 @@
 #include "controller/BrisvaneDevice.h"
 #include "controller/tests/flash_update.h"
 #include "platform/Clock.h"
+#include "platform/Console.h"
 #include "platform/Dispatcher.h"
 #include "platform/Files.h"
 #include "platform/Settings.h"
@@ -120,6 +121,8 @@ int main(int argc, char** argv) {
     plat::WriteFileAtomic(image, std::string(data.begin(), data.end()));
     plat::SetSettings(plat::Settings::FromText(kSettings));
     plat::dispatcher();   // this thread runs the job's view work
+    plat::CaptureConsole console;   // the job's trace lines stay out of the figures
+    plat::SetConsole(&console);
 
     // 1. The job in this process, over the socket.
     sim::SimServer::Options options;
@@ -223,6 +226,7 @@ int main(int argc, char** argv) {
                     static_cast<long long>(mandated));
         std::printf("  program CPU          %8.1f ms\n", cpu);
     }
+    plat::SetConsole(nullptr);
     fs::remove_all(dir);
     return 0;
 }
