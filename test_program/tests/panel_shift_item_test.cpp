@@ -261,6 +261,11 @@ TEST(PanelShiftItem, SimulatedDistortionIsUndone) {
     rig.prompts.QueueAnswer(plat::Answer::Ok);
     item.Execute();
     ASSERT_EQ(item.getState(), ItemPass) << item.getConsole();
+    EXPECT_NEAR(item.get_A00(), 0.96875, 1e-4);
+    EXPECT_NEAR(item.get_A11(), 1.03125, 1e-4);
+    EXPECT_NEAR(item.get_A01(), 0, 1e-4);
+    EXPECT_NEAR(item.get_B0(), 300, 1);
+    EXPECT_NEAR(item.get_B1(), -200, 1);
     EXPECT_EQ(rig.Stored("CALIBRATION_A00"), 15872);
     EXPECT_EQ(rig.Stored("CALIBRATION_A11"), 16896);
     for (const measure::LogicalPoint& t : PanelShift::Targets(2)) {
