@@ -78,8 +78,8 @@ public:
 };
 
 // Runs argv with env; its wall time and CPU time (user + system).
-bool RunProgram(std::vector<std::string> argv, std::vector<std::string> env, const std::string& out,
-                double& wallMs, double& cpuMs, int& status) {
+bool RunProgram(std::vector<std::string> argv, std::vector<std::string> env, const std::string& out, double& wallMs,
+                double& cpuMs, int& status) {
     std::vector<char*> a, e;
     for (std::string& s : argv) a.push_back(s.data());
     a.push_back(nullptr);
@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
     const sim::Bytes data = sim::ApplicationImage({0x13302031}, size_t(kib) * 1024);
     plat::WriteFileAtomic(image, std::string(data.begin(), data.end()));
     plat::SetSettings(plat::Settings::FromText(kSettings));
-    plat::dispatcher();   // this thread runs the job's view work
-    plat::CaptureConsole console;   // the job's trace lines stay out of the figures
+    plat::dispatcher();            // this thread runs the job's view work
+    plat::CaptureConsole console;  // the job's trace lines stay out of the figures
     plat::SetConsole(&console);
 
     // 1. The job in this process, over the socket.
@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
     setenv("KVX431X_HID", ("sim:" + options.socketPath).c_str(), 1);
     double jobWall = 0, jobCpu = 0;
     int64_t mandated = 0, slept = 0;
+    uint32_t pageFrames = 0;
     {
         BrisvaneDevice device;
         device.m_Parameters.setMyUsbVid(0x1A2B);
@@ -166,6 +167,7 @@ int main(int argc, char** argv) {
         auto lock = controller.Lock();
         const sim::FlashS& f = *controller.state().flashS;
         mandated = kJobWaitsMs + flashtest::MandatedWaitsMs(f, f.counters.vendorErases);
+        pageFrames = f.counters.pageWrites + f.counters.pageReads;
     }
     server.Stop();
     unsetenv("KVX431X_HID");
@@ -175,6 +177,8 @@ int main(int argc, char** argv) {
     std::printf("  slept by the code    %8lld ms\n", static_cast<long long>(slept));
     std::printf("  wall / waits         %8.4f\n", jobWall / double(mandated));
     std::printf("  host CPU (job thread) %7.1f ms\n", jobCpu);
+    std::printf("  page frames          %8u (%.0f us of wall time beyond the waits per frame)\n", pageFrames,
+                pageFrames ? 1000.0 * (jobWall - double(mandated)) / pageFrames : 0.0);
 
     // 2. The program against kvx-sim.
     if (argc > 3) {
@@ -188,8 +192,8 @@ int main(int argc, char** argv) {
                               cfgdoc::BuildProtectedDocument(backuptest::TemplateRows(), cfgdoc::KeyRole::Template),
                               0600);
         const std::string socket = dir / "sim/kvx-sim2.sock";
-        std::vector<std::string> simArgv = {argv[3], "--socket", socket, "--family", "S", "--firmware-id",
-                                            "13302025", "--vid", "1a2b", "--pid", "0001"};
+        std::vector<std::string> simArgv = {argv[3],    "--socket", socket, "--family", "S",   "--firmware-id",
+                                            "13302025", "--vid",    "1a2b", "--pid",    "0001"};
         std::vector<char*> sa;
         for (std::string& s : simArgv) sa.push_back(s.data());
         sa.push_back(nullptr);
@@ -209,8 +213,8 @@ int main(int argc, char** argv) {
         int status = -1;
         const std::string out = dir / "out.txt";
         const bool ran = started && RunProgram({program, image, "1", "0", "1a2b", "0001", ""},
-                                               {"KVX431X_SETTINGS=" + settings, "KVX431X_HID=sim:" + socket}, out,
-                                               wall, cpu, status);
+                                               {"KVX431X_SETTINGS=" + settings, "KVX431X_HID=sim:" + socket}, out, wall,
+                                               cpu, status);
         if (simPid > 0) {
             ::kill(simPid, SIGTERM);
             int ws = 0;
