@@ -75,8 +75,9 @@ double IdentifyMs(plat::hid::Services& s, int rounds) {
 int main(int argc, char** argv) {
     const int idle = argc > 1 ? std::atoi(argv[1]) : 2000;
     const long transfers = argc > 2 ? std::atol(argv[2]) : 100000;
-    plat::SetSettings(plat::Settings::FromText("Controllers.VendorId1 = 1a2b\n"
-                                               "DeviceAuthSecret = 00112233445566778899aabbccddeeff\n"));
+    plat::SetSettings(
+        plat::Settings::FromText("Controllers.VendorId1 = 1a2b\n"
+                                 "DeviceAuthSecret = 00112233445566778899aabbccddeeff\n"));
     char dir[] = "/tmp/kvx-bench-XXXXXX";
     if (!::mkdtemp(dir)) return 1;
     sim::SimServer::Options options;
@@ -105,7 +106,8 @@ int main(int argc, char** argv) {
         size_t got = 0;
         if (h) h->ReadInput(buf, sizeof buf, &got, -1);
     });
-    while (server.Connections() < static_cast<size_t>(idle) + 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (server.Connections() < static_cast<size_t>(idle) + 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::printf("identification, %d idle connections + 1 read:     %.2f ms\n", idle, IdentifyMs(s, 50));
     if (h) h->CancelIo();
     pending.join();

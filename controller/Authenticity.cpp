@@ -33,11 +33,7 @@ public:
         static constexpr uint8_t kLabel[] = {'K', 'V', 'X', '-', 'A', 'U', 'T', 'H', '1'};
         Bytes msg;
         msg.reserve(sizeof kLabel + kNonce + 5);
-        proto::ByteAppender(msg)
-            .Bytes(kLabel)
-            .Bytes(proto::ByteSpan(challenge).subspan(2))
-            .Le32(firmwareId)
-            .U8(flags);
+        proto::ByteAppender(msg).Bytes(kLabel).Bytes(proto::ByteSpan(challenge).subspan(2)).Le32(firmwareId).U8(flags);
         const Bytes mac = plat::HmacSha1(m_key, msg);
         uint8_t diff = 0;
         for (size_t i = 0; i < kMac; ++i) diff |= static_cast<uint8_t>(mac[i] ^ reply[3 + i]);

@@ -32,8 +32,8 @@ inline constexpr const char* kSecretSetting = "DeviceAuthSecret";
 
 // The feature reports the check may exchange on the touch channel.
 struct FeatureIo {
-    std::function<bool(const Bytes& report)> set;                 // write one feature report
-    std::function<bool(uint8_t reportId, Bytes& report)> get;     // read one feature report
+    std::function<bool(const Bytes& report)> set;              // write one feature report
+    std::function<bool(uint8_t reportId, Bytes& report)> get;  // read one feature report
 };
 
 enum Result { NotAccepted = 0, Accepted = 1, Marked = 2 };

@@ -51,14 +51,17 @@ std::string IdString(uint32_t firmwareId) { return proto::IdString(firmwareId); 
 
 BrisvaneDevice::BrisvaneDevice() {
     InstallFlash();
-    m_startWakingToken = m_HidTouch.add_EventStartWakingUp([this](usbHidCommunication*) { m_EventStartWakingUp.Raise(this); });
-    m_stopWakingToken = m_HidTouch.add_EventStopWakingUp([this](usbHidCommunication*) { m_EventStopWakingUp.Raise(this); });
+    m_startWakingToken =
+        m_HidTouch.add_EventStartWakingUp([this](usbHidCommunication*) { m_EventStartWakingUp.Raise(this); });
+    m_stopWakingToken =
+        m_HidTouch.add_EventStopWakingUp([this](usbHidCommunication*) { m_EventStopWakingUp.Raise(this); });
     // The buffers match the default frame from the start, so that nothing
     // indexes an image that was never sized.
     const ImageGeometry g = get_Geometry();
     m_Image.assign(static_cast<size_t>(g.FrameWidth) * g.FrameHeight, 0);
     m_inBuffer.assign(static_cast<size_t>(std::max<int32_t>(m_HidCustom.getInBufLen(), 0)), 0);
-    m_rawDataBufSize = std::min<int32_t>(2 * g.FrameWidth * g.FrameHeight + kScopeBlockBytes, hidrep::kTouchImageMaxBytes);
+    m_rawDataBufSize =
+        std::min<int32_t>(2 * g.FrameWidth * g.FrameHeight + kScopeBlockBytes, hidrep::kTouchImageMaxBytes);
 }
 
 BrisvaneDevice::~BrisvaneDevice() { Dispose(); }
@@ -86,14 +89,12 @@ void BrisvaneDevice::closeDevice() {
     try {
         m_HidCustom.AbordThread();
         m_HidCustom.detachUsbDevice();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     try {
         closeRandomAccessParameters();
         m_HidTouch.AbordThread();
         m_HidTouch.detachUsbDevice();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 // ---------------------------------------------------------------------------
@@ -185,7 +186,8 @@ DeviceIdentity BrisvaneDevice::ReadIdentification(DeviceIdentity out) {
         if (ok) {
             const auto sig = hidrep::ParseReport44(r44.data(), r44.size());
             m_nTouchesMax = sig.maxContacts;
-            std::copy_n(sig.signature.begin(), std::min(sig.signature.size(), m_hwSignature.size()), m_hwSignature.begin());
+            std::copy_n(sig.signature.begin(), std::min(sig.signature.size(), m_hwSignature.size()),
+                        m_hwSignature.begin());
         }
     } else {
         m_nTouchesMax = 10;
@@ -201,7 +203,9 @@ void BrisvaneDevice::readDeviceID() {
         if (NowMs() - start > kSleepingHintMs) {
             plat::MessageBoxRequest box;
             box.caption = "Brisvane GUI Message";
-            box.text = "The brisvane device could be sleeping. Click OK and wake it up in touching the touch panel. Thank you.";
+            box.text =
+                "The brisvane device could be sleeping. Click OK and wake it up in touching the touch panel. Thank "
+                "you.";
             box.icon = plat::Icon::Information;
             box.buttons = plat::Buttons::Ok;
             plat::prompts().MessageBox(box);
@@ -233,7 +237,8 @@ int32_t BrisvaneDevice::GetBoardType() {
     static constexpr std::array<uint8_t, 8> kBoard2 = {0x01, 0x80, 0xA4, 0x98, 0x00, 0x80, 0x00, 0x80};
     std::array<uint8_t, 8> buf{};
     proto::PutLe32(buf, 0, kBoardTypeAddress);
-    if (!m_HidTouch.receive_feature_KV(hidrep::mode::kReadMemory, buf.data(), static_cast<uint16_t>(buf.size()))) return -1;
+    if (!m_HidTouch.receive_feature_KV(hidrep::mode::kReadMemory, buf.data(), static_cast<uint16_t>(buf.size())))
+        return -1;
     if (buf == kBoard1) return 1;
     if (buf == kBoard2) return 2;
     return 0;
@@ -278,7 +283,8 @@ void BrisvaneDevice::ControllerSendCommand(usbHidCommunication& hUsb, uint8_t cm
 uint16_t BrisvaneDevice::SoftResetGuard() {
     const auto bytes = plat::settings().RequireHex(hidrep::setting::kSoftResetGuard);
     if (bytes.size() != 2)
-        throw plat::SettingsError(std::string("setting ") + hidrep::setting::kSoftResetGuard + " must hold four hexadecimal digits");
+        throw plat::SettingsError(std::string("setting ") + hidrep::setting::kSoftResetGuard +
+                                  " must hold four hexadecimal digits");
     return proto::GetBe16(bytes, 0);
 }
 
@@ -425,5 +431,6 @@ void BrisvaneDevice::ResizeArrays() {
     m_Image.assign(static_cast<size_t>(cells), 0);
     // The family S image read carries every cell and the scope block, and
     // its transfer mode allows at most 5164 bytes.
-    m_rawDataBufSize = static_cast<int32_t>(std::min<int64_t>(2 * cells + kScopeBlockBytes, hidrep::kTouchImageMaxBytes));
+    m_rawDataBufSize =
+        static_cast<int32_t>(std::min<int64_t>(2 * cells + kScopeBlockBytes, hidrep::kTouchImageMaxBytes));
 }

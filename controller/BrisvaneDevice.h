@@ -184,7 +184,9 @@ public:
     // ---- Identity (one value under the state lock) ----
     DeviceIdentity get_Identity() const { return Get(m_identity); }
     // The family strategy of the identity's family.
-    const family::FamilyStrategy& get_Family() const { return family::StrategyFor(Field(m_identity, &DeviceIdentity::family)); }
+    const family::FamilyStrategy& get_Family() const {
+        return family::StrategyFor(Field(m_identity, &DeviceIdentity::family));
+    }
     uint32_t get_serialNo() const { return Field(m_identity, &DeviceIdentity::serialNo); }
     void set_serialNo(uint32_t v) { SetField(m_identity, &DeviceIdentity::serialNo, v); }
     uint32_t get_hardwareId() const { return Field(m_identity, &DeviceIdentity::hardwareId); }
@@ -291,8 +293,8 @@ public:
     int32_t get_rawDataBufSize() const { return m_rawDataBufSize; }
 
     // ---- Owned channels and tables ----
-    usbHidCommunication m_HidTouch{0, 2, 8, 65, 0};     // touch channel (interface 0)
-    usbHidCommunication m_HidCustom{1, 2, 1531, 65, 0}; // debug channel (interface 1)
+    usbHidCommunication m_HidTouch{0, 2, 8, 65, 0};      // touch channel (interface 0)
+    usbHidCommunication m_HidCustom{1, 2, 1531, 65, 0};  // debug channel (interface 1)
     // Parameter channel (a second handle on interface 0); created by
     // openRandomAccessParameters, null before.
     std::unique_ptr<usbHidCommunication> m_HidParams;

@@ -67,8 +67,7 @@ bool BrisvaneDevice::tx_usb() {
         if (rows.size() > f.configImageMaxRows()) return false;
         if (!confd2usbd(rows, image.data(), cfgimg::kImageBytes)) return false;
         return m_HidTouch.send_feature_report(hidrep::mode::kWriteConfig, image.data(), cfgimg::kImageBytes);
-    case family::ConfigImagePath::None:
-        break;
+    case family::ConfigImagePath::None: break;
     }
     return false;
 }
@@ -107,14 +106,14 @@ bool BrisvaneDevice::rx_usb() {
     case family::ConfigImagePath::FramedFeature: {
         if (rows.size() > f.configImageMaxRows()) return false;
         std::vector<uint8_t> buf(rows.size() * cfgimg::kRowBytes, 0);
-        if (!m_HidTouch.receive_feature_report(hidrep::mode::kReadConfig, buf.data(), static_cast<uint16_t>(buf.size())))
+        if (!m_HidTouch.receive_feature_report(hidrep::mode::kReadConfig, buf.data(),
+                                               static_cast<uint16_t>(buf.size())))
             return false;
         if (!usbd2confd(rows, buf.data(), static_cast<uint32_t>(buf.size()))) return false;
         m_Parameters.setConfiguration(rows);
         return true;
     }
-    case family::ConfigImagePath::None:
-        break;
+    case family::ConfigImagePath::None: break;
     }
     return false;
 }

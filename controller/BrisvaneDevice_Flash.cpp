@@ -5,8 +5,8 @@
 #include "controller/flash/Flash.h"
 
 void BrisvaneDevice::InstallFlash() {
-    m_Flash = std::unique_ptr<flash::Flash, void (*)(flash::Flash*)>(new flash::Flash(),
-                                                                     [](flash::Flash* f) { delete f; });
+    m_Flash =
+        std::unique_ptr<flash::Flash, void (*)(flash::Flash*)>(new flash::Flash(), [](flash::Flash* f) { delete f; });
 }
 
 flash::Flash& BrisvaneDevice::get_Flash() { return *m_Flash; }

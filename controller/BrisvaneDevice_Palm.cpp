@@ -8,7 +8,6 @@
 
 namespace {
 
-
 void Sleep(int64_t ms) { plat::processClock().SleepMs(ms); }
 
 }  // namespace
@@ -20,7 +19,8 @@ bool BrisvaneDevice::ControllerGetClusters() {
     bool ok = false;
     const std::vector<uint8_t> buf = ControllerGetBuffer(ok);
     std::vector<palm::Record> records;
-    if (!ok || buf.empty() || !palm::ParseBuffer(buf, hidrep::kBufferClusters, palm::kClusterRecord, records)) return false;
+    if (!ok || buf.empty() || !palm::ParseBuffer(buf, hidrep::kBufferClusters, palm::kClusterRecord, records))
+        return false;
     palm::Store(records, m_PalmClusters);
     return true;
 }
@@ -32,7 +32,8 @@ bool BrisvaneDevice::ControllerGetRegions() {
     const std::vector<uint8_t> buf = ControllerGetBuffer(ok);
     Sleep(proto::gate::FastBufferReads(get_SVNRevision()) ? 1 : 6);
     std::vector<palm::Record> records;
-    if (!ok || buf.empty() || !palm::ParseBuffer(buf, hidrep::kBufferRegions, palm::kRegionRecord, records)) return false;
+    if (!ok || buf.empty() || !palm::ParseBuffer(buf, hidrep::kBufferRegions, palm::kRegionRecord, records))
+        return false;
     palm::Store(records, m_PalmRegions);
     return true;
 }

@@ -90,7 +90,8 @@ bool BrisvaneDevice::ReadF3(const RandomAccessParameter& p, bool bigEndian, std:
         if (!replied || !hidrep::RaReplyEchoes(reply.data(), reply.size(), address, bigEndian)) return false;
         const size_t take = std::min(hidrep::kRaReadShare, n - k * hidrep::kRaReadShare);
         if (reply.size() < kReplyDataOffset + take) return false;
-        std::copy_n(reply.begin() + kReplyDataOffset, take, data.begin() + static_cast<ptrdiff_t>(k * hidrep::kRaReadShare));
+        std::copy_n(reply.begin() + kReplyDataOffset, take,
+                    data.begin() + static_cast<ptrdiff_t>(k * hidrep::kRaReadShare));
     }
     return true;
 }
@@ -107,8 +108,10 @@ bool BrisvaneDevice::WriteF3(const RandomAccessParameter& p, bool bigEndian, con
     // The scaled pause of families T and R; a delay factor not yet set
     // counts as 1, so that the retries still take time and end.
     const auto pause = [bigEndian] {
-        if (bigEndian && p_CpuSpeed.load() > 0) AdvSleep(1, 2);
-        else SleepMs(kPauseMs);
+        if (bigEndian && p_CpuSpeed.load() > 0)
+            AdvSleep(1, 2);
+        else
+            SleepMs(kPauseMs);
     };
     const auto send = [&ch, &pause](const std::vector<uint8_t>& frame) {
         return Retry([&ch, &frame] { return ch.hid_set_feature(frame); }, pause);
@@ -130,7 +133,8 @@ bool BrisvaneDevice::ReadFramed(const RandomAccessParameter& p, std::vector<uint
     if (p.get_Address() % 4 != 0 || n % 4 != 0) return false;
     std::vector<uint8_t> buf(n + 4, 0);
     proto::PutLe32(buf, 0, p.get_Address());
-    if (!m_HidTouch.receive_feature_report(hidrep::mode::kReadMemory, buf.data(), static_cast<uint16_t>(n))) return false;
+    if (!m_HidTouch.receive_feature_report(hidrep::mode::kReadMemory, buf.data(), static_cast<uint16_t>(n)))
+        return false;
     std::copy_n(buf.begin(), n, data.begin());
     return true;
 }
@@ -148,7 +152,7 @@ bool BrisvaneDevice::readRandomAccessParameter(RandomAccessParameter& p) {
     try {
         if (!RandomAccessReady()) return false;
         const family::RandomAccessPath path = get_Family().randomAccess();
-        if (path == family::RandomAccessPath::None) return true;   // nothing to read
+        if (path == family::RandomAccessPath::None) return true;  // nothing to read
         const bool tr = path == family::RandomAccessPath::ReportF3BigEndian;
         std::vector<uint8_t> data(p.get_NbBytes(), 0);
         const bool ok = tr || p.get_Group() == ra::kIdentificationGroup ? ReadF3(p, tr, data) : ReadFramed(p, data);
@@ -165,7 +169,7 @@ bool BrisvaneDevice::readRandomAccessParameter(RandomAccessParameter& p) {
 bool BrisvaneDevice::writeRandomAccessParameter(RandomAccessParameter& p) {
     if (!RandomAccessReady()) return false;
     const family::RandomAccessPath path = get_Family().randomAccess();
-    if (path == family::RandomAccessPath::None) return false;   // not writable
+    if (path == family::RandomAccessPath::None) return false;  // not writable
     const bool tr = path == family::RandomAccessPath::ReportF3BigEndian;
     std::string stored;
     const auto data = ra::TextToBytes(p.get_UIType(), tr, p.get_Value(), p.get_NbBytes(), &stored);

@@ -173,11 +173,13 @@ bool BrisvaneDevice::updateImageData() {
             mode = dbgimg::ModeFor(g, m_USB_DBG_CFG);
         }
         // Only a whole image is taken; a short report leaves the last one.
-        if (!dbgimg::DecodeStreamImage(report.data() + 1, report.size() - 1, mode, g, m_USB_DBG_CFG, m_Image)) return false;
+        if (!dbgimg::DecodeStreamImage(report.data() + 1, report.size() - 1, mode, g, m_USB_DBG_CFG, m_Image))
+            return false;
         if (proto::gate::StreamCarriesScope(get_firmwareId())) {
             const size_t at = 1 + dbgimg::ImageBytes(mode, g);
             dbgimg::Scope scope;
-            if (at < report.size() && dbgimg::DecodeScope(report.data() + at, report.size() - at, scope)) StoreScope(scope);
+            if (at < report.size() && dbgimg::DecodeScope(report.data() + at, report.size() - at, scope))
+                StoreScope(scope);
         }
         return true;
     }

@@ -33,8 +33,8 @@ bool BrisvaneDevice::ControllerGetTouches(TouchesContainer& p_Touches) {
         if (!taken || !touchrep::DecodeVendor(report.data(), report.size(), layout, s, p_Touches)) return false;
     } else {
         const touchrep::StandardResult r =
-            taken ? touchrep::DecodeStandard(report.data(), report.size(), m_NTouchPerReport, m_NBytesTouch, m_nTouchesMax,
-                                             p_Touches)
+            taken ? touchrep::DecodeStandard(report.data(), report.size(), m_NTouchPerReport, m_NBytesTouch,
+                                             m_nTouchesMax, p_Touches)
                   : touchrep::StandardResult::NotAReport;
         if (r != touchrep::StandardResult::Decoded) {
             m_TouchesContainer.Assign(p_Touches);

@@ -6,10 +6,7 @@
 
 namespace dbgimg {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 StreamMode ModeFor(const Geometry& g, uint16_t dbgCfg) {
     if (g.cells() <= kFullModeMaxCells) return StreamMode::Full;
@@ -20,12 +17,9 @@ size_t WindowSlots(const Geometry& g) { return std::min(kFullModeMaxCells, g.cel
 
 size_t ImageBytes(StreamMode mode, const Geometry& g) {
     switch (mode) {
-    case StreamMode::Full:
-        return 2 * g.cells();
-    case StreamMode::Window:
-        return 2 * WindowSlots(g);
-    case StreamMode::Byte8:
-        return g.cells();
+    case StreamMode::Full: return 2 * g.cells();
+    case StreamMode::Window: return 2 * WindowSlots(g);
+    case StreamMode::Byte8: return g.cells();
     }
     return 0;
 }
@@ -89,9 +83,12 @@ bool DecodePolledImage(const std::vector<uint8_t>& buf, const Geometry& g, std::
     constexpr uint8_t kType = 4;
     if (buf.size() < 6) return false;
     size_t pos;
-    if (buf[0] == kType) pos = 1;
-    else if (buf[1] == kType) pos = 2;
-    else return false;
+    if (buf[0] == kType)
+        pos = 1;
+    else if (buf[1] == kType)
+        pos = 2;
+    else
+        return false;
     if (buf[pos] == kType) ++pos;
     if (pos + 5 > buf.size()) return false;
     const uint8_t perCell = buf[pos];

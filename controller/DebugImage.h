@@ -32,14 +32,14 @@ enum class StreamMode { Full, Window, Byte8 };
 struct Geometry {
     uint16_t width = 48;
     uint16_t height = 32;
-    uint16_t firstCS = 0, lastCS = 0;   // sense channels (columns) of the window
-    uint16_t firstCD = 0, lastCD = 0;   // drive channels (rows) of the window
+    uint16_t firstCS = 0, lastCS = 0;  // sense channels (columns) of the window
+    uint16_t firstCD = 0, lastCD = 0;  // drive channels (rows) of the window
     size_t cells() const { return static_cast<size_t>(width) * height; }
 };
 
 struct Scope {
     uint16_t firstSample = 0;
-    uint16_t count = 0;   // at most 64
+    uint16_t count = 0;  // at most 64
     std::array<std::array<uint16_t, kScopeSamples>, kScopeChannels> channels{};
 };
 

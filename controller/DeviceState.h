@@ -13,7 +13,7 @@
 // Identity of the connected controller, as identification and the firmware
 // id give it.
 struct DeviceIdentity {
-    uint32_t firmwareId = 0;    // 0: not identified
+    uint32_t firmwareId = 0;  // 0: not identified
     uint32_t hardwareId = 0;
     uint32_t serialNo = 0;
     uint16_t SVNRevision = 0;
@@ -45,7 +45,7 @@ struct ScopeSamples {
     using Channel = std::array<uint16_t, kSamples>;
     uint16_t Scope1stSampleIdx = 0;
     uint16_t ScopeSampleNb = 0;
-    std::array<Channel, 4> channels{};   // A, B, C, D
+    std::array<Channel, 4> channels{};  // A, B, C, D
 };
 
 // The flags of status report 0xF0.

@@ -9,12 +9,12 @@ namespace hidrep {
 
 namespace {
 
-
 size_t CeilShares(size_t n, size_t share) { return (n + share - 1) / share; }
 
-
 template <size_t N>
-Bytes ToBytes(const std::array<uint8_t, N>& a) { return Bytes(a.begin(), a.end()); }
+Bytes ToBytes(const std::array<uint8_t, N>& a) {
+    return Bytes(a.begin(), a.end());
+}
 
 // One write frame per share of the n data bytes; fields(k) gives frame k's
 // field16 and field32.
@@ -41,9 +41,8 @@ std::vector<Bytes> AddressModeFrames(uint8_t mode, const uint8_t* buf, uint16_t 
 // Frames of a configuration write: field16 = the frame index, field32 = the
 // image size.
 std::vector<Bytes> ConfigFrames(const uint8_t* data, size_t n, uint32_t size) {
-    return ShareFrames(mode::kWriteConfig, data, n, [&](size_t k) {
-        return std::pair<uint16_t, uint32_t>(static_cast<uint16_t>(k), size);
-    });
+    return ShareFrames(mode::kWriteConfig, data, n,
+                       [&](size_t k) { return std::pair<uint16_t, uint32_t>(static_cast<uint16_t>(k), size); });
 }
 
 }  // namespace
@@ -100,7 +99,8 @@ Report44 ParseReport44(const uint8_t* r, size_t len) {
     Report44 out;
     out.maxContacts = proto::GetU8({r, len}, 1);
     using namespace proto::ident;
-    if (len > kSignatureAt) out.signature.assign(r + kSignatureAt, r + std::min<size_t>(len, kSignatureAt + kSignatureBytes));
+    if (len > kSignatureAt)
+        out.signature.assign(r + kSignatureAt, r + std::min<size_t>(len, kSignatureAt + kSignatureBytes));
     return out;
 }
 
@@ -137,10 +137,14 @@ ReportF2 ParseReportF2(const uint8_t* r, size_t len) {
         if (revision >= kMarkersFrom) {
             const uint8_t fm = proto::GetU8(b, o + kRevFwMarkerAt);
             const uint8_t am = proto::GetU8(b, o + kRevAlgoMarkerAt);
-            if (fm == kFwMarkerClean) out.fwLocalModif = 0;
-            else if (fm == kFwMarkerModified) out.fwLocalModif = 1;
-            if (am == kAlgoMarkerClean) out.algoLocalModif = 0;
-            else if (am == kAlgoMarkerModified) out.algoLocalModif = 1;
+            if (fm == kFwMarkerClean)
+                out.fwLocalModif = 0;
+            else if (fm == kFwMarkerModified)
+                out.fwLocalModif = 1;
+            if (am == kAlgoMarkerClean)
+                out.algoLocalModif = 0;
+            else if (am == kAlgoMarkerModified)
+                out.algoLocalModif = 1;
         }
     }
     return out;
@@ -295,7 +299,8 @@ std::array<uint8_t, 8> BuildReadRequest(uint8_t mode, uint16_t field16, uint32_t
     return SerializeCmdData(EP0_CMDDATA{kReportEp0Request, mode, field16, field32});
 }
 
-std::array<uint8_t, 64> BuildWriteFrame(uint8_t mode, uint16_t field16, uint32_t field32, const uint8_t* data, size_t n) {
+std::array<uint8_t, 64> BuildWriteFrame(uint8_t mode, uint16_t field16, uint32_t field32, const uint8_t* data,
+                                        size_t n) {
     EP0_SENDDATA s;
     s.reportId = kReportEp0Write;
     s.mode = mode;
@@ -330,25 +335,20 @@ std::optional<std::vector<Bytes>> PlanFramedWrite(Framing f, int32_t xMode, cons
     if (f == Framing::Plain) {
         if (bufsize == 0) return std::nullopt;
         switch (xMode) {
-        case mode::kWriteConfig:
-            return ConfigFrames(buf, bufsize, bufsize);
-        case mode::kWriteMemory:
-            return AddressModeFrames(mode::kWriteMemory, buf, bufsize);
+        case mode::kWriteConfig: return ConfigFrames(buf, bufsize, bufsize);
+        case mode::kWriteMemory: return AddressModeFrames(mode::kWriteMemory, buf, bufsize);
         case mode::kWriteFlash: {
             // The frame carries bufsize - 4 data bytes after the address: a
             // buffer without a whole address is refused rather than wrapped.
             if (bufsize < 4) return std::nullopt;
             const uint16_t n = static_cast<uint16_t>(bufsize - 4);
-            frames.push_back(ToBytes(BuildWriteFrame(mode::kWriteFlash, n, proto::GetLe32({buf, 4}, 0), buf + 4, std::min<size_t>(n, kEp0Share))));
+            frames.push_back(ToBytes(BuildWriteFrame(mode::kWriteFlash, n, proto::GetLe32({buf, 4}, 0), buf + 4,
+                                                     std::min<size_t>(n, kEp0Share))));
             return frames;
         }
         case mode::kShortA:
-        case mode::kShortB:
-            frames.push_back(ToBytes(BuildShortRequest(static_cast<uint8_t>(xMode))));
-            return frames;
-        default:
-            frames.push_back(ToBytes(BuildCommandFrame(buf, bufsize)));
-            return frames;
+        case mode::kShortB: frames.push_back(ToBytes(BuildShortRequest(static_cast<uint8_t>(xMode)))); return frames;
+        default: frames.push_back(ToBytes(BuildCommandFrame(buf, bufsize))); return frames;
         }
     }
 
@@ -373,14 +373,9 @@ std::optional<std::vector<Bytes>> PlanFramedWrite(Framing f, int32_t xMode, cons
         return ConfigFrames(image.data(), image.size(), static_cast<uint32_t>(kConfigImageBytes));
     }
     case mode::kWriteMemory:
-    case mode::kWriteFlash:
-        return AddressModeFrames(static_cast<uint8_t>(xMode), buf, bufsize);
-    case mode::kCommand:
-        frames.push_back(ToBytes(BuildCommandFrame(buf, std::min<size_t>(bufsize, 6))));
-        return frames;
-    default:
-        frames.push_back(ToBytes(BuildShortRequest(static_cast<uint8_t>(xMode))));
-        return frames;
+    case mode::kWriteFlash: return AddressModeFrames(static_cast<uint8_t>(xMode), buf, bufsize);
+    case mode::kCommand: frames.push_back(ToBytes(BuildCommandFrame(buf, std::min<size_t>(bufsize, 6)))); return frames;
+    default: frames.push_back(ToBytes(BuildShortRequest(static_cast<uint8_t>(xMode)))); return frames;
     }
 }
 
@@ -434,7 +429,8 @@ FramedReadResult CollectFramedRead(Framing f, size_t bufsize, size_t replies, co
             res.ok = false;
             break;
         }
-        for (size_t i = 0; i < share; ++i) res.data[off + i] = proto::GetU8({report.data(), report.size()}, kEp0DataOffset + i);
+        for (size_t i = 0; i < share; ++i)
+            res.data[off + i] = proto::GetU8({report.data(), report.size()}, kEp0DataOffset + i);
         ++res.repliesRead;
     }
     return res;

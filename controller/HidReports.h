@@ -22,7 +22,7 @@
 
 // The command output report of families T, R and U (protocol version 1).
 struct DspCmdStruct {
-    uint16_t report = 0;    // 0x00F1 or 0x0004: byte 0 is the report id, byte 1 is 0
+    uint16_t report = 0;  // 0x00F1 or 0x0004: byte 0 is the report id, byte 1 is 0
     uint16_t command = 0;
     uint16_t value = 0;
     uint8_t pad[2] = {0xFF, 0xFF};
@@ -67,9 +67,9 @@ using Bytes = std::vector<uint8_t>;
 // Settings that travel in reports (plat::settings(); hexadecimal texts, an
 // optional "0x" allowed). The simulated controllers read the same names.
 namespace setting {
-inline constexpr const char* kSoftResetGuard = "SoftResetGuard";     // 16-bit guard of command 0x09
-inline constexpr const char* kFlashLockCode = "FlashLockCode";       // 3-byte lock code (family S)
-inline constexpr const char* kFlashUnlockCode = "FlashUnlockCode";   // 3-byte unlock code (family S)
+inline constexpr const char* kSoftResetGuard = "SoftResetGuard";    // 16-bit guard of command 0x09
+inline constexpr const char* kFlashLockCode = "FlashLockCode";      // 3-byte lock code (family S)
+inline constexpr const char* kFlashUnlockCode = "FlashUnlockCode";  // 3-byte unlock code (family S)
 }  // namespace setting
 
 // ---------------------------------------------------------------------------
@@ -130,9 +130,9 @@ struct ReportF2 {
     uint32_t serialNo = 0;
     uint8_t contactsPerReport = 0;
     uint8_t bytesPerContact = 0;
-    bool revisionsRead = false;      // low 12 bits of the firmware id above 887
+    bool revisionsRead = false;  // low 12 bits of the firmware id above 887
     uint16_t fwRevision = 0;
-    uint16_t algoRevision = 0;       // 0 when not read
+    uint16_t algoRevision = 0;  // 0 when not read
     // 0 clean, 1 locally modified; nullopt when not read or the marker byte
     // has another value (the flag keeps what it was).
     std::optional<uint8_t> fwLocalModif;
@@ -251,7 +251,8 @@ EP0_SENDDATA ParseSendData(const uint8_t* r, size_t len);
 // Report 6 request [0x06, mode, field16, field32].
 std::array<uint8_t, 8> BuildReadRequest(uint8_t mode, uint16_t field16, uint32_t field32);
 // Report 8 frame [0x08, mode, field16, field32, up to 56 data bytes, zeros].
-std::array<uint8_t, 64> BuildWriteFrame(uint8_t mode, uint16_t field16, uint32_t field32, const uint8_t* data, size_t n);
+std::array<uint8_t, 64> BuildWriteFrame(uint8_t mode, uint16_t field16, uint32_t field32, const uint8_t* data,
+                                        size_t n);
 // Report 8 command [0x08, 0x84, first min(n, 62) bytes of data, zeros].
 std::array<uint8_t, 64> BuildCommandFrame(const uint8_t* data, size_t n);
 // Report 9 [0x09, mode].
@@ -287,7 +288,7 @@ std::optional<FramedRead> PlanFramedRead(Framing f, int32_t xMode, const uint8_t
 // Result of collecting the replies of a framed read.
 struct FramedReadResult {
     bool ok = false;
-    Bytes data;         // bufsize bytes (zeros where nothing arrived)
+    Bytes data;  // bufsize bytes (zeros where nothing arrived)
     size_t repliesRead = 0;
 };
 // Reads the replies with get(report) (report 7, 64 bytes) and assembles the

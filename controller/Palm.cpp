@@ -20,9 +20,20 @@ uint32_t PalmRegion_v2::getValueByName(const std::string& name) {
     return m_ID;
 }
 
-const std::vector<std::string> PalmRegion_v1::PropertyList = {
-    "ID",   "R0",       "C0",          "R1",   "C1",       "nPk",       "Area",
-    "Energy", "LTV", "Time", "LTVState", "DecisionPointState", "PalmDetectionState", "PalmRejectionState"};
+const std::vector<std::string> PalmRegion_v1::PropertyList = {"ID",
+                                                              "R0",
+                                                              "C0",
+                                                              "R1",
+                                                              "C1",
+                                                              "nPk",
+                                                              "Area",
+                                                              "Energy",
+                                                              "LTV",
+                                                              "Time",
+                                                              "LTVState",
+                                                              "DecisionPointState",
+                                                              "PalmDetectionState",
+                                                              "PalmRejectionState"};
 
 uint32_t PalmRegion_v1::getValueByName(const std::string& name) const {
     if (name == "R0") return m_R0;
@@ -46,9 +57,12 @@ namespace palm {
 bool ParseBuffer(const std::vector<uint8_t>& buf, uint8_t type, size_t recordLength, std::vector<Record>& records) {
     if (buf.size() < 2) return false;
     size_t pos;
-    if (buf[0] == type) pos = 1;
-    else if (buf[1] == type) pos = 2;
-    else return false;
+    if (buf[0] == type)
+        pos = 1;
+    else if (buf[1] == type)
+        pos = 2;
+    else
+        return false;
     // The count byte may be missing from a cut buffer.
     if (pos >= buf.size()) return false;
     const size_t count = buf[pos++];

@@ -111,7 +111,7 @@ struct Record {
     uint8_t id = 0;
     uint8_t state = 0;
     uint16_t c0 = 0, r0 = 0, c1 = 0, r1 = 0;
-    uint16_t area = 0;   // regions only
+    uint16_t area = 0;  // regions only
 };
 
 // Parse a palm buffer of the given type: the type at byte 0 or 1, the record

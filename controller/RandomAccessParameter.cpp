@@ -178,7 +178,8 @@ std::optional<Bytes> TextToBytes(uint16_t kind, bool bigEndian, const std::strin
     case kHex: return HexBytes(text, n, bigEndian);
     case kDecimal: {
         const size_t width = DecimalWidth(n);
-        const uint32_t v = width == 2 ? ParseDecimal<uint16_t>(text).value_or(0) : ParseDecimal<uint32_t>(text).value_or(0);
+        const uint32_t v =
+            width == 2 ? ParseDecimal<uint16_t>(text).value_or(0) : ParseDecimal<uint32_t>(text).value_or(0);
         Bytes d(n, 0);
         WriteNumber(d, v, width, bigEndian);
         return d;

@@ -36,8 +36,7 @@ bool ConfiguredFactor(float& factor) {
                 return true;
             }
         }
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return false;
 }
 

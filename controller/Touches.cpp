@@ -105,8 +105,8 @@ bool DecodeVendor(const uint8_t* r, size_t len, Layout layout, bool tipFromStatu
     return true;
 }
 
-StandardResult DecodeStandard(const uint8_t* r, size_t len, uint32_t nPerReport, uint8_t bytesPerTouch,
-                              uint8_t maxId, TouchesContainer& c) {
+StandardResult DecodeStandard(const uint8_t* r, size_t len, uint32_t nPerReport, uint8_t bytesPerTouch, uint8_t maxId,
+                              TouchesContainer& c) {
     const size_t n = nPerReport;
     const size_t timeAt = n * bytesPerTouch + 1;
     const size_t countAt = n * kStandardRecord + 3;
@@ -127,12 +127,15 @@ StandardResult DecodeStandard(const uint8_t* r, size_t len, uint32_t nPerReport,
         t.set_tipsw((p[0] & 0x01) != 0);
         // Coordinates are 15 bits: the top bit of each field is not part of it.
         const proto::ByteSpan rec(p, kStandardRecord);
-        Place(t, id, static_cast<uint16_t>(proto::GetLe16(rec, 1) & 0x7FFF), static_cast<uint16_t>(proto::GetLe16(rec, 3) & 0x7FFF));
+        Place(t, id, static_cast<uint16_t>(proto::GetLe16(rec, 1) & 0x7FFF),
+              static_cast<uint16_t>(proto::GetLe16(rec, 3) & 0x7FFF));
         t.set_t(stamp);
         ++valid;
     }
-    if (r[countAt] != 0) c.set_nTotal(r[countAt]);
-    else c.set_nTotal(static_cast<uint8_t>(c.get_nTotal() + valid));
+    if (r[countAt] != 0)
+        c.set_nTotal(r[countAt]);
+    else
+        c.set_nTotal(static_cast<uint8_t>(c.get_nTotal() + valid));
     return StandardResult::Decoded;
 }
 

@@ -148,9 +148,9 @@ bool DecodeVendor(const uint8_t* report, size_t len, Layout layout, bool tipFrom
 // Result of decoding a standard report.
 enum class StandardResult {
     Decoded,
-    NotAReport,     // report id not 1, or shorter than the layout needs
-    IdOutOfRange,   // a contact id above the accepted maximum; the records
-                    // before it are decoded
+    NotAReport,    // report id not 1, or shorter than the layout needs
+    IdOutOfRange,  // a contact id above the accepted maximum; the records
+                   // before it are decoded
 };
 // Decode a standard digitizer report: nPerReport records of 5 bytes from
 // byte 1, the scan time at nPerReport * bytesPerTouch + 1, the contact count

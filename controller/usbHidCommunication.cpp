@@ -54,7 +54,8 @@ Message DeviceChangeMessage(const plat::hid::DeviceEvent& e) {
     Message m;
     m.Msg = WM_DEVICECHANGE;
     m.WParam = static_cast<uint32_t>(e.kind);
-    if (e.kind != plat::hid::DeviceEvent::ConfigChanged) m.Header = DeviceBroadcast{DBT_DEVTYP_DEVICEINTERFACE, e.interfaceName};
+    if (e.kind != plat::hid::DeviceEvent::ConfigChanged)
+        m.Header = DeviceBroadcast{DBT_DEVTYP_DEVICEINTERFACE, e.interfaceName};
     return m;
 }
 
@@ -143,7 +144,7 @@ void usbHidCommunication::findDevice(uint16_t usbVid, uint16_t usbPid, const std
 
         OpenResult writeResult = OpenResult::Error;
         std::shared_ptr<plat::hid::Handle> w = bus.Open(path, Access::Write, &writeResult);
-        if (!w) return;   // closed, not broken
+        if (!w) return;  // closed, not broken
         OpenResult readResult = OpenResult::Error;
         // Interface 0 delivers its input as raw input: its read handle needs
         // no access rights.
@@ -276,8 +277,8 @@ void usbHidCommunication::CtrlDeviceStatus(bool status, int32_t mode, uint32_t p
         const std::string hw = AsciiLower(info.hardwareId);
         if (!Contains(hw, "vid_")) continue;
         for (const std::string& key : keys) {
-            bool match = Contains(hw, "&mi_") ? Contains(hw, key.c_str()) && Contains(hw, part)
-                                              : Contains(hw, key.c_str());
+            bool match =
+                Contains(hw, "&mi_") ? Contains(hw, key.c_str()) && Contains(hw, part) : Contains(hw, key.c_str());
             if (!match) continue;
             bus.SetDeviceStarted(info.hardwareId, status);
             plat::processClock().SleepMs(500);
@@ -423,7 +424,9 @@ std::vector<uint8_t> usbHidCommunication::hid_get_feature(uint8_t p_ReportID, bo
     return data;
 }
 
-std::vector<uint8_t> usbHidCommunication::hid_get_feature(uint8_t p_ReportID) { return hid_get_feature(p_ReportID, nullptr); }
+std::vector<uint8_t> usbHidCommunication::hid_get_feature(uint8_t p_ReportID) {
+    return hid_get_feature(p_ReportID, nullptr);
+}
 
 bool usbHidCommunication::hid_set_feature(const std::vector<uint8_t>& p_DataIn) {
     const uint16_t len = getFeatureByteLength();
@@ -483,7 +486,8 @@ void usbHidCommunication::usbWorkerThread(const std::atomic<bool>& stop) {
         std::shared_ptr<plat::hid::Handle> r = ReadHandle();
         buf.assign(static_cast<size_t>(std::max<int32_t>(inBufLen, 0)), 0);
         size_t got = 0;
-        IoResult res = r && !buf.empty() ? r->ReadInput(buf.data(), buf.size(), &got, kReportTimeoutMs) : IoResult::Error;
+        IoResult res =
+            r && !buf.empty() ? r->ReadInput(buf.data(), buf.size(), &got, kReportTimeoutMs) : IoResult::Error;
         r.reset();
         if (stop) break;
         if (res != IoResult::Ok) {
@@ -575,7 +579,9 @@ bool usbHidCommunication::UnregisterIF0() {
     return true;
 }
 
-bool usbHidCommunication::isRegistered(const WindowProc&) const { return plat::hid::touchSource().Subscriptions() == 1; }
+bool usbHidCommunication::isRegistered(const WindowProc&) const {
+    return plat::hid::touchSource().Subscriptions() == 1;
+}
 
 void usbHidCommunication::GetIF0Data(const plat::hid::TouchReport* hRawInput) {
     if (!RidRunning) return;

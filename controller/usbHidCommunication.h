@@ -48,14 +48,14 @@ inline constexpr uint32_t DBT_DEVTYP_DEVICEINTERFACE = 5;
 // The broadcast header of a device-change message.
 struct DeviceBroadcast {
     uint32_t deviceType = DBT_DEVTYP_DEVICEINTERFACE;
-    std::string name;   // the device interface name (device-path form)
+    std::string name;  // the device interface name (device-path form)
 };
 
 struct Message {
     uint32_t Msg = 0;
-    uint32_t WParam = 0;                                  // device-change event type
-    std::optional<DeviceBroadcast> Header;                // device change: the broadcast header, if any
-    std::shared_ptr<const plat::hid::TouchReport> RawInput;   // WM_INPUT: the raw-input block
+    uint32_t WParam = 0;                                     // device-change event type
+    std::optional<DeviceBroadcast> Header;                   // device change: the broadcast header, if any
+    std::shared_ptr<const plat::hid::TouchReport> RawInput;  // WM_INPUT: the raw-input block
 };
 
 // A window as the channel registers it: its window procedure.
@@ -191,24 +191,24 @@ private:
     std::atomic<int16_t> m_MI{-1};
     std::atomic<uint16_t> m_FeatureByteLength{0};
 
-    mutable std::mutex m_stateMutex;   // handles, device path, m_Real_PID
+    mutable std::mutex m_stateMutex;  // handles, device path, m_Real_PID
     std::shared_ptr<plat::hid::Handle> m_WriteHandle;
     std::shared_ptr<plat::hid::Handle> m_ReadHandle;
     std::string m_devicePath;
     std::string m_Real_PID;
 
-    std::mutex m_outMutex;   // outputBuffer
+    std::mutex m_outMutex;  // outputBuffer
     std::vector<uint8_t> outputBuffer;
-    mutable std::mutex m_inMutex;   // inputBuffer, m_bytesRead
+    mutable std::mutex m_inMutex;  // inputBuffer, m_bytesRead
     std::vector<uint8_t> inputBuffer;
     uint32_t m_bytesRead = 0;
-    size_t m_lastReportLength = 0;   // of the report in inputBuffer; 0 once taken
+    size_t m_lastReportLength = 0;  // of the report in inputBuffer; 0 once taken
 
-    std::mutex m_threadMutex;   // the_usbWorkerThread
+    std::mutex m_threadMutex;  // the_usbWorkerThread
     std::thread the_usbWorkerThread;
     std::atomic<bool> m_threadRunning{false};
     std::atomic<bool> m_threadCreated{false};
-    std::shared_ptr<std::atomic<bool>> m_readerStop;   // the running reader's stop flag
+    std::shared_ptr<std::atomic<bool>> m_readerStop;  // the running reader's stop flag
 
     std::mutex m_subsMutex;
     int m_rawInputSub = -1;

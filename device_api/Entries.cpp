@@ -119,8 +119,7 @@ int32_t GetCpuSpeed2(void) {
                 return static_cast<int32_t>(mhz);
             break;
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     return 0;
 }
 

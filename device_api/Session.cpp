@@ -114,10 +114,10 @@ Session::~Session() {
 
 usbHidCommunication* Session::Channel(int32_t index) {
     switch (index) {
-        case 0: return &m_device->m_HidTouch;
-        case 1: return &m_device->m_HidCustom;
-        case 2: return m_device->m_HidParams.get();
-        default: return nullptr;
+    case 0: return &m_device->m_HidTouch;
+    case 1: return &m_device->m_HidCustom;
+    case 2: return m_device->m_HidParams.get();
+    default: return nullptr;
     }
 }
 

@@ -53,7 +53,9 @@ void DeviceParametersEditor::EnableTransfers(bool enable) {
     m_Window.window().Control("button_write").enabled = enable;
 }
 
-void DeviceParametersEditor::SetWriteEnabled(bool enable) { m_Window.window().Control("button_write").enabled = enable; }
+void DeviceParametersEditor::SetWriteEnabled(bool enable) {
+    m_Window.window().Control("button_write").enabled = enable;
+}
 
 // ---- The P-Flash box ----
 
@@ -114,7 +116,7 @@ void DeviceParametersEditor::button_wizard_Click() {
         r.text = "If you open the Wizard your changes could not be taken into account. Do you continue?";
         r.icon = plat::Icon::Question;
         r.buttons = plat::Buttons::OkCancel;
-        plat::prompts().MessageBox(r);   // no wizard exists: the answer changes nothing
+        plat::prompts().MessageBox(r);  // no wizard exists: the answer changes nothing
     }
 }
 
@@ -258,11 +260,8 @@ bool DeviceParametersEditor::DeviceParameters_KeyDown(Key key) {
     case Key::CtrlShiftP:
         if (m_Window.get_HashFromXML().size() == 40 && m_Window.get_ProVersion()) displayPasswordForm();
         return true;
-    case Key::CtrlC:
-        button_CopyToClipboard_Click();
-        return true;
-    case Key::Other:
-        break;
+    case Key::CtrlC: button_CopyToClipboard_Click(); return true;
+    case Key::Other: break;
     }
     return false;
 }
@@ -286,20 +285,17 @@ void DeviceParametersEditor::dataGridView_CellEndEdit(size_t slot, size_t row) {
     if (!g || row >= g->RowCount()) return;
     GridCell& cell = g->Cell(row, kColValueText);
     GridRow& r = g->Row(row);
-    const pcell::EditResult result =
-        pcell::EvaluateEdit(m_PreviousCellValue, cell.text, g->Text(row, kColUIType), g->Text(row, kColNbBytes),
-                            ProtocolOne());
+    const pcell::EditResult result = pcell::EvaluateEdit(m_PreviousCellValue, cell.text, g->Text(row, kColUIType),
+                                                         g->Text(row, kColNbBytes), ProtocolOne());
     switch (result.outcome) {
-    case pcell::Outcome::Unchanged:
-        return;
+    case pcell::Outcome::Unchanged: return;
     case pcell::Outcome::SameValue:
         cell.text = result.shown;
         Unmark(cell);
         r.errorText.clear();
         ModelChanged();
         return;
-    default:
-        break;
+    default: break;
     }
     m_Window.set_ParametersUpToDate(false);
     cell.bold = true;

@@ -32,9 +32,7 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-bool IsFingerprintRow(const std::string& name) {
-    return name == "XMLS_ID1" || name == "XMLS_ID2" || name == "XMLS_ID";
-}
+bool IsFingerprintRow(const std::string& name) { return name == "XMLS_ID1" || name == "XMLS_ID2" || name == "XMLS_ID"; }
 
 // The Data text of a Parameters row for a protocol-1 controller, by kind.
 std::string DataText(const std::string& uiType, const std::string& shown) {
@@ -167,7 +165,7 @@ void DeviceParametersEditor::MarkFingerprint(const std::string& path) {
         temp.set("XMLS_ID1", static_cast<int32_t>(fp->id1));
         temp.set("XMLS_ID2", static_cast<int32_t>(fp->id2));
     } catch (const ParametersError&) {
-        return;   // a table without the fingerprint rows keeps none
+        return;  // a table without the fingerprint rows keeps none
     }
     bool id1 = false, id2 = false;
     for (size_t slot = 0; slot < kGridSlots && !(id1 && id2); ++slot) {

@@ -15,8 +15,8 @@ namespace peditor {
 
 // The two layouts of the password dialog the parameter editor shows.
 enum class PasswordLayout {
-    Comment,   // prompt, password and comment (documents)
-    Unlock,    // prompt and password, with the "Change the password" link when offered
+    Comment,  // prompt, password and comment (documents)
+    Unlock,   // prompt and password, with the "Change the password" link when offered
 };
 
 struct PasswordRequest {

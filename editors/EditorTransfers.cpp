@@ -13,8 +13,7 @@ namespace peditor {
 namespace {
 
 constexpr const char* kMessageCaption = "Brisvane GUI - Message";
-constexpr const char* kNotSupported =
-    "P-Flash feature is not supported in this version, please upgrade your firmware.";
+constexpr const char* kNotSupported = "P-Flash feature is not supported in this version, please upgrade your firmware.";
 constexpr const char* kNoAccess = "Impossible to access the parameters in Flash.";
 // Firmware id of controllers without a P-Flash store.
 constexpr uint32_t kNoPFlashFirmware = 2;
@@ -134,8 +133,8 @@ void DeviceParametersEditor::ReadRandomAccess(bool limitFailures, bool storeErro
         failures += entry.get_Name() + "\n";
     }
     if (limitFailures && !failures.empty())
-        plat::prompts().Show("Following parameters could not be read back from device:\n" + failures,
-                             kMessageCaption, plat::Icon::Warning);
+        plat::prompts().Show("Following parameters could not be read back from device:\n" + failures, kMessageCaption,
+                             plat::Icon::Warning);
 }
 
 void DeviceParametersEditor::Read(Sender) {
@@ -208,8 +207,7 @@ bool DeviceParametersEditor::Write(Sender sender) {
         if (sender == Sender::WriteButton) m_Device.m_Parameters = m_Window.get_ParametersTemp();
         if (!m_Device.tx_usb()) {
             clean = false;
-            plat::prompts().Show("Error in writing parameters to Brisvane device.", kMessageCaption,
-                                 plat::Icon::Error);
+            plat::prompts().Show("Error in writing parameters to Brisvane device.", kMessageCaption, plat::Icon::Error);
         } else {
             if (!m_Device.get_RandomAccessParameters().empty()) {
                 m_Device.ControllerSendCommand(devcmd::kTouchOff, 0xFF);
@@ -233,8 +231,8 @@ bool DeviceParametersEditor::Write(Sender sender) {
                 }
                 if (!failures.empty()) {
                     clean = false;
-                    plat::prompts().Show("Impossible to update following parameters:\n" + failures,
-                                         kMessageCaption, plat::Icon::Warning);
+                    plat::prompts().Show("Impossible to update following parameters:\n" + failures, kMessageCaption,
+                                         plat::Icon::Warning);
                 }
                 if (openNow) m_Device.ControllerStartDebugInterface();
                 m_Device.ControllerSendCommand(devcmd::kTouchOn, 0xFF);

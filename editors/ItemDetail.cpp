@@ -135,9 +135,7 @@ void KindRows(int32_t code, TestItem& item, Rows& rows) {
     const double hi = item.getHighLimit();
     switch (code) {
     case 1000:
-    case 8001:
-        AddIds(rows, item, code == 1000 ? "0000" : "0001");
-        break;
+    case 8001: AddIds(rows, item, code == 1000 ? "0000" : "0001"); break;
     case 1001: {
         DefaultOption(item, "0000;0");
         AddIds(rows, item, "0000");
@@ -155,9 +153,7 @@ void KindRows(int32_t code, TestItem& item, Rows& rows) {
         Add(rows, "TP Height", Dec(std::clamp<int64_t>(HexStr0x2Int(o.substr(24, 8)), 1, 79)), "1", "79");
         break;
     }
-    case 2002:
-        Add(rows, "AUTOCAL_GEN_CONF (HEX)", X4(lo), "0000", "FFFF");
-        break;
+    case 2002: Add(rows, "AUTOCAL_GEN_CONF (HEX)", X4(lo), "0000", "FFFF"); break;
     case 3000:
     case 3001:
     case 3100:
@@ -194,9 +190,7 @@ void KindRows(int32_t code, TestItem& item, Rows& rows) {
         Add(rows, "Restore PFlash (2:Reboot DUT)", Clamped(hi, 0, 2), "0", "2");
         AddFileRow(rows, item, "BIN File", "bin", "-");
         break;
-    case 6001:
-        AddFileRow(rows, item, "BIN File", "bin", "-");
-        break;
+    case 6001: AddFileRow(rows, item, "BIN File", "bin", "-"); break;
     case 7000: {
         DefaultOption(item, "0;0;3");
         const std::string o = item.getStrValue();
@@ -222,9 +216,7 @@ void KindRows(int32_t code, TestItem& item, Rows& rows) {
         Add(rows, "Sampling (0:None, 1:Avg, 2:StdDev)", General(hi), "0", "2");
         AddFileRow(rows, item, "Display (0:Absolute, 1:Relative)", "0", "1");
         break;
-    case 9002:
-        Add(rows, "Show Type(0:X/Y, 1:Calib, 2:X/Y/Calib)", Dec(Whole(lo)), "0", "2");
-        break;
+    case 9002: Add(rows, "Show Type(0:X/Y, 1:Calib, 2:X/Y/Calib)", Dec(Whole(lo)), "0", "2"); break;
     case 9003:
     case 9005: {
         const std::string o = item.getStrValue();
@@ -286,8 +278,7 @@ void KindRows(int32_t code, TestItem& item, Rows& rows) {
         AddBool(rows, "Save Data to Log", Field(o, 3) > 0);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -324,9 +315,7 @@ void KindWrite(int32_t code, TestItem& item, const Values& v) {
         item.setLowLimit(v.H(3));
         item.setStrValue(std::to_string(v.H(4)) + ";" + std::to_string(v.I(5)));
         break;
-    case 1002:
-        Set(item, 0, 0, "0");
-        break;
+    case 1002: Set(item, 0, 0, "0"); break;
     case 2000:
         item.set_SubType(15);
         Set(item, 0, 0,
@@ -345,76 +334,37 @@ void KindWrite(int32_t code, TestItem& item, const Values& v) {
     case 3100:
     case 3101:
     case 3200:
-    case 3201:
-        Set(item, v.I(2), v.I(3), v.S(4) + ";" + v.S(5) + v.Flag(6));
-        break;
+    case 3201: Set(item, v.I(2), v.I(3), v.S(4) + ";" + v.S(5) + v.Flag(6)); break;
     case 4000:
-    case 4100:
-        Set(item, v.I(2), 0, v.S(3));
-        break;
+    case 4100: Set(item, v.I(2), 0, v.S(3)); break;
     case 4001:
-    case 4101:
-        Set(item, 0, v.I(2), v.S(3));
-        break;
-    case 5000:
-        Set(item, v.I(2), 0, v.S(3));
-        break;
-    case 5001:
-        Set(item, v.T(2), v.T(3), v.S(4));
-        break;
-    case 6000:
-        Set(item, v.T(2), v.I(3), v.S(4));
-        break;
-    case 6001:
-        item.setStrValue(v.S(2));
-        break;
-    case 7000:
-        Set(item, v.I(2), v.I(3), v.S(4) + v.Flag(5) + ";" + v.S(6));
-        break;
+    case 4101: Set(item, 0, v.I(2), v.S(3)); break;
+    case 5000: Set(item, v.I(2), 0, v.S(3)); break;
+    case 5001: Set(item, v.T(2), v.T(3), v.S(4)); break;
+    case 6000: Set(item, v.T(2), v.I(3), v.S(4)); break;
+    case 6001: item.setStrValue(v.S(2)); break;
+    case 7000: Set(item, v.I(2), v.I(3), v.S(4) + v.Flag(5) + ";" + v.S(6)); break;
     case 8000:
         item.setHighLimit(v.H(2));
         item.setLowLimit(v.H(3));
         item.setStrValue(v.T(4) ? "1" : "0");
         break;
-    case 9000:
-        Set(item, v.T(2), v.T(3), "0");
-        break;
-    case 9001:
-        Set(item, v.T(2), v.I(3), v.S(4));
-        break;
-    case 9002:
-        Set(item, v.I(2), 0, "0");
-        break;
-    case 9003:
-        Set(item, 15, v.I(2), v.S(3) + ";" + v.S(4) + ";" + v.S(5) + ";" + v.S(6) + ";" + v.S(7));
-        break;
-    case 9004:
-        Set(item, v.D(2), v.D(3), "0");
-        break;
-    case 9005:
-        Set(item, 15, 1, v.S(2) + ";" + v.S(3) + ";" + v.S(4));
-        break;
-    case 9006:
-        Set(item, v.S(2).empty() ? 1 : v.I(2), v.I(3), v.S(4));
-        break;
-    case 1101:
-        Set(item, v.D(2), v.D(3), v.S(4) + ";" + v.S(5));
-        break;
-    case 1102:
-        Set(item, v.D(2), v.D(3), v.S(4) + v.Flag(5));
-        break;
-    case 1103:
-        Set(item, v.T(2), 0, "0");
-        break;
+    case 9000: Set(item, v.T(2), v.T(3), "0"); break;
+    case 9001: Set(item, v.T(2), v.I(3), v.S(4)); break;
+    case 9002: Set(item, v.I(2), 0, "0"); break;
+    case 9003: Set(item, 15, v.I(2), v.S(3) + ";" + v.S(4) + ";" + v.S(5) + ";" + v.S(6) + ";" + v.S(7)); break;
+    case 9004: Set(item, v.D(2), v.D(3), "0"); break;
+    case 9005: Set(item, 15, 1, v.S(2) + ";" + v.S(3) + ";" + v.S(4)); break;
+    case 9006: Set(item, v.S(2).empty() ? 1 : v.I(2), v.I(3), v.S(4)); break;
+    case 1101: Set(item, v.D(2), v.D(3), v.S(4) + ";" + v.S(5)); break;
+    case 1102: Set(item, v.D(2), v.D(3), v.S(4) + v.Flag(5)); break;
+    case 1103: Set(item, v.T(2), 0, "0"); break;
     case 2100:
         Set(item, v.I(2), v.I(3),
             v.S(4) + ";" + v.S(5) + v.Flag(6) + ";" + std::to_string(v.S(7).empty() ? 90 : v.I(7)) + v.Flag(8));
         break;
-    case 2101:
-        Set(item, 0, v.I(2), v.S(3) + ";" + v.S(4) + v.Flag(5) + v.Flag(6));
-        break;
-    default:
-        break;
+    case 2101: Set(item, 0, v.I(2), v.S(3) + ";" + v.S(4) + v.Flag(5) + v.Flag(6)); break;
+    default: break;
     }
 }
 
@@ -490,10 +440,8 @@ std::optional<std::string> NormaliseValue(const std::string& v, const std::strin
         const int32_t n = IsDigital(v) ? Int32Of(v) : 0;
         return Dec(std::clamp(n, Int32Of(mn), Int32Of(mx)));
     }
-    case RowKind::FileOrText:
-        return v;
-    case RowKind::Other:
-        break;
+    case RowKind::FileOrText: return v;
+    case RowKind::Other: break;
     }
     return std::nullopt;
 }

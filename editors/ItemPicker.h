@@ -68,7 +68,7 @@ public:
     const TestItem* prototype(size_t k) const { return m_prototypes[k].get(); }
 
     // ---- Window state ----
-    int selected() const { return m_selected; }   // -1: none
+    int selected() const { return m_selected; }  // -1: none
     const std::string& details() const { return m_details; }
     bool insertEnabled() const { return m_insertEnabled; }
     bool closed() const { return m_closed; }

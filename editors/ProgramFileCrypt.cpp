@@ -50,7 +50,7 @@ long LastOf(const std::string& name, const char* marker) {
 }
 
 Trailer RandomFiller() {
-    std::random_device source;   // the system's random source
+    std::random_device source;  // the system's random source
     Trailer t{};
     for (size_t i = 0; i < t.size(); i += 4) {
         const uint32_t r = source();

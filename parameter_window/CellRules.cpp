@@ -101,7 +101,8 @@ EditResult SignedKind(const std::string& text, int n) {
     }
     if (n == 4) {
         const auto v = ParseDecimal<int32_t>(text);
-        return v ? Accept(text, Hex0x(*v, 8)) : Refuse("It must be an integer between -2,147,483,648 and 2,147,483,647");
+        return v ? Accept(text, Hex0x(*v, 8))
+                 : Refuse("It must be an integer between -2,147,483,648 and 2,147,483,647");
     }
     return AsTyped(text, false);
 }
@@ -153,21 +154,15 @@ EditResult EvaluateEdit(const std::string& previous, const std::string& text, co
             r.store = false;
         }
         return r;
-    case 2:
-        return UnsignedKind(text, n);
-    case 3:
-        return BooleanKind(text);
+    case 2: return UnsignedKind(text, n);
+    case 3: return BooleanKind(text);
     case 4:
         // Texts of fewer than 6 bytes hold no characters.
         return LengthKind(text, (static_cast<long>(n) - 6) / 2);
-    case 5:
-        return SignedKind(text, n);
-    case 6:
-        return Base64Kind(text, n);
-    case 7:
-        return LengthKind(text, n);
-    default:
-        return AsTyped(text);
+    case 5: return SignedKind(text, n);
+    case 6: return Base64Kind(text, n);
+    case 7: return LengthKind(text, n);
+    default: return AsTyped(text);
     }
 }
 

@@ -26,15 +26,11 @@ void DeviceParameters::Dispose(bool disposing) {
     if (disposing) m_State.pending.clear();
 }
 
-void DeviceParameters::Dispose() {
-    Dispose(true);
-}
+void DeviceParameters::Dispose() { Dispose(true); }
 
 // ---- Loader ----------------------------------------------------------------------
 
-void DeviceParameters::LoadXML(std::istream* p_XMLStream) {
-    LoadXML(p_XMLStream, "");
-}
+void DeviceParameters::LoadXML(std::istream* p_XMLStream) { LoadXML(p_XMLStream, ""); }
 
 void DeviceParameters::LoadXML(std::istream* p_XMLStream, const std::string& p_AuthenticationHash) {
     if (!p_XMLStream) return;
@@ -144,17 +140,11 @@ void DeviceParameters::ShowAllParameters(bool internalLevel, bool advancedLevel)
     m_EventModelChanged.Raise(this);
 }
 
-void DeviceParameters::ShowAllParameters(bool internalLevel) {
-    ShowAllParameters(internalLevel, true);
-}
+void DeviceParameters::ShowAllParameters(bool internalLevel) { ShowAllParameters(internalLevel, true); }
 
-void DeviceParameters::ShowAllParameters() {
-    ShowAllParameters(m_State.rootMode, m_State.passwordValid);
-}
+void DeviceParameters::ShowAllParameters() { ShowAllParameters(m_State.rootMode, m_State.passwordValid); }
 
-void DeviceParameters::HideParameters() {
-    ShowAllParameters(false, false);
-}
+void DeviceParameters::HideParameters() { ShowAllParameters(false, false); }
 
 void DeviceParameters::dataGridView_RefreshAlternateRows() {
     for (size_t slot = 0; slot < pgrid::kGridSlots; ++slot)

@@ -72,9 +72,9 @@ public:
 
     // Row visibility by protection level.
     void ShowAllParameters(bool internalLevel, bool advancedLevel);
-    void ShowAllParameters(bool internalLevel);   // advanced level on
-    void ShowAllParameters();                     // (root mode, password valid)
-    void HideParameters();                        // (false, false)
+    void ShowAllParameters(bool internalLevel);  // advanced level on
+    void ShowAllParameters();                    // (root mode, password valid)
+    void HideParameters();                       // (false, false)
 
     // Recolour the rows of every grid.
     void dataGridView_RefreshAlternateRows();

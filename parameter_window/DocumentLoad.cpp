@@ -30,16 +30,12 @@ constexpr const char* kNameChangedCaption = "Brisvane Warning: Parameters name c
 constexpr const char* kUnknownGrid = "Unknown";
 
 // Children of a Parameter the loader needs before it reads by position.
-constexpr size_t kParamMinChildren = cfgdoc::kParamRequiredChildren;     // 12
-constexpr size_t kRandomMinChildren = cfgdoc::kRandomRequiredChildren;   // 9
+constexpr size_t kParamMinChildren = cfgdoc::kParamRequiredChildren;    // 12
+constexpr size_t kRandomMinChildren = cfgdoc::kRandomRequiredChildren;  // 9
 
-std::string ElementName(const pugi::xml_node& n) {
-    return n ? n.name() : "";
-}
+std::string ElementName(const pugi::xml_node& n) { return n ? n.name() : ""; }
 
-bool FirstChildIsGroup(const pugi::xml_node& p) {
-    return ElementName(ElementAt(p, 0)) == "Group";
-}
+bool FirstChildIsGroup(const pugi::xml_node& p) { return ElementName(ElementAt(p, 0)) == "Group"; }
 
 // A DisplayName child at its position that holds a name. Writers put an
 // empty DisplayName where a parameter has none, so an empty one means the
@@ -331,7 +327,7 @@ Parse::Step Parse::LoadParameter(const pugi::xml_node& p) {
     const size_t children = ElementCount(p);
     const std::string name = TrimBlanks(TextAt(p, cfgdoc::kParamName));
     const bool hasDisplayName = HasDisplayName(p, cfgdoc::kParamDisplayName);
-    const bool wide = children > cfgdoc::kParamUID;   // AsHexa and UID present
+    const bool wide = children > cfgdoc::kParamUID;  // AsHexa and UID present
     const std::string data = TextAt(p, cfgdoc::kParamData);
     const std::string protect = TextAt(p, cfgdoc::kParamProtect);
 
@@ -343,7 +339,8 @@ Parse::Step Parse::LoadParameter(const pugi::xml_node& p) {
         ParameterGrid& g = *m_model.Grid(static_cast<size_t>(slot));
         row = static_cast<int>(g.AddRow());
         const size_t r = static_cast<size_t>(row);
-        const std::string uid = wide ? std::to_string(ParseDecimal<uint16_t>(TextAt(p, cfgdoc::kParamUID)).value_or(0)) : "0";
+        const std::string uid =
+            wide ? std::to_string(ParseDecimal<uint16_t>(TextAt(p, cfgdoc::kParamUID)).value_or(0)) : "0";
         g.SetText(r, kColUID, uid);
         g.SetText(r, kColSubGroup, TextAt(p, cfgdoc::kParamSubGroup));
         g.SetText(r, kColParamName, hasDisplayName ? TextAt(p, cfgdoc::kParamDisplayName) : name);
@@ -450,9 +447,7 @@ Parse::Step Parse::FindUpdateRow(const pugi::xml_node& p, const std::string& doc
         if (auto it = second.find(name); it != second.end()) name = it->second;
     }
 
-    const auto matches = [&](const std::string& cell) {
-        return cell == name || (!display.empty() && cell == display);
-    };
+    const auto matches = [&](const std::string& cell) { return cell == name || (!display.empty() && cell == display); };
     for (size_t i = 0; i < m_win.countTabsParams && i < kGridSlots; ++i) {
         const ParameterGrid* g = m_model.Grid(i);
         if (!g || g->name() == kUnknownGrid) continue;
@@ -481,7 +476,8 @@ Parse::Step Parse::FindUpdateRow(const pugi::xml_node& p, const std::string& doc
     const auto accept = [&](const char* exists, const char* were, bool& accepted, const std::string& original) {
         if (!Ask("Parameter '" + docName + "' " + exists + ".\nParameters Phy_X0, Phy_X1, Phy_Y0 and Phy_Y1 " + were +
                  " respectively replaced by Phy_X1, Phy_Xn, Phy_Y1 and Phy_Yn.\nClick Ok to accept theses "
-                 "changes.\nClick Cancel to discard parameter " + docName))
+                 "changes.\nClick Cancel to discard parameter " +
+                 docName))
             return false;
         accepted = true;
         findInCurrentTab(original);

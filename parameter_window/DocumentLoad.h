@@ -50,7 +50,7 @@ struct DeviceSnapshot {
 // The parameter window's own state the load reads and changes.
 struct WindowState {
     pgrid::ParameterWindowModel window;
-    Parameters pending;   // the table edits are made in before a write
+    Parameters pending;  // the table edits are made in before a write
     std::vector<std::string> rndAddList;
     std::string hashFromXml;
     std::string hashFromUser;
@@ -62,8 +62,8 @@ struct WindowState {
 };
 
 struct LoadInput {
-    bool readable = true;   // false: the stream could not be read
-    std::string bytes;      // the document's plain text
+    bool readable = true;  // false: the stream could not be read
+    std::string bytes;     // the document's plain text
     std::string expectedHash;
     DeviceSnapshot device;
     WindowState window;
@@ -89,9 +89,9 @@ struct LoadResult {
     std::optional<std::string> moreInfo;
     Parameters table;
     std::vector<RandomAccessParameter> randoms;
-    bool randomsReplaced = false;   // randoms is the device's list from now on
+    bool randomsReplaced = false;  // randoms is the device's list from now on
     std::vector<HeadedUpdate> headedUpdates;
-    HeadedParameters headedAdded;   // new UID-keyed parameters, in UID order
+    HeadedParameters headedAdded;  // new UID-keyed parameters, in UID order
 
     // ---- Window side ----
     WindowState window;

@@ -35,23 +35,15 @@ T HexAfter2(const std::string& text, const char* role) {
     return *v;
 }
 
-bool HexPrefixed(const std::string& text) {
-    return text.size() > 2 && StartsWithNoCase(text, "0x");
-}
+bool HexPrefixed(const std::string& text) { return text.size() > 2 && StartsWithNoCase(text, "0x"); }
 
-bool StartsWith0x(const std::string& text) {
-    return text.rfind("0x", 0) == 0;
-}
+bool StartsWith0x(const std::string& text) { return text.rfind("0x", 0) == 0; }
 
 }  // namespace
 
-int32_t HexAfterPrefix(const std::string& text, const char* role) {
-    return HexAfter2<int32_t>(text, role);
-}
+int32_t HexAfterPrefix(const std::string& text, const char* role) { return HexAfter2<int32_t>(text, role); }
 
-uint32_t UHexAfterPrefix(const std::string& text, const char* role) {
-    return HexAfter2<uint32_t>(text, role);
-}
+uint32_t UHexAfterPrefix(const std::string& text, const char* role) { return HexAfter2<uint32_t>(text, role); }
 
 int32_t DecimalOf(const std::string& text, const char* role) {
     const auto v = ParseDecimal<int32_t>(text);
@@ -66,8 +58,7 @@ bool FlagFromPosition4(const std::string& text, const char* role) {
     return *v != 0;
 }
 
-FormattedValue FormatParameterValue(int kind, size_t childCount, const std::string& asHexa,
-                                    const std::string& text) {
+FormattedValue FormatParameterValue(int kind, size_t childCount, const std::string& asHexa, const std::string& text) {
     const bool wide = childCount >= kWideParameterChildren;
     const bool keptHex = wide && EqualsNoCase(asHexa, "yes") && HexPrefixed(text);
     switch (kind) {
@@ -116,10 +107,8 @@ FormattedValue FormatParameterValue(int kind, size_t childCount, const std::stri
 
 std::string FormatRandomValue(int kind, int protocolVersion, const std::string& text) {
     switch (kind) {
-    case 3:
-        return FlagFromPosition4(text, "Data") ? "True" : "False";
-    case 5:
-        return std::to_string(HexAfter2<int16_t>(text, "Data"));
+    case 3: return FlagFromPosition4(text, "Data") ? "True" : "False";
+    case 5: return std::to_string(HexAfter2<int16_t>(text, "Data"));
     case 6: {
         if (protocolVersion == 1) return text;
         plat::Bytes bytes;
@@ -132,8 +121,7 @@ std::string FormatRandomValue(int kind, int protocolVersion, const std::string& 
         for (unsigned char b : bytes) shown += HexUpper(b, 2);
         return shown;
     }
-    default:
-        return text;
+    default: return text;
     }
 }
 
@@ -141,24 +129,20 @@ uint8_t HeadedTypeOf(std::optional<int> kind, int length, bool asHexa) {
     if (!kind) return HeadedType::Unknown;
     switch (*kind) {
     case 1:
-    case 4:
-        return HeadedType::Bytes;
+    case 4: return HeadedType::Bytes;
     case 2:
-        return length == 1 ? HeadedType::UInt8
-             : length == 2 ? HeadedType::UInt16
-             : length == 4 ? HeadedType::UInt32
-                           : HeadedType::Unknown;
-    case 3:
-        return length == 2 ? HeadedType::Bool : HeadedType::Unknown;
+        return length == 1   ? HeadedType::UInt8
+               : length == 2 ? HeadedType::UInt16
+               : length == 4 ? HeadedType::UInt32
+                             : HeadedType::Unknown;
+    case 3: return length == 2 ? HeadedType::Bool : HeadedType::Unknown;
     case 5:
-        return length == 1 ? HeadedType::Int8
-             : length == 2 ? HeadedType::Int16
-             : length == 4 ? HeadedType::Int32
-                           : HeadedType::Unknown;
-    case 6:
-        return asHexa ? HeadedType::Bytes42 : HeadedType::String;
-    default:
-        return HeadedType::Unknown;
+        return length == 1   ? HeadedType::Int8
+               : length == 2 ? HeadedType::Int16
+               : length == 4 ? HeadedType::Int32
+                             : HeadedType::Unknown;
+    case 6: return asHexa ? HeadedType::Bytes42 : HeadedType::String;
+    default: return HeadedType::Unknown;
     }
 }
 

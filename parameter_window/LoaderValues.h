@@ -21,8 +21,8 @@ public:
 };
 
 struct FormattedValue {
-    std::string shown;   // Value_text of the grid row
-    std::string data;    // what the tables receive
+    std::string shown;  // Value_text of the grid row
+    std::string data;   // what the tables receive
 };
 
 // A Parameter of the "Parameters" section with this many children or more
@@ -39,8 +39,7 @@ inline constexpr size_t kWideParameterChildren = 14;
 //   3: "True"/"False" shown, "0x0001"/"0x0000" sent;
 //   5: a signed number, shown in decimal, sent in two's complement.
 // Throws ValueTextError where the text must hold a number and does not.
-FormattedValue FormatParameterValue(int kind, size_t childCount, const std::string& asHexa,
-                                    const std::string& text);
+FormattedValue FormatParameterValue(int kind, size_t childCount, const std::string& asHexa, const std::string& text);
 
 // The shown text of a random-access Parameter of kind `kind` (0..7): kinds
 // 0, 1, 2, 4, 7 (and kinds outside 0..7) the text; 3 "True"/"False"; 5 the

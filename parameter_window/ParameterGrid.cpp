@@ -96,14 +96,13 @@ WindowControl Button(const char* name, const char* text, int x, int y, int w, in
 
 }  // namespace
 
-const char* TagOf(GridKind kind) {
-    return kind == GridKind::LegacyParameters ? kTagLegacy : kTagRandom;
-}
+const char* TagOf(GridKind kind) { return kind == GridKind::LegacyParameters ? kTagLegacy : kTagRandom; }
 
 // ---- ParameterGrid ---------------------------------------------------------
 
 ParameterGrid::ParameterGrid(std::string name, GridKind kind)
-    : m_name(std::move(name)), m_kind(kind),
+    : m_name(std::move(name)),
+      m_kind(kind),
       m_columns(kind == GridKind::LegacyParameters ? LegacyColumns() : RandomColumns()) {}
 
 int ParameterGrid::ColumnIndex(std::string_view column) const {
@@ -130,9 +129,7 @@ GridRow& ParameterGrid::Row(size_t row) {
     return m_rows[row];
 }
 
-const GridRow& ParameterGrid::Row(size_t row) const {
-    return const_cast<ParameterGrid*>(this)->Row(row);
-}
+const GridRow& ParameterGrid::Row(size_t row) const { return const_cast<ParameterGrid*>(this)->Row(row); }
 
 GridCell& ParameterGrid::Cell(size_t row, std::string_view column) {
     const size_t c = CheckedColumn(column);

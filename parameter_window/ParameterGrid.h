@@ -57,9 +57,9 @@ struct GridColumn {
     bool visible = false;
     bool readOnly = true;
     bool sortable = true;
-    int width = 0;                       // 0: the view's default width
-    bool sizedToCells = false;           // width follows the cells' content
-    std::vector<std::string> choices;    // non-empty: a choice-list column
+    int width = 0;                     // 0: the view's default width
+    bool sizedToCells = false;         // width follows the cells' content
+    std::vector<std::string> choices;  // non-empty: a choice-list column
 };
 
 struct GridCell {
@@ -72,9 +72,9 @@ struct GridCell {
 enum class RowShade { None, LightGrey, DarkGrey };
 
 struct GridRow {
-    std::vector<GridCell> cells;   // one per column, in column order
+    std::vector<GridCell> cells;  // one per column, in column order
     bool visible = true;
-    bool readOnly = false;         // no cell of the row may be edited
+    bool readOnly = false;  // no cell of the row may be edited
     std::string errorText;
     RowShade shade = RowShade::None;
 };
@@ -138,7 +138,7 @@ private:
     GridKind m_kind;
     std::vector<GridColumn> m_columns;
     std::vector<GridRow> m_rows;
-    bool m_enabled = false;   // created disabled
+    bool m_enabled = false;  // created disabled
     std::function<void()> m_sortHook;
 };
 
@@ -149,7 +149,7 @@ struct TabPage {
     std::string text;
     std::string tag;
     bool enabled = true;
-    int grid = -1;   // slot of the grid put into the page; -1: none
+    int grid = -1;  // slot of the grid put into the page; -1: none
 };
 
 inline constexpr size_t kGridSlots = 10;
@@ -181,7 +181,7 @@ public:
 
     // ---- Window ----
     std::string title;
-    std::string toolTip;   // the window's own tool tip; empty: none
+    std::string toolTip;  // the window's own tool tip; empty: none
     std::vector<WindowControl> controls;
     WindowControl& Control(std::string_view name);
     const WindowControl& Control(std::string_view name) const;

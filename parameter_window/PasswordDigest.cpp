@@ -14,9 +14,12 @@ namespace {
 size_t SequenceLength(std::string_view text, size_t i) {
     const auto b = static_cast<unsigned char>(text[i]);
     size_t n = 1;
-    if ((b & 0xE0) == 0xC0) n = 2;
-    else if ((b & 0xF0) == 0xE0) n = 3;
-    else if ((b & 0xF8) == 0xF0) n = 4;
+    if ((b & 0xE0) == 0xC0)
+        n = 2;
+    else if ((b & 0xF0) == 0xE0)
+        n = 3;
+    else if ((b & 0xF8) == 0xF0)
+        n = 4;
     if (i + n > text.size()) return 1;
     for (size_t k = 1; k < n; ++k)
         if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;

@@ -23,8 +23,7 @@ bool IsValidUtf8(std::string_view s) { return SanitizeUtf8(s) == s; }
 // UTF-16 bytes to UTF-8; an odd length or an unpaired surrogate is refused.
 std::string Utf16BytesToUtf8(std::string_view b, bool bigEndian) {
     if (b.size() % 2 != 0) Corrupted();
-    const std::u16string units =
-        proto::GetUnits16({reinterpret_cast<const uint8_t*>(b.data()), b.size()}, bigEndian);
+    const std::u16string units = proto::GetUnits16({reinterpret_cast<const uint8_t*>(b.data()), b.size()}, bigEndian);
     for (size_t i = 0; i < units.size(); ++i) {
         const char16_t u = units[i];
         if (u >= 0xD800 && u <= 0xDBFF) {
@@ -39,11 +38,10 @@ std::string Utf16BytesToUtf8(std::string_view b, bool bigEndian) {
 
 // Code points of windows-1252 bytes 0x80..0x9F; the five bytes the code page
 // leaves undefined keep their ISO-8859-1 (C1 control) meaning.
-constexpr std::array<uint16_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr std::array<uint16_t, 32> kCp1252High = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 std::string EightBitToUtf8(std::string_view s, bool cp1252) {
     std::u16string units;
@@ -240,8 +238,7 @@ std::string DecodeDocumentBytes(std::string_view b) {
         if (!IsValidUtf8(b)) Corrupted();
         return std::string(b);
     }
-    if (enc == "iso-8859-1" || enc == "iso_8859-1" || enc == "latin1" || enc == "l1")
-        return EightBitToUtf8(b, false);
+    if (enc == "iso-8859-1" || enc == "iso_8859-1" || enc == "latin1" || enc == "l1") return EightBitToUtf8(b, false);
     if (enc == "windows-1252" || enc == "cp1252") return EightBitToUtf8(b, true);
     Corrupted();
 }
@@ -253,8 +250,7 @@ ConfigDocument ConfigDocument::Parse(std::string_view bytes) {
     ConfigDocument d;
     // parse_default: predefined entities and character references expanded,
     // CR LF read as LF; DOCTYPE content is skipped, never interpreted.
-    const auto r = d.m_doc.load_buffer(text.data(), text.size(), pugi::parse_default,
-                                       pugi::encoding_utf8);
+    const auto r = d.m_doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!r || !d.m_doc.document_element()) Corrupted();
     return d;
 }
@@ -309,8 +305,7 @@ std::string InnerText(pugi::xml_node node) {
 std::string TextAt(pugi::xml_node node, size_t i) { return InnerText(ElementAt(node, i)); }
 
 bool IsIgnoredRandomGroup(std::string_view group) {
-    return EqualsNoCase(group, "interfaces") || EqualsNoCase(group, "general") ||
-           EqualsNoCase(group, "tcop");
+    return EqualsNoCase(group, "interfaces") || EqualsNoCase(group, "general") || EqualsNoCase(group, "tcop");
 }
 
 Protection ParseProtection(std::string_view text) {
@@ -326,28 +321,23 @@ namespace {
 
 template <class P, class S>
 std::array<S*, kParamChildCount> ParamFields(P& p) {
-    return {&p.Group, &p.SubGroup, &p.Name, &p.Description, &p.UIType, &p.Chip, &p.Address,
-            &p.Data, &p.NbBytes, &p.LowLimit, &p.HighLimit, &p.Protect, &p.DisplayName,
-            &p.AsHexa, &p.UID};
+    return {&p.Group,   &p.SubGroup, &p.Name,      &p.Description, &p.UIType,      &p.Chip,   &p.Address, &p.Data,
+            &p.NbBytes, &p.LowLimit, &p.HighLimit, &p.Protect,     &p.DisplayName, &p.AsHexa, &p.UID};
 }
 
 template <class R, class S>
 std::array<S*, kRandomChildCount> RandomFields(R& r) {
-    return {&r.Group, &r.SubGroup, &r.Name, &r.Description, &r.UIType, &r.Address,
-            &r.Data, &r.NbBytes, &r.Protect, &r.DisplayName};
+    return {&r.Group,   &r.SubGroup, &r.Name,    &r.Description, &r.UIType,
+            &r.Address, &r.Data,     &r.NbBytes, &r.Protect,     &r.DisplayName};
 }
 
 }  // namespace
 
-std::array<std::string*, kParamChildCount> Fields(XXMLPARAMS& p) {
-    return ParamFields<XXMLPARAMS, std::string>(p);
-}
+std::array<std::string*, kParamChildCount> Fields(XXMLPARAMS& p) { return ParamFields<XXMLPARAMS, std::string>(p); }
 std::array<const std::string*, kParamChildCount> Fields(const XXMLPARAMS& p) {
     return ParamFields<const XXMLPARAMS, const std::string>(p);
 }
-std::array<std::string*, kRandomChildCount> Fields(XXMLRANDOM& r) {
-    return RandomFields<XXMLRANDOM, std::string>(r);
-}
+std::array<std::string*, kRandomChildCount> Fields(XXMLRANDOM& r) { return RandomFields<XXMLRANDOM, std::string>(r); }
 std::array<const std::string*, kRandomChildCount> Fields(const XXMLRANDOM& r) {
     return RandomFields<const XXMLRANDOM, const std::string>(r);
 }
@@ -367,9 +357,8 @@ XXMLPARAMS ReadParameter(pugi::xml_node parameter) {
     for (auto c : parameter.children())
         if (c.type() == pugi::node_element) kids.push_back(c);
     if (kids.size() < kParamRequiredChildren)
-        throw DocumentError("Parameter '" + TrimBlanks(TextAt(parameter, kParamName)) +
-                            "' has fewer than " + std::to_string(kParamRequiredChildren) +
-                            " children.");
+        throw DocumentError("Parameter '" + TrimBlanks(TextAt(parameter, kParamName)) + "' has fewer than " +
+                            std::to_string(kParamRequiredChildren) + " children.");
     XXMLPARAMS p;
     const auto fields = Fields(p);
     for (size_t i = 0; i < kParamRequiredChildren; ++i) *fields[i] = InnerText(kids[i]);
@@ -400,9 +389,8 @@ XXMLPARAMS ReadParameter(pugi::xml_node parameter) {
 XXMLRANDOM ReadRandomParameter(pugi::xml_node parameter) {
     const size_t n = ElementCount(parameter);
     if (n < kRandomRequiredChildren)
-        throw DocumentError("Random-access parameter '" +
-                            TrimBlanks(TextAt(parameter, kRandomName)) + "' has fewer than " +
-                            std::to_string(kRandomRequiredChildren) + " children.");
+        throw DocumentError("Random-access parameter '" + TrimBlanks(TextAt(parameter, kRandomName)) +
+                            "' has fewer than " + std::to_string(kRandomRequiredChildren) + " children.");
     XXMLRANDOM r;
     const auto fields = Fields(r);
     size_t i = 0;
@@ -454,8 +442,7 @@ pugi::xml_document BuildDocument(const XXMLSTRUCT& record, const WriteOptions& o
             if (IsIgnoredRandomGroup(r.Group)) continue;
             auto e = section.append_child(kParameterName);
             const auto fields = Fields(r);
-            for (size_t i = 0; i < kRandomRequiredChildren; ++i)
-                AddTextChild(e, kRandomChildNames[i], *fields[i]);
+            for (size_t i = 0; i < kRandomRequiredChildren; ++i) AddTextChild(e, kRandomChildNames[i], *fields[i]);
             if (options.alwaysDisplayName || !r.DisplayName.empty())
                 AddTextChild(e, kRandomChildNames[kRandomDisplayName], r.DisplayName);
         }
@@ -465,8 +452,7 @@ pugi::xml_document BuildDocument(const XXMLSTRUCT& record, const WriteOptions& o
     for (const auto& p : record.Params) {
         auto e = section.append_child(kParameterName);
         const auto fields = Fields(p);
-        for (size_t i = 0; i < kParamRequiredChildren; ++i)
-            AddTextChild(e, kParamChildNames[i], *fields[i]);
+        for (size_t i = 0; i < kParamRequiredChildren; ++i) AddTextChild(e, kParamChildNames[i], *fields[i]);
         const bool uid = options.asHexaAndUid && !p.UID.empty();
         const bool asHexa = options.asHexaAndUid && (!p.AsHexa.empty() || uid);
         const bool display = options.alwaysDisplayName || !p.DisplayName.empty() || asHexa;

@@ -50,26 +50,45 @@ inline constexpr const char* kAuthenticationHash = "AuthenticationHash";
 
 // Positions of the children of a Parameter of the "Parameters" section.
 enum ParamChild : size_t {
-    kParamGroup = 0, kParamSubGroup, kParamName, kParamDescription, kParamUIType, kParamChip,
-    kParamAddress, kParamData, kParamNbBytes, kParamLowLimit, kParamHighLimit, kParamProtect,
-    kParamDisplayName, kParamAsHexa, kParamUID,
-    kParamChildCount   // 15: AsHexa and UID present, firmware of protocol version 2
+    kParamGroup = 0,
+    kParamSubGroup,
+    kParamName,
+    kParamDescription,
+    kParamUIType,
+    kParamChip,
+    kParamAddress,
+    kParamData,
+    kParamNbBytes,
+    kParamLowLimit,
+    kParamHighLimit,
+    kParamProtect,
+    kParamDisplayName,
+    kParamAsHexa,
+    kParamUID,
+    kParamChildCount  // 15: AsHexa and UID present, firmware of protocol version 2
 };
-inline constexpr size_t kParamRequiredChildren = kParamDisplayName;   // 12
+inline constexpr size_t kParamRequiredChildren = kParamDisplayName;  // 12
 inline constexpr const char* kParamChildNames[kParamChildCount] = {
-    "Group", "SubGroup", "Name", "Description", "UIType", "Chip", "Address", "Data",
-    "NbBytes", "LowLimit", "HighLimit", "Protect", "DisplayName", "AsHexa", "UID"};
+    "Group",   "SubGroup", "Name",      "Description", "UIType",      "Chip",   "Address", "Data",
+    "NbBytes", "LowLimit", "HighLimit", "Protect",     "DisplayName", "AsHexa", "UID"};
 
 // Positions of the children of a random-access Parameter.
 enum RandomChild : size_t {
-    kRandomGroup = 0, kRandomSubGroup, kRandomName, kRandomDescription, kRandomUIType,
-    kRandomAddress, kRandomData, kRandomNbBytes, kRandomProtect, kRandomDisplayName,
+    kRandomGroup = 0,
+    kRandomSubGroup,
+    kRandomName,
+    kRandomDescription,
+    kRandomUIType,
+    kRandomAddress,
+    kRandomData,
+    kRandomNbBytes,
+    kRandomProtect,
+    kRandomDisplayName,
     kRandomChildCount
 };
-inline constexpr size_t kRandomRequiredChildren = kRandomDisplayName;   // 9
+inline constexpr size_t kRandomRequiredChildren = kRandomDisplayName;  // 9
 inline constexpr const char* kRandomChildNames[kRandomChildCount] = {
-    "Group", "SubGroup", "Name", "Description", "UIType", "Address", "Data", "NbBytes",
-    "Protect", "DisplayName"};
+    "Group", "SubGroup", "Name", "Description", "UIType", "Address", "Data", "NbBytes", "Protect", "DisplayName"};
 
 // Messages of the readers.
 inline constexpr const char* kMsgCorruptedFile = "Corrupted file";
@@ -188,8 +207,7 @@ pugi::xml_document BuildDocument(const XXMLSTRUCT& record, const WriteOptions& o
 // bom is set.
 std::string SerializeDocument(const pugi::xml_document& doc, bool bom = true);
 // BuildDocument then SerializeDocument.
-std::string WriteDocumentText(const XXMLSTRUCT& record, const WriteOptions& options = {},
-                              bool bom = true);
+std::string WriteDocumentText(const XXMLSTRUCT& record, const WriteOptions& options = {}, bool bom = true);
 
 // ---- Values and names ----------------------------------------------------
 

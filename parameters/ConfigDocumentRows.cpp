@@ -29,7 +29,7 @@ std::vector<std::string> SplitRowListLine(const std::string& line) {
                 }
                 field += line[i++];
             }
-            while (i < n && line[i] != ',') ++i;   // blanks after the closing quote
+            while (i < n && line[i] != ',') ++i;  // blanks after the closing quote
         } else {
             const size_t comma = line.find(',', i);
             const size_t end = comma == std::string::npos ? n : comma;
@@ -38,7 +38,7 @@ std::vector<std::string> SplitRowListLine(const std::string& line) {
         }
         fields.push_back(std::move(field));
         if (i >= n) break;
-        ++i;   // the comma
+        ++i;  // the comma
     }
     return fields;
 }
@@ -48,11 +48,10 @@ namespace {
 // A record from the fields after the row kind: at least the required
 // children, at most all of them.
 template <class Record, class MakeError>
-Record FromFields(const std::vector<std::string>& f, size_t required, size_t all,
-                  const MakeError& error) {
+Record FromFields(const std::vector<std::string>& f, size_t required, size_t all, const MakeError& error) {
     if (f.size() < 1 + required || f.size() > 1 + all)
-        throw error("a " + f[0] + " row has " + std::to_string(1 + required) + " to " +
-                    std::to_string(1 + all) + " fields");
+        throw error("a " + f[0] + " row has " + std::to_string(1 + required) + " to " + std::to_string(1 + all) +
+                    " fields");
     Record r;
     const auto fields = Fields(r);
     for (size_t i = 1; i < f.size(); ++i) *fields[i - 1] = f[i];
@@ -97,17 +96,14 @@ XXMLSTRUCT ParseRowList(const std::string& text) {
             }
             *target = f[2];
         } else if (kind == "random") {
-            rec.Randoms.push_back(FromFields<XXMLRANDOM>(f, kRandomRequiredChildren, kRandomChildCount,
-                                                         error));
+            rec.Randoms.push_back(FromFields<XXMLRANDOM>(f, kRandomRequiredChildren, kRandomChildCount, error));
         } else if (kind == "param") {
-            rec.Params.push_back(FromFields<XXMLPARAMS>(f, kParamRequiredChildren, kParamChildCount,
-                                                        error));
+            rec.Params.push_back(FromFields<XXMLPARAMS>(f, kParamRequiredChildren, kParamChildCount, error));
         } else {
             throw error("unknown row kind '" + kind + "'");
         }
     }
-    if (!haveFirmwareName || rec.Head.FirmwareName.empty())
-        throw DocumentError("Row list: no header FirmwareName");
+    if (!haveFirmwareName || rec.Head.FirmwareName.empty()) throw DocumentError("Row list: no header FirmwareName");
     rec.RandomCount = static_cast<int32_t>(rec.Randoms.size());
     rec.ParamCount = static_cast<int32_t>(rec.Params.size());
     return rec;

@@ -18,9 +18,7 @@ namespace {
 plat::Bytes ToBytes(const std::string& s) { return plat::Bytes(s.begin(), s.end()); }
 std::string ToString(const plat::Bytes& b) { return std::string(b.begin(), b.end()); }
 
-const char* KeySetting(KeyRole role) {
-    return role == KeyRole::Template ? kTemplateKeySetting : kDocumentKeySetting;
-}
+const char* KeySetting(KeyRole role) { return role == KeyRole::Template ? kTemplateKeySetting : kDocumentKeySetting; }
 
 // The key and IV of one operation, wiped when it ends.
 struct KeyAndIv {
@@ -62,9 +60,7 @@ std::string DecryptDocument(const std::string& stored, KeyRole role) {
 
 std::string ReadDocumentFile(const std::string& path, StoredForm form) {
     const auto data = plat::ReadFile(path);
-    if (!data)
-        throw DocumentError(std::string(kMsgReadFailed) + "cannot read '" + path +
-                            "': " + std::strerror(errno));
+    if (!data) throw DocumentError(std::string(kMsgReadFailed) + "cannot read '" + path + "': " + std::strerror(errno));
     if (form == StoredForm::Template) return DecryptDocument(*data, KeyRole::Template);
     if (IsProtectedFileName(path)) return DecryptDocument(*data, KeyRole::Document);
     return *data;
@@ -75,8 +71,7 @@ void WriteProtectedFile(const std::string& path, const std::string& plain, KeyRo
     try {
         stored = EncryptDocument(plain, role);
     } catch (const std::exception& e) {
-        throw DocumentError(std::string("Failed to create TDES Symmetric CryptoStream with error: ") +
-                            e.what());
+        throw DocumentError(std::string("Failed to create TDES Symmetric CryptoStream with error: ") + e.what());
     }
     errno = 0;
     if (!plat::WriteFileAtomic(path, stored, mode))
@@ -103,8 +98,7 @@ std::string FindTemplate(const std::string& programDir, uint32_t firmwareId,
 }
 
 std::string FindTemplate(uint32_t firmwareId) {
-    return FindTemplate(plat::ExecutableDir(), firmwareId,
-                        [](const std::string& p) { return plat::FileExists(p); });
+    return FindTemplate(plat::ExecutableDir(), firmwareId, [](const std::string& p) { return plat::FileExists(p); });
 }
 
 // ---- Fingerprint ---------------------------------------------------------

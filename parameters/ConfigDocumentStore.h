@@ -42,8 +42,8 @@ std::string DecryptDocument(const std::string& stored, KeyRole role);
 
 // How a stored file is turned into a plain document.
 enum class StoredForm {
-    ByExtension,   // ".xmls": DocumentKey; any other name: read as it is
-    Template,      // always TemplateKey, whatever the name
+    ByExtension,  // ".xmls": DocumentKey; any other name: read as it is
+    Template,     // always TemplateKey, whatever the name
 };
 // The plain document bytes of a stored file. A file that cannot be read, or
 // decrypted, throws DocumentError(kMsgReadFailed + cause).
@@ -76,10 +76,10 @@ std::string FindTemplate(uint32_t firmwareId);
 inline constexpr uint16_t kFingerprintUid = 1;
 
 struct DocumentFingerprint {
-    plat::Bytes digest;   // SHA-1 of the stored bytes, 20 bytes
-    uint16_t id1 = 0;     // XMLS_ID1 = d[18] * 256 + d[19]
-    uint16_t id2 = 0;     // XMLS_ID2 = d[16] * 256 + d[17]
-    uint32_t uid1 = 0;    // protocol 2: d[16] << 24 | d[17] << 16 | d[18] << 8 | d[19]
+    plat::Bytes digest;  // SHA-1 of the stored bytes, 20 bytes
+    uint16_t id1 = 0;    // XMLS_ID1 = d[18] * 256 + d[19]
+    uint16_t id2 = 0;    // XMLS_ID2 = d[16] * 256 + d[17]
+    uint32_t uid1 = 0;   // protocol 2: d[16] << 24 | d[17] << 16 | d[18] << 8 | d[19]
 };
 
 // The fingerprint of a file's bytes as stored (encrypted bytes for a

@@ -14,7 +14,7 @@ struct DefaultConfigRow {
     int32_t data;
 };
 
-inline constexpr int32_t kDefaultConfigUiType = 1;   // UiType::Text
+inline constexpr int32_t kDefaultConfigUiType = 1;  // UiType::Text
 inline constexpr int32_t kDefaultConfigWidth = 2;
 inline constexpr int32_t kDefaultConfigLimitL = 0;
 inline constexpr int32_t kDefaultConfigLimitH = 65535;

@@ -8,8 +8,7 @@
 #include "platform/text/Utf.h"
 #include "protocol/Bytes.h"
 
-void HeadedParameter::set_Value(const std::string& text)
-{
+void HeadedParameter::set_Value(const std::string& text) {
     AsHexa = text.size() >= 2 && text[0] == '0' && text[1] == 'x';
     if (text != m_Value) {
         m_Value = text;
@@ -17,99 +16,75 @@ void HeadedParameter::set_Value(const std::string& text)
     }
 }
 
-HeadedParameter* HeadedParameters::Find(uint16_t uid) const
-{
+HeadedParameter* HeadedParameters::Find(uint16_t uid) const {
     auto it = m_Parameters.find(uid);
     return it == m_Parameters.end() ? nullptr : it->second.get();
 }
 
-HeadedParameter& HeadedParameters::Add(uint16_t uid, const HeadedParameter& p)
-{
+HeadedParameter& HeadedParameters::Add(uint16_t uid, const HeadedParameter& p) {
     auto it = m_Parameters.find(uid);
-    if (it == m_Parameters.end())
-        it = m_Parameters.emplace(uid, std::make_shared<HeadedParameter>(p)).first;
+    if (it == m_Parameters.end()) it = m_Parameters.emplace(uid, std::make_shared<HeadedParameter>(p)).first;
     return *it->second;
 }
 
-uint16_t HeadedParameters::FindUID(const std::string& name) const
-{
+uint16_t HeadedParameters::FindUID(const std::string& name) const {
     for (const auto& [uid, p] : m_Parameters)
-        if (p->Name == name)
-            return uid;
+        if (p->Name == name) return uid;
     return 0;
 }
 
 namespace {
 
 // Value size of the fixed-size types; 0 for the others.
-size_t FixedSize(uint8_t type)
-{
+size_t FixedSize(uint8_t type) {
     switch (type) {
     case HeadedType::UInt8:
-    case HeadedType::Int8:
-        return 1;
+    case HeadedType::Int8: return 1;
     case HeadedType::UInt16:
     case HeadedType::Int16:
-    case HeadedType::Bool:
-        return 2;
+    case HeadedType::Bool: return 2;
     case HeadedType::UInt32:
-    case HeadedType::Int32:
-        return 4;
-    default:
-        return 0;
+    case HeadedType::Int32: return 4;
+    default: return 0;
     }
 }
 
-std::string FixedText(uint8_t type, const uint8_t* p, bool asHexa)
-{
+std::string FixedText(uint8_t type, const uint8_t* p, bool asHexa) {
     const size_t size = FixedSize(type);
     const uint32_t v = proto::GetBe({p, size}, 0, size);
     switch (type) {
-    case HeadedType::UInt8:
-        return asHexa ? Hex0x(v, 2) : std::to_string(v);
-    case HeadedType::Int8:
-        return asHexa ? Hex0x(v, 2) : std::to_string(static_cast<int8_t>(v));
-    case HeadedType::UInt16:
-        return asHexa ? Hex0x(v, 4) : std::to_string(v);
-    case HeadedType::Int16:
-        return asHexa ? Hex0x(v, 4) : std::to_string(static_cast<int16_t>(v));
-    case HeadedType::UInt32:
-        return asHexa ? Hex0x(v, 8) : std::to_string(v);
-    case HeadedType::Int32:
-        return asHexa ? Hex0x(v, 8) : std::to_string(static_cast<int32_t>(v));
-    default:   // Bool
-        if (asHexa)
-            return v != 0 ? "0x01" : "0x00";
+    case HeadedType::UInt8: return asHexa ? Hex0x(v, 2) : std::to_string(v);
+    case HeadedType::Int8: return asHexa ? Hex0x(v, 2) : std::to_string(static_cast<int8_t>(v));
+    case HeadedType::UInt16: return asHexa ? Hex0x(v, 4) : std::to_string(v);
+    case HeadedType::Int16: return asHexa ? Hex0x(v, 4) : std::to_string(static_cast<int16_t>(v));
+    case HeadedType::UInt32: return asHexa ? Hex0x(v, 8) : std::to_string(v);
+    case HeadedType::Int32: return asHexa ? Hex0x(v, 8) : std::to_string(static_cast<int32_t>(v));
+    default:  // Bool
+        if (asHexa) return v != 0 ? "0x01" : "0x00";
         return v != 0 ? "True" : "False";
     }
 }
 
-std::string BytesText(const uint8_t* p, size_t n)
-{
+std::string BytesText(const uint8_t* p, size_t n) {
     std::string out = "0x";
-    for (size_t i = 0; i < n; ++i)
-        out += HexUpper(p[i], 2);
+    for (size_t i = 0; i < n; ++i) out += HexUpper(p[i], 2);
     return out;
 }
 
 // The text of a string-descriptor form held in n value bytes: byte 0 its
 // own length including the two header bytes, byte 1 = 3, then UTF-16LE.
 // The length byte is trusted only as far as the value bytes reach.
-std::string DescriptorText(const uint8_t* p, size_t n)
-{
-    if (n < 2)
-        return {};
+std::string DescriptorText(const uint8_t* p, size_t n) {
+    if (n < 2) return {};
     size_t len = std::min<size_t>(p[0], n);
-    if (len < 2)
-        return {};
+    if (len < 2) return {};
     return Utf16ToUtf8(proto::GetUnits16({p + 2, len - 2}, false));
 }
 
 // Fills count value bytes from the digit pairs after the first two
 // characters ("0x") of text; false when a pair is missing or not hexadecimal
 // (that byte stays zero).
-bool PutHexPairs(const std::string& text, uint8_t* out, size_t count)
-{
+bool PutHexPairs(const std::string& text, uint8_t* out, size_t count) {
     bool ok = true;
     for (size_t i = 0; i < count; ++i) {
         const size_t at = 2 + 2 * i;
@@ -128,8 +103,7 @@ bool PutHexPairs(const std::string& text, uint8_t* out, size_t count)
     return ok;
 }
 
-const char* TypeName(uint8_t type)
-{
+const char* TypeName(uint8_t type) {
     switch (type) {
     case HeadedType::UInt8: return "unsigned 8-bit";
     case HeadedType::Int8: return "signed 8-bit";
@@ -141,8 +115,7 @@ const char* TypeName(uint8_t type)
 }
 
 // The decimal value text of a fixed-size integer type as its bytes.
-uint32_t DecimalBits(uint8_t type, const std::string& text)
-{
+uint32_t DecimalBits(uint8_t type, const std::string& text) {
     std::optional<int64_t> v;
     switch (type) {
     case HeadedType::UInt8: v = ParseDecimal<uint8_t>(text); break;
@@ -152,30 +125,24 @@ uint32_t DecimalBits(uint8_t type, const std::string& text)
     case HeadedType::UInt32: v = ParseDecimal<uint32_t>(text); break;
     default: v = ParseDecimal<int32_t>(text); break;
     }
-    if (!v)
-        throw HeadedParameterError(std::string("value is not a ") + TypeName(type) + " decimal number");
+    if (!v) throw HeadedParameterError(std::string("value is not a ") + TypeName(type) + " decimal number");
     return static_cast<uint32_t>(*v);
 }
 
 }  // namespace
 
-uint16_t HeadedParameters::ParseBuffer(const std::vector<uint8_t>& buffer)
-{
+uint16_t HeadedParameters::ParseBuffer(const std::vector<uint8_t>& buffer) {
     return ParseBuffer(buffer.data(), buffer.size());
 }
 
-uint16_t HeadedParameters::ParseBuffer(const uint8_t* data, size_t size)
-{
+uint16_t HeadedParameters::ParseBuffer(const uint8_t* data, size_t size) {
     constexpr size_t kHeader = 6;
-    if (!data || size < kHeader)
-        return 0;
+    if (!data || size < kHeader) return 0;
     uint16_t count = 0;
     size_t pos = 0;
     while (pos < size) {
-        if (data[pos] != 0x02)
-            break;
-        if (size - pos < kHeader)
-            break;   // truncated header
+        if (data[pos] != 0x02) break;
+        if (size - pos < kHeader) break;  // truncated header
         uint8_t type = data[pos + 1];
         const proto::ByteSpan record(data + pos, size - pos);
         const uint16_t uid = proto::GetBe16(record, 2);
@@ -187,13 +154,11 @@ uint16_t HeadedParameters::ParseBuffer(const uint8_t* data, size_t size)
         const bool asHexa = known ? known->AsHexa : true;
         // A known parameter's own type decides how the value is read; a
         // parameter whose type is still unknown takes the controller's.
-        if (known && known->ParamType != HeadedType::Unknown)
-            type = known->ParamType;
+        if (known && known->ParamType != HeadedType::Unknown) type = known->ParamType;
 
         std::string text;
         switch (type) {
-        case HeadedType::Unknown:
-            return count;
+        case HeadedType::Unknown: return count;
         case HeadedType::UInt8:
         case HeadedType::Int8:
         case HeadedType::UInt16:
@@ -206,30 +171,25 @@ uint16_t HeadedParameters::ParseBuffer(const uint8_t* data, size_t size)
                 pos += kHeader;
                 continue;
             }
-            if (n > room)
-                return count;
+            if (n > room) return count;
             text = FixedText(type, value, asHexa);
             break;
         case HeadedType::Opaque7:
         case HeadedType::Opaque8:
-            if (n > room)
-                return count;
+            if (n > room) return count;
             pos += kHeader + n;
             ++count;
             continue;
         case HeadedType::Bytes:
         case HeadedType::Bytes42:
-            if (n > room)
-                return count;
+            if (n > room) return count;
             text = BytesText(value, n);
             break;
         case HeadedType::String:
-            if (n > room)
-                return count;
+            if (n > room) return count;
             text = DescriptorText(value, n);
             break;
-        default:
-            return count;
+        default: return count;
         }
 
         if (!known) {
@@ -239,8 +199,7 @@ uint16_t HeadedParameters::ParseBuffer(const uint8_t* data, size_t size)
             p.set_Value(text);
             known = &Add(uid, p);
         } else {
-            if (known->ParamType == HeadedType::Unknown)
-                known->ParamType = type;
+            if (known->ParamType == HeadedType::Unknown) known->ParamType = type;
             known->set_Value(text);
         }
         known->Available = true;
@@ -251,8 +210,7 @@ uint16_t HeadedParameters::ParseBuffer(const uint8_t* data, size_t size)
     return count;
 }
 
-std::vector<uint8_t> HeadedParameters::PacketizeOne(uint16_t UID, bool& ok) const
-{
+std::vector<uint8_t> HeadedParameters::PacketizeOne(uint16_t UID, bool& ok) const {
     const HeadedParameter* p = Find(UID);
     if (!p) {
         ok = false;
@@ -271,9 +229,7 @@ std::vector<uint8_t> HeadedParameters::PacketizeOne(uint16_t UID, bool& ok) cons
     switch (type) {
     case HeadedType::Unknown:
     case HeadedType::Opaque7:
-    case HeadedType::Opaque8:
-        ok = false;
-        return buf;
+    case HeadedType::Opaque8: ok = false; return buf;
     case HeadedType::UInt8:
     case HeadedType::Int8:
     case HeadedType::UInt16:
@@ -286,15 +242,13 @@ std::vector<uint8_t> HeadedParameters::PacketizeOne(uint16_t UID, bool& ok) cons
         }
         const size_t size = FixedSize(type);
         const uint32_t bits = DecimalBits(type, text);
-        if (length < size)
-            throw HeadedParameterError("value does not fit the record length");
+        if (length < size) throw HeadedParameterError("value does not fit the record length");
         proto::PutBe({value, size}, 0, bits, size);
         ok = true;
         return buf;
     }
     case HeadedType::Bool: {
-        if (length < 2)
-            throw HeadedParameterError("value does not fit the record length");
+        if (length < 2) throw HeadedParameterError("value does not fit the record length");
         // The hexadecimal form is false when every digit after "0x" is 0, so
         // the "0x00" this class reads back from a controller stays false.
         const bool on = p->AsHexa ? text.size() > 2 && text.find_first_not_of('0', 2) != std::string::npos
@@ -305,9 +259,7 @@ std::vector<uint8_t> HeadedParameters::PacketizeOne(uint16_t UID, bool& ok) cons
         return buf;
     }
     case HeadedType::Bytes:
-    case HeadedType::Bytes42:
-        ok = p->AsHexa && PutHexPairs(text, value, length);
-        return buf;
+    case HeadedType::Bytes42: ok = p->AsHexa && PutHexPairs(text, value, length); return buf;
     case HeadedType::String: {
         if (p->AsHexa || length < 2) {
             ok = false;
@@ -326,7 +278,6 @@ std::vector<uint8_t> HeadedParameters::PacketizeOne(uint16_t UID, bool& ok) cons
         ok = fit == units.size() && 2 + 2 * units.size() <= 0xFF;
         return buf;
     }
-    default:
-        return buf;
+    default: return buf;
     }
 }

@@ -22,18 +22,18 @@
 // Record type codes.
 namespace HeadedType {
 inline constexpr uint8_t Unknown = 0;
-inline constexpr uint8_t UInt8 = 1;      // "0x" + 2 hex digits / decimal
-inline constexpr uint8_t Int8 = 2;       // "0x" + 2 hex digits of the byte / signed decimal
-inline constexpr uint8_t UInt16 = 3;     // "0x" + 4 / decimal
-inline constexpr uint8_t Int16 = 4;      // "0x" + 4 / signed decimal
-inline constexpr uint8_t UInt32 = 5;     // "0x" + 8 / decimal
-inline constexpr uint8_t Int32 = 6;      // "0x" + 8 / signed decimal
-inline constexpr uint8_t Opaque7 = 7;    // no text: skipped when read, never sent
+inline constexpr uint8_t UInt8 = 1;    // "0x" + 2 hex digits / decimal
+inline constexpr uint8_t Int8 = 2;     // "0x" + 2 hex digits of the byte / signed decimal
+inline constexpr uint8_t UInt16 = 3;   // "0x" + 4 / decimal
+inline constexpr uint8_t Int16 = 4;    // "0x" + 4 / signed decimal
+inline constexpr uint8_t UInt32 = 5;   // "0x" + 8 / decimal
+inline constexpr uint8_t Int32 = 6;    // "0x" + 8 / signed decimal
+inline constexpr uint8_t Opaque7 = 7;  // no text: skipped when read, never sent
 inline constexpr uint8_t Opaque8 = 8;
-inline constexpr uint8_t Bool = 9;       // 16-bit, non-zero true: "0x01"/"0x00" / "True"/"False"
-inline constexpr uint8_t Bytes = 10;     // "0x" + 2 hex digits per byte
-inline constexpr uint8_t String = 26;    // text; value = [2 + 2 * units, 3, UTF-16LE]
-inline constexpr uint8_t Bytes42 = 42;   // as Bytes; sent as type 10
+inline constexpr uint8_t Bool = 9;      // 16-bit, non-zero true: "0x01"/"0x00" / "True"/"False"
+inline constexpr uint8_t Bytes = 10;    // "0x" + 2 hex digits per byte
+inline constexpr uint8_t String = 26;   // text; value = [2 + 2 * units, 3, UTF-16LE]
+inline constexpr uint8_t Bytes42 = 42;  // as Bytes; sent as type 10
 }  // namespace HeadedType
 
 // An error while encoding a value (a decimal text that is no number of the
@@ -53,12 +53,12 @@ public:
 
     std::string Name;
     uint8_t ParamType = HeadedType::Unknown;
-    uint16_t Length = 0;                  // value size in bytes
+    uint16_t Length = 0;  // value size in bytes
     std::string Description;
     std::string Protection = "Internal";
-    bool Available = false;               // reported by the controller or declared offline
-    bool UpToDate = false;                // the text equals what the controller holds
-    bool AsHexa = false;                  // the value text is hexadecimal
+    bool Available = false;  // reported by the controller or declared offline
+    bool UpToDate = false;   // the text equals what the controller holds
+    bool AsHexa = false;     // the value text is hexadecimal
 
 private:
     std::string m_Value;

@@ -10,53 +10,40 @@
 #include "platform/text/Utf.h"
 #include "protocol/Bytes.h"
 
-const char* ParametersError::what() const noexcept
-{
+const char* ParametersError::what() const noexcept {
     return m_code == kNotFound ? "parameter not in the table" : "parameter value refused";
 }
 
 namespace {
 
-[[noreturn]] void Throw(int code)
-{
-    throw ParametersError(code);
-}
+[[noreturn]] void Throw(int code) { throw ParametersError(code); }
 
-UiType ToUiType(int32_t v)
-{
-    return (v >= 0 && v <= 3) ? static_cast<UiType>(v) : UiType::Hidden;
-}
+UiType ToUiType(int32_t v) { return (v >= 0 && v <= 3) ? static_cast<UiType>(v) : UiType::Hidden; }
 
-bool WithinLimits(const ConfigEntry& e, int32_t v)
-{
-    if (e.chip < 1)
-        return e.limitl <= v && v <= e.limith;
+bool WithinLimits(const ConfigEntry& e, int32_t v) {
+    if (e.chip < 1) return e.limitl <= v && v <= e.limith;
     // Analog front-end registers: each byte is checked against the limits.
     const int32_t high = v >> 8;
     const int32_t low = v & 0xFF;
     return e.limitl <= high && high <= e.limith && e.limitl <= low && low <= e.limith;
 }
 
-void PutText(ConfigEntryBin& bin, size_t offset, const std::string& text)
-{
+void PutText(ConfigEntryBin& bin, size_t offset, const std::string& text) {
     const std::string cut = Utf8Prefix(text, ConfigEntryBin::kTextSize - 1);
     std::memcpy(bin.bytes.data() + offset, cut.data(), cut.size());
 }
 
-std::string GetText(const ConfigEntryBin& bin, size_t offset)
-{
+std::string GetText(const ConfigEntryBin& bin, size_t offset) {
     const char* p = reinterpret_cast<const char*>(bin.bytes.data() + offset);
     // A form without a terminating zero yields its whole field.
     return std::string(p, strnlen(p, ConfigEntryBin::kTextSize));
 }
 
-void PutInt(ConfigEntryBin& bin, size_t slot, int32_t v)
-{
+void PutInt(ConfigEntryBin& bin, size_t slot, int32_t v) {
     proto::PutLe32(bin.bytes, ConfigEntryBin::kIntOffset + 4 * slot, static_cast<uint32_t>(v));
 }
 
-int32_t GetInt(const ConfigEntryBin& bin, size_t slot)
-{
+int32_t GetInt(const ConfigEntryBin& bin, size_t slot) {
     return static_cast<int32_t>(proto::GetLe32(bin.bytes, ConfigEntryBin::kIntOffset + 4 * slot));
 }
 
@@ -64,15 +51,13 @@ int32_t GetInt(const ConfigEntryBin& bin, size_t slot)
 
 // ---- Row set ----
 
-void Parameters::clear()
-{
+void Parameters::clear() {
     configuration.clear();
     configuration_map.clear();
 }
 
 bool Parameters::insertEntry(const std::string& name, const std::string& label, int32_t UIType, int32_t chip,
-                             int32_t adr, int32_t data, int32_t width, int32_t limitl, int32_t limith)
-{
+                             int32_t adr, int32_t data, int32_t width, int32_t limitl, int32_t limith) {
     ConfigEntry e;
     e.name = name;
     e.label = label;
@@ -87,15 +72,13 @@ bool Parameters::insertEntry(const std::string& name, const std::string& label, 
     return true;
 }
 
-void Parameters::create_label_vector_map()
-{
+void Parameters::create_label_vector_map() {
     configuration_map.clear();
     for (size_t i = 0; i < configuration.size(); ++i)
-        configuration_map.emplace(configuration[i].name, static_cast<int32_t>(i));   // first row wins
+        configuration_map.emplace(configuration[i].name, static_cast<int32_t>(i));  // first row wins
 }
 
-bool Parameters::create_default_config()
-{
+bool Parameters::create_default_config() {
     clear();
     for (const DefaultConfigRow& r : DefaultConfigRows())
         insertEntry(r.name, r.label, kDefaultConfigUiType, r.chip, r.adr, r.data, kDefaultConfigWidth,
@@ -104,66 +87,46 @@ bool Parameters::create_default_config()
     return true;
 }
 
-std::vector<ConfigEntry> Parameters::getConfiguration() const
-{
-    return configuration;
-}
+std::vector<ConfigEntry> Parameters::getConfiguration() const { return configuration; }
 
-void Parameters::setConfiguration(const std::vector<ConfigEntry>& rows)
-{
+void Parameters::setConfiguration(const std::vector<ConfigEntry>& rows) {
     configuration = rows;
     m_Modified = true;
 }
 
-bool Parameters::isEmpty() const
-{
-    return configuration.empty();
-}
+bool Parameters::isEmpty() const { return configuration.empty(); }
 
-uint16_t Parameters::get_Size() const
-{
-    return static_cast<uint16_t>(configuration.size());
-}
+uint16_t Parameters::get_Size() const { return static_cast<uint16_t>(configuration.size()); }
 
-int Parameters::getNumVisible(const std::vector<ConfigEntry>& rows)
-{
+int Parameters::getNumVisible(const std::vector<ConfigEntry>& rows) {
     int n = 0;
     for (const ConfigEntry& e : rows)
-        if (e.UIType != UiType::Hidden)
-            ++n;
+        if (e.UIType != UiType::Hidden) ++n;
     return n;
 }
 
 // ---- Row lookup ----
 
-const ConfigEntry& Parameters::row(int32_t index) const
-{
-    if (configuration.empty() || configuration_map.empty())
-        Throw(ParametersError::kNotFound);
-    if (index < 0 || static_cast<size_t>(index) >= configuration.size())
-        Throw(ParametersError::kNotFound);
+const ConfigEntry& Parameters::row(int32_t index) const {
+    if (configuration.empty() || configuration_map.empty()) Throw(ParametersError::kNotFound);
+    if (index < 0 || static_cast<size_t>(index) >= configuration.size()) Throw(ParametersError::kNotFound);
     return configuration[static_cast<size_t>(index)];
 }
 
-const ConfigEntry& Parameters::row(const std::string& name) const
-{
-    if (configuration.empty() || configuration_map.empty())
-        Throw(ParametersError::kNotFound);
+const ConfigEntry& Parameters::row(const std::string& name) const {
+    if (configuration.empty() || configuration_map.empty()) Throw(ParametersError::kNotFound);
     auto it = configuration_map.find(name);
-    if (it == configuration_map.end())
-        Throw(ParametersError::kNotFound);
+    if (it == configuration_map.end()) Throw(ParametersError::kNotFound);
     // The index may be stale (rows replaced since it was built): a position
     // beyond the rows counts as not found.
     return row(it->second);
 }
 
-ConfigEntry& Parameters::row(int32_t index)
-{
+ConfigEntry& Parameters::row(int32_t index) {
     return const_cast<ConfigEntry&>(static_cast<const Parameters*>(this)->row(index));
 }
 
-ConfigEntry& Parameters::row(const std::string& name)
-{
+ConfigEntry& Parameters::row(const std::string& name) {
     return const_cast<ConfigEntry&>(static_cast<const Parameters*>(this)->row(name));
 }
 
@@ -186,10 +149,8 @@ bool Parameters::is_chkb(int32_t index) const { return row(index).UIType == UiTy
 
 // ---- Setting values ----
 
-void Parameters::store(ConfigEntry& entry, int32_t value)
-{
-    if (!WithinLimits(entry, value))
-        Throw(ParametersError::kRefused);
+void Parameters::store(ConfigEntry& entry, int32_t value) {
+    if (!WithinLimits(entry, value)) Throw(ParametersError::kRefused);
     entry.data = value;
     m_Modified = true;
 }
@@ -197,20 +158,17 @@ void Parameters::store(ConfigEntry& entry, int32_t value)
 void Parameters::set(const std::string& name, int32_t value) { store(row(name), value); }
 void Parameters::set(int32_t index, int32_t value) { store(row(index), value); }
 
-void Parameters::set(const std::string& name, const std::string& value)
-{
+void Parameters::set(const std::string& name, const std::string& value) {
     const int32_t v = copyconvert(value);
     store(row(name), v);
 }
 
-void Parameters::set(int32_t index, const std::string& value)
-{
+void Parameters::set(int32_t index, const std::string& value) {
     const int32_t v = copyconvert(value);
     store(row(index), v);
 }
 
-int32_t Parameters::copyconvert(const std::string& text)
-{
+int32_t Parameters::copyconvert(const std::string& text) {
     constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
     constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
     // Magnitudes are accumulated up to just past the 32-bit range, so a long
@@ -221,19 +179,16 @@ int32_t Parameters::copyconvert(const std::string& text)
         int64_t v = 0;
         for (size_t i = 2; i < text.size(); ++i) {
             const uint32_t d = Hex2Int(text[i]);
-            if (d > 15)
-                break;
+            if (d > 15) break;
             v = std::min<int64_t>(v * 16 + d, kCap);
         }
         // "0x" followed by no digit reads as the "0" before the "x".
-        if (v > kMax)
-            Throw(ParametersError::kRefused);
+        if (v > kMax) Throw(ParametersError::kRefused);
         return static_cast<int32_t>(v);
     }
 
     size_t i = 0;
-    while (i < text.size() && IsNumberBlank(text[i]))
-        ++i;
+    while (i < text.size() && IsNumberBlank(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';
@@ -245,31 +200,22 @@ int32_t Parameters::copyconvert(const std::string& text)
         v = std::min<int64_t>(v * 10 + (text[i] - '0'), kCap);
         ++i;
     }
-    if (i == digits)
-        Throw(ParametersError::kRefused);
-    if (negative)
-        v = -v;
-    if (v < kMin || v > kMax)
-        Throw(ParametersError::kRefused);
+    if (i == digits) Throw(ParametersError::kRefused);
+    if (negative) v = -v;
+    if (v < kMin || v > kMax) Throw(ParametersError::kRefused);
     return static_cast<int32_t>(v);
 }
 
-bool Parameters::get_Modified()
-{
+bool Parameters::get_Modified() {
     const bool was = m_Modified;
     m_Modified = false;
     return was;
 }
 
-bool Parameters::fileOkay() const
-{
-    return !configfile.empty();
-}
+bool Parameters::fileOkay() const { return !configfile.empty(); }
 
-bool Parameters::FileExtensionIsBin(bool ProVersion) const
-{
-    if (!ProVersion)
-        return true;
+bool Parameters::FileExtensionIsBin(bool ProVersion) const {
+    if (!ProVersion) return true;
     const size_t dot = configfile.rfind('.');
     const std::string ext = dot == std::string::npos ? configfile : configfile.substr(dot + 1);
     return ext == "bin";
@@ -277,8 +223,7 @@ bool Parameters::FileExtensionIsBin(bool ProVersion) const
 
 // ---- Byte form ----
 
-ConfigEntryBin Parameters::copy2binEntry(const ConfigEntry& entry)
-{
+ConfigEntryBin Parameters::copy2binEntry(const ConfigEntry& entry) {
     ConfigEntryBin bin;
     PutText(bin, ConfigEntryBin::kNameOffset, entry.name);
     PutText(bin, ConfigEntryBin::kLabelOffset, entry.label);
@@ -292,12 +237,11 @@ ConfigEntryBin Parameters::copy2binEntry(const ConfigEntry& entry)
     return bin;
 }
 
-ConfigEntry Parameters::copy2entry(const ConfigEntryBin& bin)
-{
+ConfigEntry Parameters::copy2entry(const ConfigEntryBin& bin) {
     ConfigEntry e;
     e.name = GetText(bin, ConfigEntryBin::kNameOffset);
     e.label = GetText(bin, ConfigEntryBin::kLabelOffset);
-    e.UIType = static_cast<UiType>(GetInt(bin, 0));   // copied as stored
+    e.UIType = static_cast<UiType>(GetInt(bin, 0));  // copied as stored
     e.chip = GetInt(bin, 1);
     e.adr = GetInt(bin, 2);
     e.data = GetInt(bin, 3);

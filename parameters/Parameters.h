@@ -20,23 +20,23 @@
 
 // Widget kind of a row.
 enum class UiType : int32_t {
-    Hidden = 0,     // row not shown
-    Text = 1,       // text box
-    TrackBar = 2,   // track bar
-    CheckBox = 3,   // check box
+    Hidden = 0,    // row not shown
+    Text = 1,      // text box
+    TrackBar = 2,  // track bar
+    CheckBox = 3,  // check box
 };
 
 // One row. A new row has empty texts and every integer field 0.
 struct ConfigEntry {
-    std::string name;      // index key, case-sensitive
-    std::string label;     // display label (a document's Description)
+    std::string name;   // index key, case-sensitive
+    std::string label;  // display label (a document's Description)
     UiType UIType = UiType::Hidden;
-    int32_t chip = 0;      // 0 controller; 1, 2 analog front-end chips
-    int32_t adr = 0;       // register address on that chip
-    int32_t data = 0;      // current value
-    int32_t width = 0;     // value size in bytes
-    int32_t limitl = 0;    // lowest accepted value (inclusive)
-    int32_t limith = 0;    // highest accepted value (inclusive)
+    int32_t chip = 0;    // 0 controller; 1, 2 analog front-end chips
+    int32_t adr = 0;     // register address on that chip
+    int32_t data = 0;    // current value
+    int32_t width = 0;   // value size in bytes
+    int32_t limitl = 0;  // lowest accepted value (inclusive)
+    int32_t limith = 0;  // highest accepted value (inclusive)
 
     bool operator==(const ConfigEntry&) const = default;
 };
@@ -53,7 +53,7 @@ struct ConfigEntryBin {
     static constexpr size_t kTextSize = 64;
     static constexpr size_t kNameOffset = 0;
     static constexpr size_t kLabelOffset = 64;
-    static constexpr size_t kIntOffset = 128;   // UIType, chip, adr, data, width, limitl, limith
+    static constexpr size_t kIntOffset = 128;  // UIType, chip, adr, data, width, limitl, limith
 
     std::array<uint8_t, kSize> bytes{};
 };
@@ -81,8 +81,8 @@ public:
     void clear();
     // Append one row (the index is not touched) and return true. A UIType
     // other than 0..3 gives a Hidden row.
-    bool insertEntry(const std::string& name, const std::string& label, int32_t UIType, int32_t chip,
-                     int32_t adr, int32_t data, int32_t width, int32_t limitl, int32_t limith);
+    bool insertEntry(const std::string& name, const std::string& label, int32_t UIType, int32_t chip, int32_t adr,
+                     int32_t data, int32_t width, int32_t limitl, int32_t limith);
     // Rebuild the index from the rows; on a duplicate name the first row wins.
     void create_label_vector_map();
     // Replace all rows by the built-in default table and rebuild the index.
@@ -158,7 +158,7 @@ private:
     std::vector<ConfigEntry> configuration;
     std::map<std::string, int32_t> configuration_map;
     uint32_t myUsbVid = 0;
-    uint32_t myUsbPid = 0;   // 0: any product id
+    uint32_t myUsbPid = 0;  // 0: any product id
     bool m_Modified = false;
     uint32_t myUsbPid_DBG = 0;
 };

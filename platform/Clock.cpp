@@ -35,7 +35,10 @@ int64_t DaysFromCivil(int y, int m, int d) {
 static LocalTime CivilFromSeconds(int64_t secs) {
     int64_t days = secs / 86400;
     int64_t rem = secs % 86400;
-    if (rem < 0) { rem += 86400; --days; }
+    if (rem < 0) {
+        rem += 86400;
+        --days;
+    }
     days += 719468;
     const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
     const int64_t doe = days - era * 146097;
@@ -45,7 +48,8 @@ static LocalTime CivilFromSeconds(int64_t secs) {
     const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
     const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     const int y = static_cast<int>(yoe + era * 400 + (m <= 2));
-    return LocalTime{y, m, d, static_cast<int>(rem / 3600), static_cast<int>(rem / 60 % 60), static_cast<int>(rem % 60)};
+    return LocalTime{
+        y, m, d, static_cast<int>(rem / 3600), static_cast<int>(rem / 60 % 60), static_cast<int>(rem % 60)};
 }
 
 VirtualClock::VirtualClock() { m_localBase = LocalTime{2026, 1, 1, 0, 0, 0}; }

@@ -28,7 +28,7 @@ Bytes HmacSha1(const Bytes& key, const Bytes& data);
 std::string Base64Encode(const Bytes& data);
 // Throws CryptoError on bad input.
 Bytes Base64Decode(const std::string& text);
-std::string ToHex(const Bytes& b);       // lower case
-Bytes FromHex(const std::string& hex);    // throws CryptoError
+std::string ToHex(const Bytes& b);      // lower case
+Bytes FromHex(const std::string& hex);  // throws CryptoError
 
 }  // namespace plat

@@ -64,8 +64,7 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, unsigned 
     int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) return false;
 
-    bool ok = WriteFd(fd, data) &&
-              ::fchmod(fd, static_cast<mode_t>(mode) & ~CurrentUmask()) == 0 && ::fsync(fd) == 0;
+    bool ok = WriteFd(fd, data) && ::fchmod(fd, static_cast<mode_t>(mode) & ~CurrentUmask()) == 0 && ::fsync(fd) == 0;
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

@@ -199,9 +199,9 @@ std::string IniFile::Text() const {
         out += "\r\n";
     }
     switch (m_encoding) {
-        case Encoding::Bytes: return out;
-        case Encoding::Utf8Bom: return kBom + out;
-        case Encoding::Utf16Le: return kUtf16LeBom + ToUtf16Le(out);
+    case Encoding::Bytes: return out;
+    case Encoding::Utf8Bom: return kBom + out;
+    case Encoding::Utf16Le: return kUtf16LeBom + ToUtf16Le(out);
     }
     return out;
 }

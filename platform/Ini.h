@@ -54,15 +54,15 @@ public:
 
 private:
     struct Range {
-        size_t header;   // index of the "[section]" line
-        size_t end;      // one past the section's last line
+        size_t header;  // index of the "[section]" line
+        size_t end;     // one past the section's last line
     };
     std::optional<Range> FindSection(const std::string& section) const;
     std::optional<size_t> FindKey(const Range& r, const std::string& key) const;
 
     enum class Encoding { Bytes, Utf8Bom, Utf16Le };
 
-    std::vector<std::string> m_lines;   // without line ends; UTF-8 for a UTF-16 file
+    std::vector<std::string> m_lines;  // without line ends; UTF-8 for a UTF-16 file
     Encoding m_encoding = Encoding::Bytes;
 };
 

@@ -71,24 +71,30 @@ std::string PrivateTempDir() {
         // lock, temporary documents) is as private as in the default folder;
         // a configured folder is not narrowed behind the user's back.
         struct stat st {};
-        if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+        if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+            (st.st_mode & 077) != 0)
             throw SettingsError("the folder of the setting TempDir, " + dir +
-                                ", must be a folder of yours that others cannot enter; make it so with: chmod 700 " + dir);
+                                ", must be a folder of yours that others cannot enter; make it so with: chmod 700 " +
+                                dir);
         return dir;
     }
     static std::mutex mutex;
     static std::string fallback;
     std::lock_guard<std::mutex> lock(mutex);
     std::string dir;
-    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run == '/') dir = std::string(run) + "/kvx431x";
-    else dir = "/tmp/kvx431x-" + std::to_string(::getuid());
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run == '/')
+        dir = std::string(run) + "/kvx431x";
+    else
+        dir = "/tmp/kvx431x-" + std::to_string(::getuid());
     if (::mkdir(dir.c_str(), 0700) == 0 || OwnPrivateDir(dir)) return dir;
     // The usual name is taken by somebody else (or is not a folder): use a
     // fresh private folder of our own for the rest of the run.
     if (fallback.empty() || !OwnPrivateDir(fallback)) {
         std::string pattern = "/tmp/kvx431x-" + std::to_string(::getuid()) + "-XXXXXX";
-        if (::mkdtemp(pattern.data())) fallback = pattern;
-        else return dir;
+        if (::mkdtemp(pattern.data()))
+            fallback = pattern;
+        else
+            return dir;
     }
     return fallback;
 }

@@ -28,8 +28,10 @@ public:
     explicit LineSplitter(const std::function<void(const std::string&)>& onLine) : m_onLine(onLine) {}
     void Add(const char* data, size_t n) {
         for (size_t i = 0; i < n; ++i) {
-            if (data[i] == '\n') Flush();
-            else m_line += data[i];
+            if (data[i] == '\n')
+                Flush();
+            else
+                m_line += data[i];
         }
     }
     void Flush() {
@@ -96,7 +98,8 @@ ProcessResult RunProcess(const ProcessRequest& request) {
                 char buf[4096];
                 pollfd p{readFd, POLLIN, 0};
                 ssize_t n;
-                while (poll(&p, 1, 0) > 0 && (n = read(readFd, buf, sizeof buf)) > 0) lines.Add(buf, static_cast<size_t>(n));
+                while (poll(&p, 1, 0) > 0 && (n = read(readFd, buf, sizeof buf)) > 0)
+                    lines.Add(buf, static_cast<size_t>(n));
             }
             result.exited = true;
             result.exitCode = ExitCodeOf(status);
@@ -108,8 +111,7 @@ ProcessResult RunProcess(const ProcessRequest& request) {
             // Left running, as the caller asked; reaped when it ends.
             std::thread([pid] {
                 int st = 0;
-                while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-                }
+                while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
             }).detach();
             break;
         }
@@ -118,7 +120,8 @@ ProcessResult RunProcess(const ProcessRequest& request) {
             if (poll(&p, 1, 20) > 0) {
                 char buf[4096];
                 const ssize_t n = read(readFd, buf, sizeof buf);
-                if (n > 0) lines.Add(buf, static_cast<size_t>(n));
+                if (n > 0)
+                    lines.Add(buf, static_cast<size_t>(n));
                 else if (n == 0) {
                     close(readFd);
                     readFd = -1;

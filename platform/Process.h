@@ -32,8 +32,8 @@ struct ProcessRequest {
 
 struct ProcessResult {
     bool started = false;
-    bool exited = false;   // ended within the time
-    int exitCode = -1;     // exit status, or 128 + signal number
+    bool exited = false;  // ended within the time
+    int exitCode = -1;    // exit status, or 128 + signal number
 };
 
 ProcessResult RunProcess(const ProcessRequest& request);

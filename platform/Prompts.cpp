@@ -19,12 +19,12 @@ Answer Prompts::Show(const std::string& text, const std::string& caption, Icon i
 
 std::vector<Answer> ButtonAnswers(Buttons b) {
     switch (b) {
-        case Buttons::Ok: return {Answer::Ok};
-        case Buttons::OkCancel: return {Answer::Ok, Answer::Cancel};
-        case Buttons::YesNo: return {Answer::Yes, Answer::No};
-        case Buttons::YesNoCancel: return {Answer::Yes, Answer::No, Answer::Cancel};
-        case Buttons::RetryCancel: return {Answer::Retry, Answer::Cancel};
-        case Buttons::AbortRetryIgnore: return {Answer::Abort, Answer::Retry, Answer::Ignore};
+    case Buttons::Ok: return {Answer::Ok};
+    case Buttons::OkCancel: return {Answer::Ok, Answer::Cancel};
+    case Buttons::YesNo: return {Answer::Yes, Answer::No};
+    case Buttons::YesNoCancel: return {Answer::Yes, Answer::No, Answer::Cancel};
+    case Buttons::RetryCancel: return {Answer::Retry, Answer::Cancel};
+    case Buttons::AbortRetryIgnore: return {Answer::Abort, Answer::Retry, Answer::Ignore};
     }
     return {Answer::Ok};
 }
@@ -37,14 +37,14 @@ Answer DefaultAnswer(const MessageBoxRequest& r) {
 
 const char* AnswerName(Answer a) {
     switch (a) {
-        case Answer::None: return "None";
-        case Answer::Ok: return "OK";
-        case Answer::Cancel: return "Cancel";
-        case Answer::Yes: return "Yes";
-        case Answer::No: return "No";
-        case Answer::Retry: return "Retry";
-        case Answer::Abort: return "Abort";
-        case Answer::Ignore: return "Ignore";
+    case Answer::None: return "None";
+    case Answer::Ok: return "OK";
+    case Answer::Cancel: return "Cancel";
+    case Answer::Yes: return "Yes";
+    case Answer::No: return "No";
+    case Answer::Retry: return "Retry";
+    case Answer::Abort: return "Abort";
+    case Answer::Ignore: return "Ignore";
     }
     return "None";
 }

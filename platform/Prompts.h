@@ -26,10 +26,10 @@ struct MessageBoxRequest {
 
 struct FileDialogRequest {
     std::string title;
-    std::string filter;       // e.g. "XML files (*.xml)|*.xml|All files (*.*)|*.*"
+    std::string filter;  // e.g. "XML files (*.xml)|*.xml|All files (*.*)|*.*"
     std::string initialDir;
     std::string fileName;
-    int filterIndex = 0;      // the filter preselected (0 = first)
+    int filterIndex = 0;  // the filter preselected (0 = first)
 };
 
 class Prompts {
@@ -70,7 +70,7 @@ public:
 class ScriptedPrompts : public Prompts {
 public:
     void QueueAnswer(Answer a);
-    void QueueFile(const std::string& path);   // "" = Cancel
+    void QueueFile(const std::string& path);  // "" = Cancel
     Answer MessageBox(const MessageBoxRequest& r) override;
     std::string OpenFile(const FileDialogRequest& r) override;
     std::string SaveFile(const FileDialogRequest& r) override;

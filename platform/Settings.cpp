@@ -64,8 +64,7 @@ Settings Settings::FromText(const std::string& text) {
 
 Settings Settings::LoadFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw SettingsError("cannot read the settings file " + path + ": " + std::strerror(errno));
+    if (fd < 0) throw SettingsError("cannot read the settings file " + path + ": " + std::strerror(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -134,8 +133,7 @@ std::vector<unsigned char> Settings::RequireHex(const std::string& key) const {
     // Wipe the copies of the secret before reporting.
     std::fill(digits.begin(), digits.end(), '\0');
     std::fill(text.begin(), text.end(), '\0');
-    if (!ok)
-        throw SettingsError("the setting \"" + key + "\" is not an even count of hexadecimal digits");
+    if (!ok) throw SettingsError("the setting \"" + key + "\" is not an even count of hexadecimal digits");
     return out;
 }
 
@@ -154,9 +152,12 @@ std::string g_loadError;
 std::string SettingsPath() {
     if (const char* env = std::getenv("KVX431X_SETTINGS"); env && *env) return env;
     std::string base;
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') base = x;
-    else if (const char* home = std::getenv("HOME"); home && *home) base = std::string(home) + "/.config";
-    else base = ".config";
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/')
+        base = x;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::string(home) + "/.config";
+    else
+        base = ".config";
     return base + "/kvx431x/settings.ini";
 }
 
@@ -183,8 +184,10 @@ Settings& settings() {
 void SetSettings(const Settings& s) {
     std::lock_guard<std::mutex> lock(g_settingsMutex);
     g_loadError.clear();
-    if (g_settings) *g_settings = s;
-    else g_settings = std::make_unique<Settings>(s);
+    if (g_settings)
+        *g_settings = s;
+    else
+        g_settings = std::make_unique<Settings>(s);
 }
 
 }  // namespace plat

@@ -39,8 +39,8 @@ public:
     bool Has(const std::string& key) const;
 
 private:
-    std::map<std::string, std::string> m_values;   // keys folded to lower case
-    std::string m_source;                          // file the values came from
+    std::map<std::string, std::string> m_values;  // keys folded to lower case
+    std::string m_source;                         // file the values came from
 };
 
 // The process settings. Loaded on first use from $KVX431X_SETTINGS, else

@@ -60,8 +60,10 @@ inline void PutBe(MutableByteSpan b, size_t at, uint32_t v, size_t width) {
     for (size_t i = 0; i < width; ++i) PutU8(b, at + i, static_cast<uint8_t>(v >> (8 * (width - 1 - i))));
 }
 inline void Put(MutableByteSpan b, size_t at, uint32_t v, size_t width, bool bigEndian) {
-    if (bigEndian) PutBe(b, at, v, width);
-    else PutLe(b, at, v, width);
+    if (bigEndian)
+        PutBe(b, at, v, width);
+    else
+        PutLe(b, at, v, width);
 }
 
 inline void PutLe16(MutableByteSpan b, size_t at, uint16_t v) { PutLe(b, at, v, 2); }

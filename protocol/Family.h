@@ -49,9 +49,7 @@ namespace gate {
 // from id / 65536 = 0x1314 on.
 inline bool CommandReportF1(uint32_t firmwareId) { return (firmwareId / 65536) >= 0x1314; }
 // Firmware 0x1321xxxx takes command codes shifted by 0xE1 (modulo 256).
-inline bool ShiftedCommandCodes(uint32_t firmwareId) {
-    return firmwareId >= 0x13210000u && firmwareId < 0x13220000u;
-}
+inline bool ShiftedCommandCodes(uint32_t firmwareId) { return firmwareId >= 0x13210000u && firmwareId < 0x13220000u; }
 inline constexpr uint8_t kCommandCodeShift = 0xE1;
 // Below algorithm version 0x23 the signature comes in report 0x44 and the
 // revision block of report 0xF2 starts at byte 16 (from 0x23 on at 15).

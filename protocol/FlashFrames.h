@@ -24,7 +24,7 @@
 namespace proto::flashfr {
 
 inline constexpr uint8_t kReplyReport = 0xC2;
-inline constexpr uint8_t kRequestTag = 0x03;   // byte 1 of every request
+inline constexpr uint8_t kRequestTag = 0x03;  // byte 1 of every request
 inline constexpr size_t kTagAt = 1;
 inline constexpr size_t kOperationAt = 2;
 
@@ -37,8 +37,8 @@ inline constexpr uint8_t kOpPFlash = 0x05;
 // Erase request.
 inline constexpr size_t kEraseKindAt = 5;
 inline constexpr size_t kEraseAddressAt = 6;
-inline constexpr uint8_t kEraseLead[2] = {0x00, 0x02};      // bytes 3-4
-inline constexpr uint8_t kEraseClose[2] = {0x02, 0xEF};     // bytes 9-10
+inline constexpr uint8_t kEraseLead[2] = {0x00, 0x02};   // bytes 3-4
+inline constexpr uint8_t kEraseClose[2] = {0x02, 0xEF};  // bytes 9-10
 // Write request.
 inline constexpr size_t kWriteLengthAt = 3;
 inline constexpr size_t kWriteAddressAt = 6;
@@ -55,23 +55,23 @@ inline constexpr uint8_t kPFlashRead = 2;
 inline constexpr uint8_t kPFlashWrite = 3;
 
 // Replies.
-inline constexpr size_t kReplyTagAt = 3;        // 0x03
-inline constexpr size_t kReplyKindAt = 4;       // the operation's tag below
-inline constexpr size_t kReplyZeroAt = 5;       // 0x00
-inline constexpr size_t kReplyCountAt = 6;      // 0x01; 0x03 for the checksum
+inline constexpr size_t kReplyTagAt = 3;    // 0x03
+inline constexpr size_t kReplyKindAt = 4;   // the operation's tag below
+inline constexpr size_t kReplyZeroAt = 5;   // 0x00
+inline constexpr size_t kReplyCountAt = 6;  // 0x01; 0x03 for the checksum
 inline constexpr uint8_t kReplyErase = 0xF1;
 inline constexpr uint8_t kReplyWrite = 0xF2;
 inline constexpr uint8_t kReplyChecksum = 0xF4;
 inline constexpr uint8_t kReplyPFlash = 0xF5;
-inline constexpr size_t kReplyEchoAt = 7;       // erase kind, P-Flash operation
-inline constexpr size_t kReplyAddressAt = 8;    // erase, write, checksum (24 bits)
-inline constexpr size_t kReplyStatusAt = 11;    // erase, write, P-Flash
+inline constexpr size_t kReplyEchoAt = 7;     // erase kind, P-Flash operation
+inline constexpr size_t kReplyAddressAt = 8;  // erase, write, checksum (24 bits)
+inline constexpr size_t kReplyStatusAt = 11;  // erase, write, P-Flash
 inline constexpr size_t kChecksumStatusAt = 7;
 inline constexpr size_t kChecksumValueAt = 11;
 
 // Status bytes.
-inline constexpr uint8_t kWorking20 = 0x55;     // the host waits 20 ms
-inline constexpr uint8_t kWorking10 = 0xAA;     // the host waits 10 ms
+inline constexpr uint8_t kWorking20 = 0x55;  // the host waits 20 ms
+inline constexpr uint8_t kWorking10 = 0xAA;  // the host waits 10 ms
 inline constexpr uint8_t kDone = 0xCC;
 inline constexpr uint8_t kFailed = 0x33;
 

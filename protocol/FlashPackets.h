@@ -41,10 +41,10 @@ inline constexpr size_t kSummedFrom = 5;
 inline constexpr size_t kCommandAt = 5;
 inline constexpr size_t kLengthAt = 7;
 inline constexpr size_t kAddressAt = 9;
-inline constexpr size_t kTagAt = 12;           // 32-bit: erase kind, read tag
+inline constexpr size_t kTagAt = 12;  // 32-bit: erase kind, read tag
 inline constexpr size_t kPayloadAt32 = 13;
-inline constexpr size_t kPayloadAt16 = 11;     // also the legacy payload
-inline constexpr size_t kSummedHeader32 = 8;   // command, length, address
+inline constexpr size_t kPayloadAt16 = 11;    // also the legacy payload
+inline constexpr size_t kSummedHeader32 = 8;  // command, length, address
 inline constexpr size_t kSummedHeader16 = 6;
 inline constexpr size_t kMaxSummedPayload = 256;
 inline constexpr uint8_t kLegacyMarker0 = 0xFE;
@@ -57,7 +57,7 @@ inline constexpr size_t kReplyBytesLegacy = 41;
 inline constexpr size_t kStatusAt = 9;
 inline constexpr size_t kDataAt = 11;
 inline constexpr size_t kDataBytes = 14;
-inline constexpr size_t kSummedReplyHeader = 4;   // command echo, length
+inline constexpr size_t kSummedReplyHeader = 4;  // command echo, length
 inline constexpr size_t kMaxSummedReplyPayload = 18;
 inline constexpr size_t kLegacyResultAt = 9;
 
@@ -65,9 +65,9 @@ inline constexpr size_t kLegacyResultAt = 9;
 inline constexpr uint16_t kErase = 1;
 inline constexpr uint16_t kWrite = 2;
 inline constexpr uint16_t kRead = 3;
-inline constexpr uint16_t kFetch = 4;        // the reply to the previous command
+inline constexpr uint16_t kFetch = 4;  // the reply to the previous command
 inline constexpr uint16_t kChecksum = 5;
-inline constexpr uint16_t kInit = 6;         // legacy only
+inline constexpr uint16_t kInit = 6;  // legacy only
 inline constexpr uint16_t kPFlashErase = 7;
 inline constexpr uint16_t kPFlashWrite = 8;
 inline constexpr uint16_t kPFlashRead = 9;
@@ -92,10 +92,10 @@ inline constexpr uint8_t EraseKind(uint32_t entry) { return static_cast<uint8_t>
 inline constexpr uint32_t EraseAddress(uint32_t entry) { return entry & 0xFFFFFF; }
 // Bytes an erase of this kind clears (0 for the whole chip).
 inline constexpr uint32_t EraseBytes(uint8_t kind) {
-    return kind == kEraseSector4K ? kSectorBytes
-         : kind == kEraseBlock32K ? kBlock32Bytes
-         : kind == kEraseBlock64K ? kBlock64Bytes
-                                  : 0;
+    return kind == kEraseSector4K   ? kSectorBytes
+           : kind == kEraseBlock32K ? kBlock32Bytes
+           : kind == kEraseBlock64K ? kBlock64Bytes
+                                    : 0;
 }
 
 // The legacy reply comes in the debug stream of this source (command 0x10

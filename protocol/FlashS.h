@@ -13,9 +13,9 @@ namespace proto::flashs {
 // Vendor command frame: [command (u8), argument (u32), 0, 0, 0], sent as the
 // 8 command bytes of report 8 mode 0x84.
 inline constexpr size_t kCommandFrameBytes = 8;
-inline constexpr uint8_t kEraseAll = 0x11;        // argument 0
-inline constexpr uint8_t kEraseSector = 0x1A;     // 4 KiB at the address
-inline constexpr uint8_t kEraseBlock = 0x1B;      // 64 KiB at the address
+inline constexpr uint8_t kEraseAll = 0x11;     // argument 0
+inline constexpr uint8_t kEraseSector = 0x1A;  // 4 KiB at the address
+inline constexpr uint8_t kEraseBlock = 0x1B;   // 64 KiB at the address
 inline constexpr uint8_t kPFlashErase = 0x85;
 inline constexpr uint8_t kChecksumStart = 0x86;   // area start, after 0x87
 inline constexpr uint8_t kChecksumLength = 0x87;  // area length
@@ -38,21 +38,21 @@ inline constexpr uint32_t kAddressSpace = 0x1000000;
 
 // ---------------------------------------------------------------------------
 // Bridge registers.
-inline constexpr uint32_t kRegSpiControl = 0x90040000;   // byte 3 bit 7: transfer on
-inline constexpr uint32_t kRegTransmit = 0x90040008;     // 1-byte writes queue a byte
-inline constexpr uint32_t kRegReceive = 0x90040010;      // reads take received bytes
-inline constexpr uint32_t kRegStatus = 0x90040014;       // byte 0: the bits below
+inline constexpr uint32_t kRegSpiControl = 0x90040000;  // byte 3 bit 7: transfer on
+inline constexpr uint32_t kRegTransmit = 0x90040008;    // 1-byte writes queue a byte
+inline constexpr uint32_t kRegReceive = 0x90040010;     // reads take received bytes
+inline constexpr uint32_t kRegStatus = 0x90040014;      // byte 0: the bits below
 inline constexpr uint32_t kRegFlashAccess = 0x9006800C;
 inline constexpr uint32_t kRegResetControl = 0x90080100;
-inline constexpr uint8_t kSpiTransferBit = 0x80;         // of byte 3 of kRegSpiControl
+inline constexpr uint8_t kSpiTransferBit = 0x80;  // of byte 3 of kRegSpiControl
 inline constexpr uint8_t kStatusSpiBusy = 0x10;
 inline constexpr uint8_t kStatusRxFull = 0x08;
-inline constexpr uint8_t kStatusRxPresent = 0x04;        // clear: receive register empty
-inline constexpr uint8_t kStatusTxPossible = 0x02;       // clear: transmit register full
-inline constexpr uint8_t kAccessByte0Bits = 0x60;        // flash access on (with byte 1 bit 0x01)
+inline constexpr uint8_t kStatusRxPresent = 0x04;   // clear: receive register empty
+inline constexpr uint8_t kStatusTxPossible = 0x02;  // clear: transmit register full
+inline constexpr uint8_t kAccessByte0Bits = 0x60;   // flash access on (with byte 1 bit 0x01)
 inline constexpr uint8_t kAccessByte1Bit = 0x01;
-inline constexpr uint8_t kResetRequestBit = 0x10;        // of byte 1 of kRegFlashAccess
-inline constexpr uint8_t kResetClearBit = 0x08;          // of byte 0 of kRegResetControl
+inline constexpr uint8_t kResetRequestBit = 0x10;  // of byte 1 of kRegFlashAccess
+inline constexpr uint8_t kResetClearBit = 0x08;    // of byte 0 of kRegResetControl
 // The board id block the device object reads (8 bytes).
 inline constexpr uint32_t kBoardIdAddress = 0x9F000000;
 

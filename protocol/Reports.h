@@ -16,8 +16,8 @@ namespace proto {
 // [report word (u16), command (u16), value (u16), 0xFF, 0xFF]. The report
 // word's low byte is the report id.
 namespace cmdreport {
-inline constexpr uint16_t kWordF1 = 0x00F1;   // firmware from 0x1314xxxx on
-inline constexpr uint16_t kWord04 = 0x0004;   // older firmware
+inline constexpr uint16_t kWordF1 = 0x00F1;  // firmware from 0x1314xxxx on
+inline constexpr uint16_t kWord04 = 0x0004;  // older firmware
 inline constexpr size_t kLength = 8;
 inline constexpr size_t kWordAt = 0;
 inline constexpr size_t kCommandAt = 2;
@@ -74,8 +74,8 @@ inline constexpr size_t kF2HardwareAt = 5;
 inline constexpr size_t kF2SerialAt = 9;
 inline constexpr size_t kF2ContactsPerReportAt = 13;
 inline constexpr size_t kF2BytesPerContactAt = 14;
-inline constexpr size_t kRevFirmwareAt = 0;    // u16, from the block start
-inline constexpr size_t kRevAlgorithmAt = 2;   // u16
+inline constexpr size_t kRevFirmwareAt = 0;   // u16, from the block start
+inline constexpr size_t kRevAlgorithmAt = 2;  // u16
 inline constexpr size_t kRevFwMarkerAt = 4;
 inline constexpr size_t kRevAlgoMarkerAt = 5;
 // Marker bytes: clean or locally modified build.
@@ -134,11 +134,11 @@ inline constexpr size_t kRequestLength = 8;
 inline constexpr size_t kFrameLength = 64;
 inline constexpr size_t kShortLength = 2;
 inline constexpr size_t kModeAt = 1;
-inline constexpr size_t kField16At = 2;   // also the reply's share index
+inline constexpr size_t kField16At = 2;  // also the reply's share index
 inline constexpr size_t kField32At = 4;
-inline constexpr size_t kSumAt = 4;       // the reply's share sum
+inline constexpr size_t kSumAt = 4;  // the reply's share sum
 inline constexpr size_t kDataAt = 8;
-inline constexpr size_t kShare = 56;      // data bytes per report 7 or 8
+inline constexpr size_t kShare = 56;  // data bytes per report 7 or 8
 inline constexpr uint16_t kConfigImageBytes = 1530;
 inline constexpr uint16_t kTouchImageMaxBytes = 5164;
 // A later frame of an addressed write carries this in field16.
@@ -192,8 +192,8 @@ inline constexpr size_t kAddressAt = 2;
 inline constexpr uint8_t kAddressOnly = 0x04;
 inline constexpr uint8_t kContinuation = 0x40;
 inline constexpr uint8_t kLengthMask = 0x3F;
-inline constexpr size_t kReadShare = 56;    // data bytes of one read reply
-inline constexpr size_t kWriteChunk = 60;   // data bytes of one write frame
+inline constexpr size_t kReadShare = 56;   // data bytes of one read reply
+inline constexpr size_t kWriteChunk = 60;  // data bytes of one write frame
 }  // namespace ra
 
 // ---------------------------------------------------------------------------
@@ -204,7 +204,7 @@ inline constexpr size_t kWriteChunk = 60;   // data bytes of one write frame
 namespace sizeclass {
 struct SizeClass {
     uint8_t reportId;
-    uint16_t length;   // total length, report id included
+    uint16_t length;  // total length, report id included
     uint16_t capacity() const { return static_cast<uint16_t>(length - 3); }
 };
 inline constexpr std::array<SizeClass, 6> kClasses = {
@@ -212,8 +212,8 @@ inline constexpr std::array<SizeClass, 6> kClasses = {
 inline constexpr size_t kRemainingAt = 1;
 inline constexpr size_t kPayloadAt = 3;
 inline constexpr uint8_t kRecordMarker = 0x02;
-inline constexpr size_t kRecordLengthAt = 5;   // u16 big-endian, from the report id
-inline constexpr size_t kRecordHeader = 6;     // marker, type, UID, length
+inline constexpr size_t kRecordLengthAt = 5;  // u16 big-endian, from the report id
+inline constexpr size_t kRecordHeader = 6;    // marker, type, UID, length
 // [0xC2, 0x01, 0x9F, 0x00, type].
 inline constexpr uint8_t kRequestReport = 0xC2;
 inline constexpr std::array<uint8_t, 3> kRequestTag = {0x01, 0x9F, 0x00};
@@ -233,12 +233,12 @@ inline std::optional<SizeClass> Of(uint8_t reportId) {
 // ---------------------------------------------------------------------------
 // Commands of the touch utility (report 8 mode 0x84, command layout).
 namespace utility {
-inline constexpr uint16_t kReportMode = 0xC0;     // 0x21 digitizer, 0x01 emulation
-inline constexpr uint16_t kKeepAlive = 0xC1;      // time in ms
+inline constexpr uint16_t kReportMode = 0xC0;  // 0x21 digitizer, 0x01 emulation
+inline constexpr uint16_t kKeepAlive = 0xC1;   // time in ms
 inline constexpr uint16_t kDelayFrames = 0xC2;
-inline constexpr uint16_t kXpEmulation = 0xC3;    // 0 utility emulates, 1 handed back
+inline constexpr uint16_t kXpEmulation = 0xC3;  // 0 utility emulates, 1 handed back
 inline constexpr uint16_t kFingerCount = 0xC4;
-inline constexpr uint16_t kPersonality = 0xC9;    // 0x123 XP, 0x120 Windows 7/8
+inline constexpr uint16_t kPersonality = 0xC9;  // 0x123 XP, 0x120 Windows 7/8
 inline constexpr uint32_t kReportModeDigitizer = 0x21;
 inline constexpr uint32_t kReportModeEmulation = 0x01;
 inline constexpr uint32_t kPersonalityXp = 0x123;

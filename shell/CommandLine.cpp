@@ -29,9 +29,7 @@ std::optional<uint16_t> ParseUsbId(const std::string& text) {
     return ParseHex<uint16_t>(digits);
 }
 
-std::string CutUniqueId(const std::string& text) {
-    return Utf8Prefix(text, kUniqueIdMax);
-}
+std::string CutUniqueId(const std::string& text) { return Utf8Prefix(text, kUniqueIdMax); }
 
 std::optional<int32_t> ParseSubFlag(const std::string& text) {
     if (text.empty()) return 1;

@@ -278,5 +278,4 @@ void MainForm::CatchExecute(MainForm* sender) {
     m_TestProgram->Execute(true, p_RunBatchFile, p_RunBatch_NoStop);
 }
 
-
 }  // namespace BrisvaneGUI

@@ -230,13 +230,13 @@ public:
     Control textBox_Xml, textBox_Bin;
     Control button_Xml_Update{"UPDATE"}, button_Xml_Compare{"COMPARE"}, button_Bin_Update{"UPDATE"},
         button_Bin_Compare{"COMPARE"};
-    Control radioButton1, radioButton2, radioButton3;   // update kind of the XML group
-    Control checkBox1, checkBox2;                        // "Restore PFlash", "Reboot Device"
-    Control checkBox3, checkBox4;                        // the two "Compare will bypass" boxes
-    Control StartAlgo;                                   // "OPEN" / "CLOSE"
-    Control richTextBox_Console;                         // the console pane
+    Control radioButton1, radioButton2, radioButton3;  // update kind of the XML group
+    Control checkBox1, checkBox2;                      // "Restore PFlash", "Reboot Device"
+    Control checkBox3, checkBox4;                      // the two "Compare will bypass" boxes
+    Control StartAlgo;                                 // "OPEN" / "CLOSE"
+    Control richTextBox_Console;                       // the console pane
     Control progressBar_Main, pictureBox_Green, pictureBox_Red;
-    ProgressBarState progressBar;                        // value and range of progressBar_Main
+    ProgressBarState progressBar;  // value and range of progressBar_Main
     Control MainTimer;
     // Full paths of the chosen configuration and firmware files.
     std::string m_XmlFullName, m_BinFullName;

@@ -17,7 +17,6 @@ namespace {
 // The test program's state after a passed job.
 constexpr int kJobPassed = 2;
 
-
 // Why a command printed nothing, for whoever reads standard error.
 void Diagnose(const std::string& what) { std::fprintf(stderr, "batch: %s\n", what.c_str()); }
 

@@ -360,8 +360,8 @@ void MainForm::DeviceDisconnect() {
 }
 
 void MainForm::EnableXmlGroup(bool enabled) {
-    for (Control* c : {&button_Xml_Update, &button_Xml_Compare, &radioButton1, &radioButton2, &radioButton3,
-                       &checkBox3, &checkBox4})
+    for (Control* c :
+         {&button_Xml_Update, &button_Xml_Compare, &radioButton1, &radioButton2, &radioButton3, &checkBox3, &checkBox4})
         c->Enabled = enabled;
 }
 
@@ -429,7 +429,8 @@ uint32_t MainForm::GetChipModel() {
         else if (has('U'))
             model = kModelU;
     }
-    if (model == 0 && dev.m_HidTouch.isDeviceAttached() && dev.m_Parameters.getMyUsbVid() == m_TestProgram->m_DefinedVID &&
+    if (model == 0 && dev.m_HidTouch.isDeviceAttached() &&
+        dev.m_Parameters.getMyUsbVid() == m_TestProgram->m_DefinedVID &&
         dev.m_Parameters.getMyUsbPid() == m_TestProgram->m_DefinedPID &&
         dev.m_Parameters.getMyUsbPid_DBG() == m_TestProgram->m_DefinedPID_DBG)
         model = kModelLegacy;
@@ -454,8 +455,7 @@ void MainForm::function_GetXMLID() {
     // 2. Hardware id and serial number by family.
     const bool touch = dev.m_HidTouch.isDeviceAttached();
     switch (dev.get_Family().hardwareIdentity(dev.get_firmwareId())) {
-    case family::HardwareIdentity::AsIdentified:
-        break;
+    case family::HardwareIdentity::AsIdentified: break;
     case family::HardwareIdentity::None:
         dev.set_hardwareId(0);
         dev.set_serialNo(0);

@@ -47,8 +47,7 @@ void MainForm::WndProc(const Message& m) {
         updateModelStatus(1);
         DeviceDisconnect();
         break;
-    case HandshakeAction::None:
-        break;
+    case HandshakeAction::None: break;
     }
     if (step.answers) g_Output_RebootDevice = answer;
 

@@ -37,9 +37,9 @@ struct HandshakeSituation {
 };
 
 enum class HandshakeAction {
-    None,         // passed on untouched (or an arrival that is ignored)
-    Connect,      // "Opening ..." four times, then the full connection
-    Disconnect,   // "Closing ...", then the disconnection
+    None,        // passed on untouched (or an arrival that is ignored)
+    Connect,     // "Opening ..." four times, then the full connection
+    Disconnect,  // "Closing ...", then the disconnection
 };
 
 struct HandshakeStep {

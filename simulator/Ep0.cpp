@@ -71,7 +71,8 @@ bool Command(SimController& c, const Bytes& r) {
         c.RunCommand(byte, proto::GetLe32(r, kVendorArgumentAt), CommandLayout::Byte, CommandSource::Report8);
         return true;
     }
-    if (!c.RunCommand(word, proto::GetLe32(r, kCommandValueAt), CommandLayout::Word, CommandSource::Report8)) c.Note("unknown command");
+    if (!c.RunCommand(word, proto::GetLe32(r, kCommandValueAt), CommandLayout::Word, CommandSource::Report8))
+        c.Note("unknown command");
     return true;
 }
 
@@ -100,7 +101,8 @@ bool Write(SimController& c, Ep0State& st, const Bytes& r) {
         }
     } else {
         PendingWrite& p = st.write;
-        const bool continues = p.active && p.mode == mode && p.address == f32 && f16 == kContinuationField16 && p.offset < p.total;
+        const bool continues =
+            p.active && p.mode == mode && p.address == f32 && f16 == kContinuationField16 && p.offset < p.total;
         if (!continues) p = PendingWrite{true, mode, f32, f16, 0};
         w.address = p.address;
         w.total = p.total;
@@ -168,7 +170,8 @@ void InstallEp0(SimController& c) {
     c.HandleSetFeature(kShort, [](Port, const Bytes&) { return true; });
 
     // Default modes.
-    c.HandleFramedRead(mode::kReadConfig, [&c](uint32_t, uint32_t) { return std::optional<Bytes>(c.state().configImage); });
+    c.HandleFramedRead(mode::kReadConfig,
+                       [&c](uint32_t, uint32_t) { return std::optional<Bytes>(c.state().configImage); });
     c.HandleFramedWrite(mode::kWriteConfig, [&c](const FramedWrite& w) {
         Bytes& img = c.state().configImage;
         if (w.offset == 0) img.assign(w.total, 0);
@@ -176,17 +179,20 @@ void InstallEp0(SimController& c) {
         std::copy(w.data, w.data + w.n, img.begin() + w.offset);
         return true;
     });
-    c.HandleFramedRead(mode::kReadMemory, [&c](uint32_t a, uint32_t n) { return std::optional<Bytes>(c.state().memory.Read(a, n)); });
+    c.HandleFramedRead(mode::kReadMemory,
+                       [&c](uint32_t a, uint32_t n) { return std::optional<Bytes>(c.state().memory.Read(a, n)); });
     c.HandleFramedWrite(mode::kWriteMemory, [&c](const FramedWrite& w) {
         c.state().memory.Write(w.address + w.offset, w.data, w.n);
         return true;
     });
-    c.HandleFramedRead(mode::kReadFlash, [&c](uint32_t a, uint32_t n) { return std::optional<Bytes>(c.state().flash.Read(a, n)); });
+    c.HandleFramedRead(mode::kReadFlash,
+                       [&c](uint32_t a, uint32_t n) { return std::optional<Bytes>(c.state().flash.Read(a, n)); });
     c.HandleFramedWrite(mode::kWriteFlash, [&c](const FramedWrite& w) {
         c.state().flash.Write(w.address + w.offset, w.data, w.n);
         return true;
     });
-    c.HandleFramedRead(mode::kReadImage, [&c](uint32_t, uint32_t) { return std::optional<Bytes>(c.state().touchImage); });
+    c.HandleFramedRead(mode::kReadImage,
+                       [&c](uint32_t, uint32_t) { return std::optional<Bytes>(c.state().touchImage); });
 }
 
 }  // namespace sim

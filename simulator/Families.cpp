@@ -43,8 +43,7 @@ void InstallFamilyBehaviours(SimController& c) {
         InstallOutputCommands(c);
         break;
     case Family::S:
-    case Family::X:
-        break;
+    case Family::X: break;
     }
 }
 

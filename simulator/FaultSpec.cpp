@@ -57,11 +57,16 @@ FaultSpec ParseFaultSpec(const std::string& text) {
     if (action == "leave") {
         out.leave = LeaveFault{};
     } else {
-        if (action == "fail") f.action = Fault::Action::Fail;
-        else if (action == "delay") f.action = Fault::Action::Delay;
-        else if (action == "drop") f.action = Fault::Action::Drop;
-        else if (action == "corrupt") f.action = Fault::Action::Corrupt;
-        else Bad("\"" + action + "\" is not one of fail, delay, drop, corrupt, leave");
+        if (action == "fail")
+            f.action = Fault::Action::Fail;
+        else if (action == "delay")
+            f.action = Fault::Action::Delay;
+        else if (action == "drop")
+            f.action = Fault::Action::Drop;
+        else if (action == "corrupt")
+            f.action = Fault::Action::Corrupt;
+        else
+            Bad("\"" + action + "\" is not one of fail, delay, drop, corrupt, leave");
         const std::optional<Transfer> kind = words.size() > 1 ? TransferOf(words[1]) : std::nullopt;
         if (!kind) Bad(action + ": give the transfer: output, set-feature, get-feature or input");
         f.kind = *kind;
@@ -74,9 +79,12 @@ FaultSpec ParseFaultSpec(const std::string& text) {
         if (eq == std::string::npos) Bad("\"" + w + "\": expected key=value");
         const std::string key = w.substr(0, eq), value = w.substr(eq + 1);
         if (out.leave) {
-            if (key == "after") out.leave->afterMs = Count(key, value, 0, kMaxMs);
-            else if (key == "return") out.leave->returnMs = Count(key, value, 0, kMaxMs);
-            else Bad("\"" + key + "\" is not a key of leave (after, return)");
+            if (key == "after")
+                out.leave->afterMs = Count(key, value, 0, kMaxMs);
+            else if (key == "return")
+                out.leave->returnMs = Count(key, value, 0, kMaxMs);
+            else
+                Bad("\"" + key + "\" is not a key of leave (after, return)");
             continue;
         }
         if (key == "report") {

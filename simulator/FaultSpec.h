@@ -31,8 +31,8 @@ struct LeaveFault {
 };
 
 struct FaultSpec {
-    std::optional<Fault> transfer;   // a fault of the transfers, or
-    std::optional<LeaveFault> leave; // a removal
+    std::optional<Fault> transfer;    // a fault of the transfers, or
+    std::optional<LeaveFault> leave;  // a removal
 };
 
 // Throws std::invalid_argument naming the word that is wrong.

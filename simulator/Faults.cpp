@@ -85,9 +85,9 @@ FaultEffect Faults::Strike(Transfer kind, uint8_t reportId, Port port) {
         case Fault::Action::Corrupt: e.corrupt.emplace_back(f.offset, f.mask); break;
         }
     }
-    m_armed.erase(std::remove_if(m_armed.begin(), m_armed.end(),
-                                 [](const ArmedFault& a) { return a.struck >= a.fault.count; }),
-                  m_armed.end());
+    m_armed.erase(
+        std::remove_if(m_armed.begin(), m_armed.end(), [](const ArmedFault& a) { return a.struck >= a.fault.count; }),
+        m_armed.end());
     return e;
 }
 

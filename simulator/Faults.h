@@ -14,16 +14,16 @@ namespace sim {
 
 struct Fault {
     enum class Action {
-        Fail,      // the transfer fails; the device does not see it
-        Delay,     // the device answers after delayMs (on the process clock)
-        Drop,      // the device handles the transfer but the reply is lost (fails)
-        Corrupt,   // the reply (or the report seen) has data[offset] XOR mask
+        Fail,     // the transfer fails; the device does not see it
+        Delay,    // the device answers after delayMs (on the process clock)
+        Drop,     // the device handles the transfer but the reply is lost (fails)
+        Corrupt,  // the reply (or the report seen) has data[offset] XOR mask
     };
     Transfer kind = Transfer::GetFeature;
-    int reportId = -1;              // -1: any report id
-    std::optional<Port> port;       // nullopt: any collection
-    int nth = 1;                    // 1: the next matching transfer
-    int count = 1;                  // consecutive transfers struck
+    int reportId = -1;         // -1: any report id
+    std::optional<Port> port;  // nullopt: any collection
+    int nth = 1;               // 1: the next matching transfer
+    int count = 1;             // consecutive transfers struck
     Action action = Action::Fail;
     int64_t delayMs = 0;
     size_t offset = 0;
@@ -44,7 +44,7 @@ struct FaultEffect {
     bool fail = false;
     bool drop = false;
     int64_t delayMs = 0;
-    std::vector<std::pair<size_t, uint8_t>> corrupt;   // offset, mask
+    std::vector<std::pair<size_t, uint8_t>> corrupt;  // offset, mask
 
     // XOR the corrupting masks into the report (offsets beyond it are skipped).
     void Corrupt(Bytes& report) const {

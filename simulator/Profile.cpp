@@ -9,7 +9,8 @@ namespace sim {
 
 namespace {
 
-PortLayout Layout(Port port, int ifc, int col, uint16_t page, uint16_t usage, uint16_t in, uint16_t out, uint16_t feat) {
+PortLayout Layout(Port port, int ifc, int col, uint16_t page, uint16_t usage, uint16_t in, uint16_t out,
+                  uint16_t feat) {
     PortLayout s;
     s.port = port;
     s.interfaceNumber = ifc;
@@ -26,7 +27,9 @@ PortLayout TouchLayout(int ifc, int col) {
     return Layout(Port::Touch, ifc, col, 0x0D, 0x04, kTouchInputLength, kTouchOutputLength, kTouchFeatureLength);
 }
 
-PortLayout VendorLayout() { return Layout(Port::Vendor, 1, 0, 0xFF00, 0x01, kVendorInputLength, kVendorOutputLength, 0); }
+PortLayout VendorLayout() {
+    return Layout(Port::Vendor, 1, 0, 0xFF00, 0x01, kVendorInputLength, kVendorOutputLength, 0);
+}
 
 Identity DefaultIdentity(uint32_t firmwareId) {
     Identity id;
@@ -64,8 +67,10 @@ Profile Profile::Composite(Family family, uint32_t firmwareId, std::optional<uin
 
 Profile Profile::FamilyS(uint32_t firmwareId, bool withVendorInterface, std::optional<uint16_t> vid) {
     Profile p = Base(withVendorInterface ? "family S" : "family S, one interface", Family::S, vid, firmwareId);
-    if (withVendorInterface) p.ports = {TouchLayout(0, 0), VendorLayout()};
-    else p.ports = {TouchLayout(-1, 0)};
+    if (withVendorInterface)
+        p.ports = {TouchLayout(0, 0), VendorLayout()};
+    else
+        p.ports = {TouchLayout(-1, 0)};
     return p;
 }
 
@@ -76,7 +81,8 @@ Profile Profile::SingleInterface(Family family, uint32_t firmwareId, std::option
 }
 
 Profile Profile::Protocol2(uint32_t firmwareId, std::optional<uint16_t> vid) {
-    if (proto::ProtocolVersion(firmwareId) != 2) throw std::invalid_argument("protocol 2 needs algorithm byte 0x23 or 0x25");
+    if (proto::ProtocolVersion(firmwareId) != 2)
+        throw std::invalid_argument("protocol 2 needs algorithm byte 0x23 or 0x25");
     Profile p = Composite(FamilyOfFirmware(firmwareId), firmwareId, vid);
     p.name = "protocol 2";
     p.touch().featureLength = kProtocol2FeatureLength;

@@ -24,11 +24,11 @@ enum class Port { Touch, Mouse, Keyboard, Vendor };
 
 struct PortLayout {
     Port port = Port::Touch;
-    int interfaceNumber = -1;   // -1: single-interface device (no "mi_")
-    int collection = 0;         // 0: the interface has one collection (no "col")
+    int interfaceNumber = -1;  // -1: single-interface device (no "mi_")
+    int collection = 0;        // 0: the interface has one collection (no "col")
     uint16_t usagePage = 0;
     uint16_t usage = 0;
-    uint16_t inputLength = 0;   // report id byte included, as the capabilities give them
+    uint16_t inputLength = 0;  // report id byte included, as the capabilities give them
     uint16_t outputLength = 0;
     uint16_t featureLength = 0;
 };
@@ -44,8 +44,8 @@ struct Identity {
     std::array<uint8_t, 256> signature{};
     uint16_t fwRevision = 0;
     uint16_t algoRevision = 0;
-    uint8_t fwMarker = 38;      // 38 clean build, 39 locally modified
-    uint8_t algoMarker = 25;    // 25 clean, 26 locally modified
+    uint8_t fwMarker = 38;    // 38 clean build, 39 locally modified
+    uint8_t algoMarker = 25;  // 25 clean, 26 locally modified
     // Report 0xF2 carries firmware id 0; the id comes from report 0x07 after
     // the host writes the 0xF2 request.
     bool firmwareIdViaReport07 = false;
@@ -62,7 +62,7 @@ struct Profile {
     uint16_t vendorId = 0;
     uint16_t productId = 0x0001;
     uint16_t revision = 0x0100;
-    std::string usbPort = "1-1";    // USB port path: the unique id of its device paths
+    std::string usbPort = "1-1";  // USB port path: the unique id of its device paths
     std::u16string manufacturer = u"Simulated Touch Controls";
     std::u16string product = u"Simulated Touch Controller";
     std::vector<PortLayout> ports;
@@ -75,7 +75,8 @@ struct Profile {
     static Profile Composite(Family family, uint32_t firmwareId, std::optional<uint16_t> vid = std::nullopt);
     // Family S: interface 0 with the touch collection and, when
     // withVendorInterface, interface 1; without it a single interface.
-    static Profile FamilyS(uint32_t firmwareId, bool withVendorInterface = true, std::optional<uint16_t> vid = std::nullopt);
+    static Profile FamilyS(uint32_t firmwareId, bool withVendorInterface = true,
+                           std::optional<uint16_t> vid = std::nullopt);
     // One interface, one collection: no "mi_" and no "col".
     static Profile SingleInterface(Family family, uint32_t firmwareId, std::optional<uint16_t> vid = std::nullopt);
     // Protocol version 2 (algorithm byte 0x23 or 0x25): the composite
@@ -104,9 +105,9 @@ using proto::kRecoveryPid;
 using proto::kRecoveryVid;
 
 // Report lengths of the standard topologies.
-inline constexpr uint16_t kTouchInputLength = 54;      // 10 records of 5 bytes, time, count
-inline constexpr uint16_t kTouchOutputLength = 8;      // the command report
-inline constexpr uint16_t kTouchFeatureLength = 258;   // report 0x44 with its 256-byte signature
+inline constexpr uint16_t kTouchInputLength = 54;     // 10 records of 5 bytes, time, count
+inline constexpr uint16_t kTouchOutputLength = 8;     // the command report
+inline constexpr uint16_t kTouchFeatureLength = 258;  // report 0x44 with its 256-byte signature
 inline constexpr uint16_t kProtocol2FeatureLength = 1023;
 inline constexpr uint16_t kVendorOutputLength = 1531;
 // Report id, the largest image (3072 16-bit cells) and the scope block.

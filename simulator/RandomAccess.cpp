@@ -59,7 +59,8 @@ void InstallRandomAccess(SimController& c) {
             return false;
         }
         const size_t n = k == 0 ? kWriteChunk : k - size_t{kAddressOnly};
-        for (size_t i = 0; i < n; ++i) c.state().memory.Set(at + static_cast<uint32_t>(i), proto::GetU8(r, kDataAt + i));
+        for (size_t i = 0; i < n; ++i)
+            c.state().memory.Set(at + static_cast<uint32_t>(i), proto::GetU8(r, kDataAt + i));
         st->pointer = at + static_cast<uint32_t>(n);
         return true;
     });

@@ -45,8 +45,10 @@ Fn Replace(Map& map, const Key& key, Fn fn) {
     Fn old;
     auto it = map.find(key);
     if (it != map.end()) old = std::move(it->second);
-    if (fn) map[key] = std::move(fn);
-    else map.erase(key);
+    if (fn)
+        map[key] = std::move(fn);
+    else
+        map.erase(key);
     return old;
 }
 
@@ -64,7 +66,8 @@ std::shared_ptr<SimController> SimController::Create(Profile profile, std::share
             scheduler = std::make_shared<VirtualScheduler>(*vc);
     }
     std::shared_ptr<SimController> c(new SimController(std::move(profile), std::move(scheduler)));
-    for (size_t i = 0; i < c->m_profile.ports.size(); ++i) c->m_models.push_back(std::make_shared<CollectionModel>(c, i));
+    for (size_t i = 0; i < c->m_profile.ports.size(); ++i)
+        c->m_models.push_back(std::make_shared<CollectionModel>(c, i));
     if (installFamily) InstallFamilyBehaviours(*c);
     return c;
 }
@@ -109,8 +112,10 @@ SimController::Command SimController::HandleCommand(uint16_t code, CommandLayout
     Command old;
     auto it = m_commands.find(code);
     if (it != m_commands.end()) old = it->second;
-    if (fn) m_commands[code] = Command{layout, std::move(fn)};
-    else m_commands.erase(code);
+    if (fn)
+        m_commands[code] = Command{layout, std::move(fn)};
+    else
+        m_commands.erase(code);
     return old;
 }
 

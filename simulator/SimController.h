@@ -73,11 +73,11 @@ struct CommandLogEntry {
 // One report 8 write frame, as a framed-write handler sees it.
 struct FramedWrite {
     uint8_t mode = 0;
-    uint32_t address = 0;       // 0x82, 0x83: the transfer's address; 0x81: 0
-    uint32_t offset = 0;        // of this frame's data within the transfer
+    uint32_t address = 0;  // 0x82, 0x83: the transfer's address; 0x81: 0
+    uint32_t offset = 0;   // of this frame's data within the transfer
     const uint8_t* data = nullptr;
     size_t n = 0;
-    uint32_t total = 0;         // bytes of the whole transfer
+    uint32_t total = 0;  // bytes of the whole transfer
     bool last = false;
 };
 
@@ -87,7 +87,7 @@ struct FramedReadState {
     bool open = false;
     uint8_t mode = 0;
     Bytes data;
-    size_t next = 0;   // index of the next 56-byte share
+    size_t next = 0;  // index of the next 56-byte share
 };
 
 struct FlashS;
@@ -100,19 +100,19 @@ struct DeviceState {
     bool flashMode = false;
     bool parameterMode = false;
     bool flashLocked = true;
-    bool calibrating = false;        // status word B 0x0001
-    bool touching = false;           // status word B 0x0080
-    bool lastResetSoft = false;      // status word A 0x0002
-    uint16_t statusA = 0x1000;       // further bits of status word A (algorithm enabled)
-    uint16_t statusB = 0;            // further bits of status word B (bits 8-15 are the reset counter)
+    bool calibrating = false;    // status word B 0x0001
+    bool touching = false;       // status word B 0x0080
+    bool lastResetSoft = false;  // status word A 0x0002
+    uint16_t statusA = 0x1000;   // further bits of status word A (algorithm enabled)
+    uint16_t statusB = 0;        // further bits of status word B (bits 8-15 are the reset counter)
     uint8_t resetCounter = 0;
-    uint8_t utilityStatus = 0;       // 0..7, byte 5 bits 4-6 of the status report
-    SparseMemory memory;             // RAM and registers (0xF3, modes 0x62 / 0x82)
-    SparseMemory flash{0xFF};        // flash (modes 0x63 / 0x83)
-    Bytes configImage;               // the last configuration image written (0x81), read by 0x61
-    Bytes touchImage;                // what a 0x64 read returns
-    std::map<uint8_t, Bytes> buffers;          // size-class buffers by type
-    std::vector<Bytes> parameterRecords;       // size-class records received
+    uint8_t utilityStatus = 0;            // 0..7, byte 5 bits 4-6 of the status report
+    SparseMemory memory;                  // RAM and registers (0xF3, modes 0x62 / 0x82)
+    SparseMemory flash{0xFF};             // flash (modes 0x63 / 0x83)
+    Bytes configImage;                    // the last configuration image written (0x81), read by 0x61
+    Bytes touchImage;                     // what a 0x64 read returns
+    std::map<uint8_t, Bytes> buffers;     // size-class buffers by type
+    std::vector<Bytes> parameterRecords;  // size-class records received
     std::vector<CommandLogEntry> commands;
     FramedReadState framedRead;
     // Family S: the flash side (simulator/flash/FlashS.h).
@@ -123,12 +123,12 @@ struct DeviceState {
 struct Lifecycle {
     enum class Restart { Normal, NeverLeave, NeverReturn };
     Restart restart = Restart::Normal;
-    int64_t leaveDelayMs = 50;        // from the command to the removal
-    int64_t returnDelayMs = 1000;     // from the removal to the arrival
-    int64_t unstableMs = 0;           // after the arrival, the node status is not yet stable
+    int64_t leaveDelayMs = 50;     // from the command to the removal
+    int64_t returnDelayMs = 1000;  // from the removal to the arrival
+    int64_t unstableMs = 0;        // after the arrival, the node status is not yet stable
     uint32_t unstableNodeStatus = 0x01802400;
     bool asleepAfterReturn = false;
-    int64_t wakeDelayMs = 0;          // from the 0xF3 probe to being awake
+    int64_t wakeDelayMs = 0;  // from the 0xF3 probe to being awake
     // Not empty: the device comes back on this USB port, so its device
     // paths and instance ids are new.
     std::string returnUsbPort;
@@ -285,14 +285,14 @@ private:
 void InstallFamilyBehaviours(SimController& c);
 
 // The behaviours of this folder, one file each.
-void InstallIdentification(SimController& c);   // 0x44, 0x04, 0xF2 (and its reply in report 7)
-void InstallStatus(SimController& c);           // 0xF0
-void InstallCommands(SimController& c);         // the command table
-void InstallOutputCommands(SimController& c);   // the command output report (T, R, U)
-void InstallRandomAccess(SimController& c);     // 0xF3
-void InstallEp0(SimController& c);              // reports 6 to 9 and the memory, flash and image modes
-void InstallSizeClass(SimController& c);        // 0xC0..0xC8 buffers and records (protocol 2)
-void InstallAuthenticity(SimController& c);     // 0xF4 (Authenticity.h)
+void InstallIdentification(SimController& c);  // 0x44, 0x04, 0xF2 (and its reply in report 7)
+void InstallStatus(SimController& c);          // 0xF0
+void InstallCommands(SimController& c);        // the command table
+void InstallOutputCommands(SimController& c);  // the command output report (T, R, U)
+void InstallRandomAccess(SimController& c);    // 0xF3
+void InstallEp0(SimController& c);             // reports 6 to 9 and the memory, flash and image modes
+void InstallSizeClass(SimController& c);       // 0xC0..0xC8 buffers and records (protocol 2)
+void InstallAuthenticity(SimController& c);    // 0xF4 (Authenticity.h)
 
 // Status words of report 0xF0 as the device's state makes them.
 uint16_t StatusWordA(const DeviceState& s);

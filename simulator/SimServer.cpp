@@ -52,15 +52,15 @@ std::vector<std::string> Words(const std::string& s) {
     return out;
 }
 
-[[noreturn]] void Bad(const std::string& key, const std::string& why) {
-    throw std::invalid_argument(key + ": " + why);
-}
+[[noreturn]] void Bad(const std::string& key, const std::string& why) { throw std::invalid_argument(key + ": " + why); }
 
 // Hexadecimal text of T's width ("0x" allowed).
 template <class T>
 T HexOf(const std::string& key, const std::string& text) {
     auto v = ParseHex<T>(text);
-    if (!v) Bad(key, "\"" + text + "\" is not a hexadecimal number of at most " + std::to_string(2 * sizeof(T)) + " digits");
+    if (!v)
+        Bad(key,
+            "\"" + text + "\" is not a hexadecimal number of at most " + std::to_string(2 * sizeof(T)) + " digits");
     return *v;
 }
 
@@ -92,7 +92,8 @@ void ProfileReader::Set(const std::string& rawKey, const std::string& rawValue) 
     } else if (key == "pid") {
         p.pid = HexOf<uint16_t>(key, value);
     } else if (key == "topology") {
-        if (value != "standard" && value != "single" && value != "protocol2" && value != "ident270" && value != "recovery")
+        if (value != "standard" && value != "single" && value != "protocol2" && value != "ident270" &&
+            value != "recovery")
             Bad(key, "\"" + value + "\" is not one of standard, single, protocol2, ident270, recovery");
         p.topology = value;
     } else if (key == "hardware-id") {
@@ -176,11 +177,16 @@ ServedController ProfileReader::Build(const Pending& p, size_t index) {
         const uint32_t fw = *p.firmwareId;
         const Family family = p.family.value_or(FamilyOfFirmware(fw));
         try {
-            if (p.topology == "single") prof = Profile::SingleInterface(family, fw, p.vid);
-            else if (p.topology == "protocol2") prof = Profile::Protocol2(fw, p.vid);
-            else if (p.topology == "ident270") prof = Profile::Ident270(fw, p.vid);
-            else if (family == Family::S) prof = Profile::FamilyS(fw, true, p.vid);
-            else prof = Profile::Composite(family, fw, p.vid);
+            if (p.topology == "single")
+                prof = Profile::SingleInterface(family, fw, p.vid);
+            else if (p.topology == "protocol2")
+                prof = Profile::Protocol2(fw, p.vid);
+            else if (p.topology == "ident270")
+                prof = Profile::Ident270(fw, p.vid);
+            else if (family == Family::S)
+                prof = Profile::FamilyS(fw, true, p.vid);
+            else
+                prof = Profile::Composite(family, fw, p.vid);
         } catch (const plat::SettingsError&) {
             throw std::invalid_argument(who + ": no vid given, and the setting Controllers.VendorId1 is missing");
         } catch (const std::invalid_argument& e) {
@@ -205,15 +211,16 @@ std::vector<ServedController> ProfileReader::Finish() {
         for (size_t k = 0; k < i; ++k) {
             const Profile& q = out[k].profile;
             if (p.vendorId == q.vendorId && p.productId == q.productId && p.usbPort == q.usbPort)
-                throw std::invalid_argument("controller " + std::to_string(i + 1) + ": same vid, pid and port as controller " +
-                                            std::to_string(k + 1));
+                throw std::invalid_argument("controller " + std::to_string(i + 1) +
+                                            ": same vid, pid and port as controller " + std::to_string(k + 1));
         }
     }
     m_pending.clear();
     return out;
 }
 
-std::shared_ptr<SimController> MakeServedController(const ServedController& spec, std::shared_ptr<Scheduler> scheduler) {
+std::shared_ptr<SimController> MakeServedController(const ServedController& spec,
+                                                    std::shared_ptr<Scheduler> scheduler) {
     auto c = SimController::Create(spec.profile, std::move(scheduler));
     auto lock = c->Lock();
     for (const auto& [name, value] : spec.rows)
@@ -275,8 +282,10 @@ public:
     // The loop wakes now, or at a no-op event delayMs from now, and takes
     // the input that fell due.
     void WakeIn(int64_t delayMs) override {
-        if (delayMs > 0) After(delayMs, [] {});
-        else Wake();
+        if (delayMs > 0)
+            After(delayMs, [] {});
+        else
+            Wake();
     }
 
     void Cancel(int id) override {
@@ -350,7 +359,7 @@ struct PendingRead {
     uint32_t request = 0;
     uint32_t handle = 0;
     uint32_t length = 0;
-    int64_t deadline = -1;   // -1: none
+    int64_t deadline = -1;  // -1: none
 };
 
 // A reply held back by a delay fault.
@@ -367,7 +376,7 @@ struct Connection {
     bool dead = false;
     std::map<uint32_t, ServerHandle> handles;
     std::deque<PendingRead> reads;
-    std::deque<DelayedReply> delayed;   // in order of their due times
+    std::deque<DelayedReply> delayed;  // in order of their due times
 
     void Queue(proto::Writer& w) { Queue(w.Frame()); }
     void Queue(const std::string& frame) {
@@ -381,8 +390,11 @@ struct Connection {
 
 struct SimServer::Core {
     explicit Core(const Options& o)
-        : allowedUid(o.allowedUid), maxConnections(o.maxConnections), transcriptEntries(o.transcriptEntries),
-          acceptFn(o.accept), timers(std::make_shared<LoopScheduler>()) {}
+        : allowedUid(o.allowedUid),
+          maxConnections(o.maxConnections),
+          transcriptEntries(o.transcriptEntries),
+          acceptFn(o.accept),
+          timers(std::make_shared<LoopScheduler>()) {}
     ~Core() {
         for (auto& a : attached) a.controller->Unsubscribe(a.subscription);
     }
@@ -399,7 +411,7 @@ struct SimServer::Core {
     // from inside such a call, hence recursive.
     std::recursive_mutex mutex;
     std::vector<std::shared_ptr<Iface>> ifaces;
-    std::map<int, std::unique_ptr<Connection>> connections;   // by descriptor
+    std::map<int, std::unique_ptr<Connection>> connections;  // by descriptor
     struct Attached {
         std::shared_ptr<SimController> controller;
         int subscription = 0;
@@ -415,7 +427,7 @@ struct SimServer::Core {
     std::atomic<bool> stop{false};
     std::thread loop;
     std::atomic<uint64_t> passes{0};
-    int64_t acceptPausedUntil = -1;   // -1: accepting
+    int64_t acceptPausedUntil = -1;  // -1: accepting
     bool toldFull = false, toldOutOfDescriptors = false;
 
     // --- interfaces ---
@@ -570,7 +582,8 @@ struct SimServer::Core {
                 // of failing on every pass.
                 acceptPausedUntil = clock.SteadyMs() + kAcceptPauseMs;
                 if (!toldOutOfDescriptors)
-                    std::fprintf(stderr, "kvx-sim: out of file descriptors (%s); new connections wait until one closes\n",
+                    std::fprintf(stderr,
+                                 "kvx-sim: out of file descriptors (%s); new connections wait until one closes\n",
                                  std::strerror(errno));
                 toldOutOfDescriptors = true;
             }
@@ -739,7 +752,7 @@ struct SimServer::Core {
                 break;
             }
             c.reads.push_back({f.id, h, length, timeoutMs < 0 ? -1 : clock.SteadyMs() + timeoutMs});
-            return true;   // answered when a report comes or the time-out runs out
+            return true;  // answered when a report comes or the time-out runs out
         }
         case proto::Msg::GetFeature: {
             uint8_t id;
@@ -752,8 +765,10 @@ struct SimServer::Core {
             const bool ok = sh && sh->iface->model->OnGetFeature(report);
             report.resize(length, 0);
             w.U8(ok ? 1 : 0);
-            if (ok) w.Bytes(report);
-            else w.Bytes(nullptr, 0);
+            if (ok)
+                w.Bytes(report);
+            else
+                w.Bytes(nullptr, 0);
             break;
         }
         case proto::Msg::SetFeature: {
@@ -776,7 +791,8 @@ struct SimServer::Core {
         case proto::Msg::Caps: {
             if (!r.U32(h) || !r.Done()) return false;
             auto it = c.handles.find(h);
-            const bool ok = it != c.handles.end() && it->second.iface->present && it->second.iface->options.capsAvailable;
+            const bool ok =
+                it != c.handles.end() && it->second.iface->present && it->second.iface->options.capsAvailable;
             InterfaceInfo i = ok ? it->second.iface->info : InterfaceInfo{};
             w.U8(ok ? 1 : 0).U16(i.usagePage).U16(i.usage);
             w.U16(i.inputReportLength).U16(i.outputReportLength).U16(i.featureReportLength);
@@ -796,8 +812,10 @@ struct SimServer::Core {
             if (!r.Text(hardwareId) || !r.U8(started) || !r.Done() || started > 1) return false;
             auto controller = ControllerOf(hardwareId);
             if (controller) {
-                if (started) controller->Return();
-                else controller->Leave();
+                if (started)
+                    controller->Return();
+                else
+                    controller->Leave();
             }
             w.U8(controller ? 1 : 0);
             break;
@@ -825,8 +843,9 @@ struct SimServer::Core {
     // Take input from the models somebody waits on and hand every report
     // to all handles of its interface (and to the touch subscribers).
     void PumpInputs() {
-        const bool touchWanted = std::any_of(connections.begin(), connections.end(),
-                                             [](const auto& entry) { return entry.second->touch && !entry.second->dead; });
+        const bool touchWanted = std::any_of(connections.begin(), connections.end(), [](const auto& entry) {
+            return entry.second->touch && !entry.second->dead;
+        });
         const auto copy = ifaces;
         for (const auto& i : copy) {
             if (!i->present || !i->model) continue;
@@ -899,7 +918,7 @@ bool PrivateFolder(const std::string& dir, std::string* error) {
         *error = "cannot create the folder " + dir + ": " + std::strerror(errno);
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
         *error = "the folder " + dir + " of the socket must be yours and closed to others (mode 0700)";
         return false;
@@ -921,7 +940,7 @@ bool MakeAddress(const std::string& path, sockaddr_un& addr, std::string* error)
 // A socket left at path by a server that is gone is removed; a live one,
 // or anything that is not a socket, keeps the path taken.
 bool ClaimPath(const std::string& path, const sockaddr_un& addr, std::string* error) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return true;
     if (!S_ISSOCK(st.st_mode)) {
         *error = path + " exists and is not a socket";
@@ -962,9 +981,9 @@ bool SimServer::Start(std::string* error) {
     if (!PrivateFolder(dir, error) || !ClaimPath(path, addr, error)) return false;
 
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    struct stat st{};
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
-        ::listen(fd, 16) != 0 || ::lstat(path.c_str(), &st) != 0) {
+    struct stat st {};
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 16) != 0 || ::lstat(path.c_str(), &st) != 0) {
         *error = "cannot serve on " + path + ": " + std::strerror(errno);
         if (fd >= 0) ::close(fd);
         return false;
@@ -996,7 +1015,7 @@ void SimServer::Stop() {
     ::close(core.listenFd);
     core.wakeFd = core.listenFd = -1;
     // Remove the socket only when it is still the one this server made.
-    struct stat st{};
+    struct stat st {};
     if (::lstat(core.path.c_str(), &st) == 0 && st.st_dev == core.socketDev && st.st_ino == core.socketIno)
         ::unlink(core.path.c_str());
 }

@@ -45,8 +45,10 @@ void InstallSizeClass(SimController& c) {
                 proto::GetU8(r, 2) == kRequestTag[1] && proto::GetU8(r, 3) == kRequestTag[2]) {
                 const uint8_t type = proto::GetU8(r, kRequestTypeAt);
                 std::optional<Bytes> data;
-                if (const auto* fn = c.BufferHandler(type)) data = (*fn)();
-                else if (auto it = c.state().buffers.find(type); it != c.state().buffers.end()) data = it->second;
+                if (const auto* fn = c.BufferHandler(type))
+                    data = (*fn)();
+                else if (auto it = c.state().buffers.find(type); it != c.state().buffers.end())
+                    data = it->second;
                 if (!data) {
                     c.Note("unknown buffer type");
                     return false;
@@ -64,7 +66,8 @@ void InstallSizeClass(SimController& c) {
                 c.Note("record longer than its class");
                 return false;
             }
-            return c.RecordHandler()(k.reportId, Bytes(r.begin() + 1, r.begin() + 1 + static_cast<long>(kRecordHeader + n)));
+            return c.RecordHandler()(k.reportId,
+                                     Bytes(r.begin() + 1, r.begin() + 1 + static_cast<long>(kRecordHeader + n)));
         });
 
         c.HandleGetFeature(k.reportId, [&c, st, k](Port, Bytes& r) {

@@ -27,7 +27,8 @@ const char* ToString(Port p) {
 void Transcript::Keep(size_t n) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_keep = n;
-    if (m_keep && m_entries.size() > m_keep) m_entries.erase(m_entries.begin(), m_entries.end() - static_cast<long>(m_keep));
+    if (m_keep && m_entries.size() > m_keep)
+        m_entries.erase(m_entries.begin(), m_entries.end() - static_cast<long>(m_keep));
     m_entries.shrink_to_fit();
 }
 

@@ -27,7 +27,8 @@ Position CalibratedPosition(SimController& c, Position p) {
     const int64_t b0 = Signed(c, "CALIBRATION_B0", 0), b1 = Signed(c, "CALIBRATION_B1", 0);
     const int64_t x = (a00 * p.x + a01 * p.y) / 0x4000 + b0;
     const int64_t y = (a10 * p.x + a11 * p.y) / 0x4000 + b1;
-    return {static_cast<uint16_t>(std::clamp<int64_t>(x, 0, 32767)), static_cast<uint16_t>(std::clamp<int64_t>(y, 0, 32767))};
+    return {static_cast<uint16_t>(std::clamp<int64_t>(x, 0, 32767)),
+            static_cast<uint16_t>(std::clamp<int64_t>(y, 0, 32767))};
 }
 
 void InstallCalibration(SimController& c) {

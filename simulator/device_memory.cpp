@@ -6,8 +6,10 @@ namespace {
 
 Bytes Encode(uint32_t v, size_t n, bool bigEndian) {
     Bytes b(n, 0);
-    if (bigEndian) proto::PutBe(b, 0, v, static_cast<int>(n));
-    else proto::PutLe(b, 0, v, static_cast<int>(n));
+    if (bigEndian)
+        proto::PutBe(b, 0, v, static_cast<int>(n));
+    else
+        proto::PutLe(b, 0, v, static_cast<int>(n));
     return b;
 }
 
@@ -28,11 +30,16 @@ void InstallIdentityMemory(SimController& c, const std::vector<MemoryField>& fie
     const Profile& p = c.profile();
     for (const auto& f : fields) {
         uint32_t v = 0;
-        if (f.name == "Hardware ID") v = p.id.hardwareId;
-        else if (f.name == "Serial Number") v = p.id.serialNo;
-        else if (f.name == "VendorID") v = p.vendorId;
-        else if (f.name == "ProductID") v = p.productId;
-        else continue;
+        if (f.name == "Hardware ID")
+            v = p.id.hardwareId;
+        else if (f.name == "Serial Number")
+            v = p.id.serialNo;
+        else if (f.name == "VendorID")
+            v = p.vendorId;
+        else if (f.name == "ProductID")
+            v = p.productId;
+        else
+            continue;
         c.state().memory.Write(f.address, Encode(v, f.size, p.bigEndianAddresses()));
     }
 }

@@ -23,7 +23,7 @@ struct MemoryField {
     std::string name;
     std::string group;
     uint32_t address = 0;
-    uint16_t kind = 0;   // 1 hexadecimal, 2 decimal (the value kinds of the parameter document)
+    uint16_t kind = 0;  // 1 hexadecimal, 2 decimal (the value kinds of the parameter document)
     uint16_t size = 0;
 };
 

@@ -25,8 +25,10 @@ std::shared_ptr<T> ExtensionPtr(SimController& c) {
     static std::map<const SimController*, Slot> slots;
     std::lock_guard<std::mutex> lock(mutex);
     for (auto it = slots.begin(); it != slots.end();) {
-        if (it->second.owner.expired()) it = slots.erase(it);
-        else ++it;
+        if (it->second.owner.expired())
+            it = slots.erase(it);
+        else
+            ++it;
     }
     Slot& s = slots[&c];
     if (!s.state) {

@@ -78,9 +78,9 @@ SimGeometry GeometryOf(SimController& c) {
 
 bool ShortCheckValuesHeld(SimController& c) {
     static const std::pair<const char*, uint16_t> kValues[] = {
-        {"TEST0", 8},       {"DAQ_CONF10", 0xDA}, {"DAQ_CONF14", 0x91}, {"DAQ_CONF15", 0x31},
-        {"DAQ_CONF13", 0xE4}, {"CD_CHNSEL0", 0},  {"CD_CHNSEL1", 0},    {"CD_CHNSEL2", 0},
-        {"CD_CHNSEL3", 0},  {"CD_CHNSEL4", 0},    {"CD_CHNSEL5", 0},
+        {"TEST0", 8},         {"DAQ_CONF10", 0xDA}, {"DAQ_CONF14", 0x91}, {"DAQ_CONF15", 0x31},
+        {"DAQ_CONF13", 0xE4}, {"CD_CHNSEL0", 0},    {"CD_CHNSEL1", 0},    {"CD_CHNSEL2", 0},
+        {"CD_CHNSEL3", 0},    {"CD_CHNSEL4", 0},    {"CD_CHNSEL5", 0},
     };
     for (const auto& [name, value] : kValues)
         if (ConfigValue(c, name) != value) return false;
@@ -90,8 +90,10 @@ bool ShortCheckValuesHeld(SimController& c) {
 std::vector<uint16_t> NextFrame(SimController& c, uint16_t width, uint16_t height) {
     StreamSim& st = StreamOf(c);
     const FrameSpec* spec = &st.frame;
-    if (st.shortCheckFrame && ShortCheckValuesHeld(c)) spec = &*st.shortCheckFrame;
-    else if (auto it = st.sourceFrames.find(c.state().streamSource); it != st.sourceFrames.end()) spec = &it->second;
+    if (st.shortCheckFrame && ShortCheckValuesHeld(c))
+        spec = &*st.shortCheckFrame;
+    else if (auto it = st.sourceFrames.find(c.state().streamSource); it != st.sourceFrames.end())
+        spec = &it->second;
     return GenerateFrame(*spec, width, height, st.framesSent++);
 }
 
@@ -194,8 +196,10 @@ void InstallPolledBuffers(SimController& c) {
         // scales it back up); two bytes carry the cell little-endian.
         proto::ByteAppender cells(out);
         for (uint16_t v : f) {
-            if (st->polledBytesPerCell == 1) cells.U8(static_cast<uint8_t>(v / 256));
-            else cells.Le16(v);
+            if (st->polledBytesPerCell == 1)
+                cells.U8(static_cast<uint8_t>(v / 256));
+            else
+                cells.Le16(v);
         }
         return out;
     });

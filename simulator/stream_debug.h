@@ -38,13 +38,13 @@ namespace sim {
 struct PalmBoxSpec {
     uint8_t id = 0, state = 0;
     uint16_t r0 = 0, c0 = 0, r1 = 0, c1 = 0;
-    uint16_t area = 0;   // regions only
+    uint16_t area = 0;  // regions only
 };
 
 struct StreamSim {
     FrameSpec frame;
     int64_t minPeriodMs = 10, maxPeriodMs = 20;
-    int64_t nextDueMs = -1;   // -1: set when the stream comes on
+    int64_t nextDueMs = -1;  // -1: set when the stream comes on
     uint64_t framesSent = 0;
     uint64_t configImagesSent = 0;
     // Scope block contents.
@@ -94,8 +94,8 @@ Bytes BuildStreamReport(SimController& c);
 // The scope block of the current frame.
 Bytes BuildScopeBlock(SimController& c);
 
-void InstallDebugStream(SimController& c);   // T, R
-void InstallImageRead(SimController& c);     // S, mode 0x64
-void InstallPolledBuffers(SimController& c); // protocol 2, buffer types 4, 7, 8, 9
+void InstallDebugStream(SimController& c);    // T, R
+void InstallImageRead(SimController& c);      // S, mode 0x64
+void InstallPolledBuffers(SimController& c);  // protocol 2, buffer types 4, 7, 8, 9
 
 }  // namespace sim

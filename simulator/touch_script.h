@@ -25,19 +25,19 @@ namespace sim {
 
 struct TouchContact {
     uint8_t id = 1;
-    uint16_t x = 0, y = 0;   // 0..32767
+    uint16_t x = 0, y = 0;  // 0..32767
     bool tip = true;
-    uint16_t time = 0;       // 82-byte layout only
+    uint16_t time = 0;  // 82-byte layout only
 };
 
 struct TouchFrame {
-    int64_t atMs = 0;        // from the moment the script is played
+    int64_t atMs = 0;  // from the moment the script is played
     std::vector<TouchContact> contacts;
-    uint16_t scanTime = 0;   // standard layout
+    uint16_t scanTime = 0;  // standard layout
 };
 
 struct TouchScriptSim {
-    std::deque<TouchFrame> script;   // absolute due times
+    std::deque<TouchFrame> script;  // absolute due times
     std::deque<Bytes> pending;
     uint64_t reportsSent = 0;
     uint64_t framesDropped = 0;

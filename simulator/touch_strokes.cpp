@@ -17,7 +17,8 @@ std::vector<TouchFrame> StrokeFrames(const std::vector<Stroke>& strokes, int64_t
         const double t = steps == 0 ? 1.0 : double(i) / double(steps);
         TouchFrame f;
         f.atMs = startMs + i * period;
-        for (const Stroke& s : strokes) f.contacts.push_back({s.id, along(s.x0, s.x1, t), along(s.y0, s.y1, t), true, 0});
+        for (const Stroke& s : strokes)
+            f.contacts.push_back({s.id, along(s.x0, s.x1, t), along(s.y0, s.y1, t), true, 0});
         frames.push_back(std::move(f));
     }
     TouchFrame lift;

@@ -11,7 +11,7 @@ namespace sim {
 
 struct Stroke {
     uint8_t id = 1;
-    uint16_t x0 = 0, y0 = 0;   // 0..32767
+    uint16_t x0 = 0, y0 = 0;  // 0..32767
     uint16_t x1 = 0, y1 = 0;
 };
 

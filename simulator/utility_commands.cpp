@@ -16,9 +16,12 @@ bool IsUtilityCode(uint16_t code) {
 
 void InstallUtilityCommands(SimController& c) {
     c.HandleCommand(kUtilityReportMode, CommandLayout::Word, [&c](uint32_t v) {
-        if (v == proto::utility::kReportModeDigitizer) c.Note("report mode digitizer");
-        else if (v == proto::utility::kReportModeEmulation) c.Note("report mode mouse emulation");
-        else c.Note("unknown report mode " + Hex0x(v, 1));
+        if (v == proto::utility::kReportModeDigitizer)
+            c.Note("report mode digitizer");
+        else if (v == proto::utility::kReportModeEmulation)
+            c.Note("report mode mouse emulation");
+        else
+            c.Note("unknown report mode " + Hex0x(v, 1));
     });
     c.HandleCommand(kUtilityKeepAlive, CommandLayout::Word,
                     [&c](uint32_t v) { c.Note("keep-alive " + std::to_string(v) + " ms"); });

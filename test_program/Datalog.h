@@ -29,5 +29,5 @@ public:
 
 private:
     std::string m_FileName;
-    int m_DlogWriter = -1;   // file descriptor while open
+    int m_DlogWriter = -1;  // file descriptor while open
 };

@@ -29,9 +29,9 @@ namespace tp {
 
 // Which size TestProgram::PrepareEnv hands to an item of the class.
 enum class PrepareSize {
-    None,      // PrepareEnv is not called
-    Screen,    // the primary screen's size
-    Program,   // the width and height the owner passed to the program
+    None,     // PrepareEnv is not called
+    Screen,   // the primary screen's size
+    Program,  // the width and height the owner passed to the program
 };
 
 struct ItemTraits {
@@ -80,7 +80,7 @@ struct ItemClass {
             else
                 return std::make_unique<T>(a.subType, a.position, a.testName, a.device);
         };
-        if constexpr (requires(T& t, WindowHandle h) { t.set_WindowHandle(h); })
+        if constexpr (requires(T & t, WindowHandle h) { t.set_WindowHandle(h); })
             c.setWindowHandle = [](TestItem& i, WindowHandle h) { static_cast<T&>(i).set_WindowHandle(h); };
         return c;
     }
@@ -113,7 +113,7 @@ private:
         std::shared_ptr<const ItemClass> cls;
     };
     mutable std::mutex m_mutex;
-    std::vector<Entry> m_entries;   // searched from the back
+    std::vector<Entry> m_entries;  // searched from the back
     int m_next = 1;
 };
 

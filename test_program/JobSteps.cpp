@@ -24,8 +24,7 @@ JobSteps::~JobSteps() {
         if (m_flashOn) DisableFlash();
         if (m_touchOff) EnableTouch();
         if (m_streamOpen) CloseDebugStream();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void JobSteps::OpenDebugStream() {

@@ -28,13 +28,13 @@
 namespace tp {
 
 struct PFlashStoreCodes {
-    ItemCode erase;   // e.g. 1804 "Erasing Parameters Error"
-    ItemCode write;   // e.g. 1805 "Writing Parameters Error"
+    ItemCode erase;  // e.g. 1804 "Erasing Parameters Error"
+    ItemCode write;  // e.g. 1805 "Writing Parameters Error"
 };
 
 struct PFlashReadCodes {
-    ItemCode empty;   // the store holds no parameters (result 8)
-    ItemCode read;    // any other failure
+    ItemCode empty;  // the store holds no parameters (result 8)
+    ItemCode read;   // any other failure
 };
 
 struct StoredReadCodes {
@@ -44,16 +44,16 @@ struct StoredReadCodes {
 };
 
 struct ReadBackCodes {
-    ItemCode image;        // the configuration image could not be read
-    ItemCode identRead;    // a random-access parameter could not be read
-    ItemCode identNone;    // the device has no random-access parameters
+    ItemCode image;      // the configuration image could not be read
+    ItemCode identRead;  // a random-access parameter could not be read
+    ItemCode identNone;  // the device has no random-access parameters
     // Trace lines for the image and the missing parameters (update jobs).
     bool traces = false;
 };
 
 struct ResetWaitCodes {
-    ItemCode removal;   // short wait: the controller never left
-    ItemCode arrival;   // the controller never came back
+    ItemCode removal;  // short wait: the controller never left
+    ItemCode arrival;  // the controller never came back
 };
 
 class JobSteps {

@@ -126,11 +126,11 @@ void TestItem::Dispose(bool) {}
 
 std::string TestItem::StateText(int32_t state) {
     switch (state) {
-        case ItemIdle: return "Idle";
-        case ItemPass: return "Pass";
-        case ItemFail: return "Fail";
-        case ItemError: return "Error";
-        default: return "Unkown";
+    case ItemIdle: return "Idle";
+    case ItemPass: return "Pass";
+    case ItemFail: return "Fail";
+    case ItemError: return "Error";
+    default: return "Unkown";
     }
 }
 
@@ -166,9 +166,9 @@ bool TestItem::BeginExecute(const std::string& trace, int32_t progressMax) {
     m_ErrorMsg.clear();
     Progress();
     switch (CheckModel()) {
-        case 0: return true;
-        case 1: SetError(itemcode::kOpenDeviceError); break;
-        default: SetError(itemcode::kNotSupportModel); break;
+    case 0: return true;
+    case 1: SetError(itemcode::kOpenDeviceError); break;
+    default: SetError(itemcode::kNotSupportModel); break;
     }
     FullProgress();
     return false;

@@ -106,8 +106,8 @@ bool TestItem::BackupConfig(int32_t BaseCode) {
                 failWith(18, "Parameters Is Null", "There is no parameters in Flash. Please write them before.");
             else if (n > 0)
                 failWith(19, "Reading Parameters Error",
-                         std::string("Error in reading the parameters from Flash.") + kLineEnd + "Error code = " +
-                             std::to_string(n));
+                         std::string("Error in reading the parameters from Flash.") + kLineEnd +
+                             "Error code = " + std::to_string(n));
         }
         steps.DisableFlash();
     }
@@ -268,7 +268,8 @@ bool TestItem::RestoreConfig(bool CalibData, bool pChkID, int32_t BaseCode) {
     if (m_Result == kResultPass) {
         Pause(200);
         Stage("Saving XML file ...");
-        if (!SaveXMLSStruc(CalibData, "", backup, readBack) || !SaveXMLS(RestoreDataFilePath(), CalibData, "", readBack))
+        if (!SaveXMLSStruc(CalibData, "", backup, readBack) ||
+            !SaveXMLS(RestoreDataFilePath(), CalibData, "", readBack))
             failWith(saveOffset, "Saving XML File Error", "Warning: SaveXmlFile error !!");
         Progress();
     }

@@ -80,11 +80,11 @@ int32_t TestItem::CheckModel() {
     }
     if (!CheckDevice()) return 1;
     switch (FamilyOf(*m_BrisvaneDevice)) {
-        case proto::Family::R: return 5;
-        case proto::Family::U: return 3;
-        case proto::Family::T: return 4;
-        case proto::Family::S: return 0;
-        case proto::Family::X: break;
+    case proto::Family::R: return 5;
+    case proto::Family::U: return 3;
+    case proto::Family::T: return 4;
+    case proto::Family::S: return 0;
+    case proto::Family::X: break;
     }
     return 1;
 }
@@ -106,17 +106,16 @@ int32_t TestItem::SwitchFlash(bool on) {
     if (!m_BrisvaneDevice) return -1;
     BrisvaneDevice& dev = *m_BrisvaneDevice;
     switch (dev.get_Family().flash()) {
-        case family::FlashProtocol::DebugPackets:   // T, R
-            dev.ControllerSendCommand(devcmd::kFlashMode, on ? 1 : 0);
-            break;
-        case family::FlashProtocol::VendorFeature: {   // S
-            flash::Flash& engine = dev.get_Flash();
-            const int32_t rc = on ? engine.UnlockFlash(dev.m_HidTouch) : engine.LockFlash(dev.m_HidTouch);
-            if (rc != 0) return rc;
-            break;
-        }
-        default:
-            return -1;
+    case family::FlashProtocol::DebugPackets:  // T, R
+        dev.ControllerSendCommand(devcmd::kFlashMode, on ? 1 : 0);
+        break;
+    case family::FlashProtocol::VendorFeature: {  // S
+        flash::Flash& engine = dev.get_Flash();
+        const int32_t rc = on ? engine.UnlockFlash(dev.m_HidTouch) : engine.LockFlash(dev.m_HidTouch);
+        if (rc != 0) return rc;
+        break;
+    }
+    default: return -1;
     }
     return WaitFlashMode(on);
 }

@@ -342,8 +342,8 @@ bool TestItem::CompareIniStruc(XXMLSTRUCT p_OldStruct, XXMLSTRUCT p_NewStruct) {
             x.Chip != y.Chip || x.Address != y.Address)
             return false;
         if (!sameData(x.UIType, y.Protect, x.Data, y.Data)) return false;
-        if (x.NbBytes != y.NbBytes || x.LowLimit != y.LowLimit || x.HighLimit != y.HighLimit ||
-            x.AsHexa != y.AsHexa || x.UID != y.UID)
+        if (x.NbBytes != y.NbBytes || x.LowLimit != y.LowLimit || x.HighLimit != y.HighLimit || x.AsHexa != y.AsHexa ||
+            x.UID != y.UID)
             return false;
     }
 

@@ -29,7 +29,8 @@ void TestProgram::Adopt(TestItem& item, bool runEvents) {
     // The one-item jobs make their items with the handle they need.
     if (runEvents && cls.traits.windowHandle && cls.setWindowHandle) cls.setWindowHandle(item, m_WindowHandle);
     Binding b{&item, 0, 0, 0};
-    if (cls.traits.monitorReset) b.monitorReset = item.add_EventMonitorReset([this](TestItem* s) { CatchMonitorReset(s); });
+    if (cls.traits.monitorReset)
+        b.monitorReset = item.add_EventMonitorReset([this](TestItem* s) { CatchMonitorReset(s); });
     if (runEvents) {
         b.startRun = item.add_EventStartRun([this](TestItem* s) { CatchStartRun(s); });
         b.stopRun = item.add_EventStopRun([this](TestItem* s) { CatchStopRun(s); });

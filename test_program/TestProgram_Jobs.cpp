@@ -17,8 +17,8 @@ struct KitwellJob {
     std::string testName;
     uint32_t subType = 0;
     double lowLimit = 0, highLimit = 0;
-    bool handOverWindow = false;    // made with the program's window handle
-    bool mainFormHandle = false;    // gets the program's main window handle
+    bool handOverWindow = false;  // made with the program's window handle
+    bool mainFormHandle = false;  // gets the program's main window handle
 };
 
 KitwellJob FirmwareJob(int32_t s) {
@@ -93,8 +93,8 @@ std::optional<uint32_t> UnsignedField(const std::vector<std::string>& fields, si
 void TouchPanelOptions(TestItem& item, int32_t subType, const std::string& fileName) {
     item.setStrValue("");
     if (subType == 0) {
-        const bool known = fileName == "1,True" || fileName == "1,False" || fileName == "0,True" ||
-                           fileName == "0,False";
+        const bool known =
+            fileName == "1,True" || fileName == "1,False" || fileName == "0,True" || fileName == "0,False";
         item.set_enLog(known && fileName.ends_with("True"));
         item.set_LowLimit(known && fileName.starts_with("1") ? 1 : 0);
         return;
@@ -161,8 +161,8 @@ bool TestProgram::addKitwellItem(int32_t Mode, int32_t SubType, const std::strin
     const tp::ItemClass* cls = tp::ItemFactory::instance().ByClassName(job.className);
     // Without its class the job cannot run: a plain item stands in, which
     // never passes, so the job is reported as failed.
-    ItemPtr item = cls ? ItemPtr(cls->create(args))
-                       : std::make_shared<TestItem>(job.subType, 0, job.testName, m_BrisvaneDevice);
+    ItemPtr item =
+        cls ? ItemPtr(cls->create(args)) : std::make_shared<TestItem>(job.subType, 0, job.testName, m_BrisvaneDevice);
 
     item->set_Position(0);
     item->set_enConsole(false);

@@ -141,10 +141,10 @@ bool TestProgram::RunItem(TestItem& item, bool& logWritten, bool& failed) {
         ShowConsole(m_Console);
     }
     switch (item.get_State()) {
-        case ItemIdle: m_ProgramState = ProgramIdle; break;
-        case ItemPass: m_ProgramState = ProgramPass; break;
-        case ItemFail: m_ProgramState = ProgramFail; break;
-        case ItemError: m_ProgramState = ProgramError; break;
+    case ItemIdle: m_ProgramState = ProgramIdle; break;
+    case ItemPass: m_ProgramState = ProgramPass; break;
+    case ItemFail: m_ProgramState = ProgramFail; break;
+    case ItemError: m_ProgramState = ProgramError; break;
     }
     return passed || m_RunBatch_NoStop;
 }
@@ -195,9 +195,9 @@ void TestProgram::DefConnection(WindowHandle button) {
 void TestProgram::PrepareEnv(WindowHandle panel, WindowHandle form, int32_t width, int32_t height) {
     for (const ItemPtr& i : m_TestList) {
         switch (tp::ItemFactory::instance().ClassOf(*i).traits.prepareEnv) {
-            case tp::PrepareSize::None: break;
-            case tp::PrepareSize::Program: i->PrepareEnv(panel, form, width, height); break;
-            case tp::PrepareSize::Screen: i->PrepareEnv(panel, form, m_ScreenWidth, m_ScreenHeight); break;
+        case tp::PrepareSize::None: break;
+        case tp::PrepareSize::Program: i->PrepareEnv(panel, form, width, height); break;
+        case tp::PrepareSize::Screen: i->PrepareEnv(panel, form, m_ScreenWidth, m_ScreenHeight); break;
         }
     }
 }

@@ -77,8 +77,9 @@ int main(int argc, char** argv) {
         }
     } catch (const std::exception& e) {
         const std::string what = e.what();
-        std::fprintf(stderr, "make_template: %s%s\n", what.c_str(),
-                     what.find("not UTF-8") != std::string::npos ? " (give --windows-1252 for a list in that code page)" : "");
+        std::fprintf(
+            stderr, "make_template: %s%s\n", what.c_str(),
+            what.find("not UTF-8") != std::string::npos ? " (give --windows-1252 for a list in that code page)" : "");
         return 1;
     }
     return 0;

@@ -30,8 +30,9 @@ int main(int argc, char** argv) {
         if (!settingsFile.empty()) plat::SetSettings(plat::Settings::LoadFile(settingsFile));
         const std::vector<uint16_t> ids = plat::hid::ConfiguredVendorIds();
         if (ids.empty()) {
-            std::fputs("kvx-vendor-ids: the settings hold no controller vendor id (Controllers.VendorId1 .. VendorId3)\n",
-                       stderr);
+            std::fputs(
+                "kvx-vendor-ids: the settings hold no controller vendor id (Controllers.VendorId1 .. VendorId3)\n",
+                stderr);
             return 1;
         }
         for (uint16_t id : ids) std::printf("%04x\n", static_cast<unsigned>(id));

@@ -14,8 +14,9 @@ bool IsAdminMember(uid_t uid, const std::vector<std::string>& groups, const std:
     if (uid == 0) return true;
     const std::vector<std::string> admins =
         adminGroup.empty() ? std::vector<std::string>{"sudo", "wheel"} : std::vector<std::string>{adminGroup};
-    return std::any_of(groups.begin(), groups.end(),
-                       [&](const std::string& g) { return std::find(admins.begin(), admins.end(), g) != admins.end(); });
+    return std::any_of(groups.begin(), groups.end(), [&](const std::string& g) {
+        return std::find(admins.begin(), admins.end(), g) != admins.end();
+    });
 }
 
 bool IsUserAdmin() {

@@ -24,9 +24,7 @@ static int BoundedDuration(int ms) { return std::clamp(ms, 0, kMaxBeepMs); }
 // "data", D, then D bytes of signed 16-bit samples.
 static void WriteWaveHeader(std::vector<uint8_t>& b, uint32_t dataBytes) {
     proto::ByteWriter w(b);
-    const auto tag = [&w](const char* t) {
-        w.Bytes(proto::ByteSpan(reinterpret_cast<const uint8_t*>(t), 4));
-    };
+    const auto tag = [&w](const char* t) { w.Bytes(proto::ByteSpan(reinterpret_cast<const uint8_t*>(t), 4)); };
     tag("RIFF");
     w.Le32(dataBytes + 36);
     tag("WAVE");
@@ -43,8 +41,8 @@ int BuildWaveTone(MonitorData& rec, TonePlayer& player) {
     }
     rec.WaveSize = 0;
     if (rec.Frequency < 1 || rec.Frequency > kToneRate) return 0;
-    const int n = kToneRate / rec.Frequency;                           // samples of one period
-    const int64_t s = int64_t{BoundedDuration(rec.Duration)} * kToneRate / 1000;   // of the whole tone
+    const int n = kToneRate / rec.Frequency;                                      // samples of one period
+    const int64_t s = int64_t{BoundedDuration(rec.Duration)} * kToneRate / 1000;  // of the whole tone
     std::vector<int16_t> period(static_cast<size_t>(n));
     float x = 0.0f;
     for (int i = 0; i < n; ++i) {
@@ -100,7 +98,7 @@ void BeepPlayer::BuzzerBeep(int frequency, int durationMs) {
     // Timer 2's mode is left as the system set it; only its count changes.
     SetPortVal(*m_port, kTimer2Port, divisor & 0xFF, 4);
     SetPortVal(*m_port, kTimer2Port, (divisor >> 8) & 0xFF, 4);
-    SetPortVal(*m_port, kSpeakerControlPort, control | 0x3, 1);   // timer gate and speaker on
+    SetPortVal(*m_port, kSpeakerControlPort, control | 0x3, 1);  // timer gate and speaker on
     plat::processClock().SleepMs(BoundedDuration(durationMs));
     SetPortVal(*m_port, kSpeakerControlPort, control & ~0x3u, 1);
 }

@@ -22,7 +22,7 @@
 
 namespace fennick {
 
-inline constexpr int kToneRate = 44100;        // samples per second of the wave image
+inline constexpr int kToneRate = 44100;  // samples per second of the wave image
 inline constexpr int kWaveHeaderSize = 44;
 inline constexpr int kMaxBeepMs = 10000;
 inline constexpr int kTimerClockHz = 1193181;  // input clock of the timer chip

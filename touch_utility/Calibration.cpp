@@ -189,7 +189,8 @@ void Calibration::ComputeCalibration(int r) {
             m_report += "B1 = " + std::to_string(v[5]) + " \r\n";
             m_report += Format("Angle = %f \r\n", angle, 0);
         }
-        plat::MessageBoxRequest ask{kMessageCaption, kWriteFlashQuestion, plat::Icon::Question, plat::Buttons::YesNo, 0};
+        plat::MessageBoxRequest ask{kMessageCaption, kWriteFlashQuestion, plat::Icon::Question, plat::Buttons::YesNo,
+                                    0};
         if (result == 1 && plat::prompts().MessageBox(ask) == plat::Answer::Yes) {
             for (int i = 0; i < 6; ++i) c().set_Params_Value(kCalibrationNames[i], static_cast<uint16_t>(v[i]));
             if (c().tx_usb() != 0) {
@@ -206,8 +207,9 @@ void Calibration::ComputeCalibration(int r) {
                         failure = "Error in writing the parameters in plash.\r\nError code = " + std::to_string(write) +
                                   "\r\n";
                 } else {
-                    failure = "Warning: Error in erasing the parameters in plash.\r\nError code = " +
-                              std::to_string(erase) + "\r\n";
+                    failure =
+                        "Warning: Error in erasing the parameters in plash.\r\nError code = " + std::to_string(erase) +
+                        "\r\n";
                 }
                 c().MOD_DisableFlash();
                 Wait(20);

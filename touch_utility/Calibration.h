@@ -22,9 +22,9 @@ namespace fennick {
 inline constexpr int kOptionCalibrationButton = 0x2;
 inline constexpr int kOptionCalibrationLibrary = 0x100;
 inline constexpr int kCalibrationSamples = 100;
-inline constexpr int kCalibrationSkipped = 20;      // sample index at the start of a target
-inline constexpr int kCalibrationRange = 20;        // pixels around the target
-inline constexpr int kCalibrationCountdown = 30;    // seconds per target
+inline constexpr int kCalibrationSkipped = 20;    // sample index at the start of a target
+inline constexpr int kCalibrationRange = 20;      // pixels around the target
+inline constexpr int kCalibrationCountdown = 30;  // seconds per target
 inline constexpr const char* kGlidraModeText = "Please switch to Glidra mode !";
 inline constexpr const char* kWriteFlashQuestion = "Do you want to write to flash ?";
 inline constexpr const char* kCalibrationDoneText = "Panel calibration done !";
@@ -38,11 +38,11 @@ struct CalPoint {
 
 // Shared by the calibration window and the capture.
 struct CalibrationState {
-    std::array<CalPoint, 4> targets{};    // window client pixels: TL, TR, BL, BR
-    std::array<CalPoint, 4> received{};   // average touch of each finished target
+    std::array<CalPoint, 4> targets{};   // window client pixels: TL, TR, BL, BR
+    std::array<CalPoint, 4> received{};  // average touch of each finished target
     std::array<CalPoint, kCalibrationSamples> samples{};
     int32_t sampleIndex = -kCalibrationSkipped;
-    int32_t targetIndex = -1;   // 0..3 capturing, 4 all done, -1 no window
+    int32_t targetIndex = -1;  // 0..3 capturing, 4 all done, -1 no window
     int32_t countdown = kCalibrationCountdown;
 };
 
@@ -95,7 +95,7 @@ private:
     Services m_s;
     DeviceApi m_api;
     CalibrationState m_cal;
-    bool m_parametersRead = false;   // set once, never cleared
+    bool m_parametersRead = false;  // set once, never cleared
     std::string m_report;
 };
 

@@ -27,8 +27,10 @@ void GlidraParts::AttachCalibration() {
                             m_s.programDir.empty() ? plat::ExecutableDir() : m_s.programDir,
                             [this] {
                                 // 1000 Hz for 100 ms at each finished target.
-                                if (state().os == OsClass::XP) m_s.beep.kernelBeep.Beep(1000, 100);
-                                else m_beep.BuzzerBeep(1000, 100);
+                                if (state().os == OsClass::XP)
+                                    m_s.beep.kernelBeep.Beep(1000, 100);
+                                else
+                                    m_beep.BuzzerBeep(1000, 100);
                             },
                             [](const std::string& path) { return plat::FileExists(path); }};
     m_calibration = std::make_unique<Calibration>(opt(), state(), std::move(s));

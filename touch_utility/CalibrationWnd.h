@@ -68,8 +68,8 @@ public:
 class CDrawPanelShiftWnd : public CalibrationSurfaceClient {
 public:
     struct Callbacks {
-        std::function<void()> postTimeout;   // queue the timeout to the dialog
-        std::function<void()> escape;        // Esc pressed in the window
+        std::function<void()> postTimeout;  // queue the timeout to the dialog
+        std::function<void()> escape;       // Esc pressed in the window
     };
     // The capture starts over: sample index -20, no target.
     CDrawPanelShiftWnd(CalibrationState& cal, const OptionData& opt, Timers& timers, Callbacks cb);

@@ -63,13 +63,13 @@ std::string DefaultPacketSocketPath() {
     return dir + "/fennick-commands.sock";
 }
 
-PacketServer::PacketServer(std::string path, Deliver deliver) : m_path(std::move(path)), m_deliver(std::move(deliver)) {}
+PacketServer::PacketServer(std::string path, Deliver deliver)
+    : m_path(std::move(path)), m_deliver(std::move(deliver)) {}
 
 PacketServer::~PacketServer() {
     if (m_thread.joinable()) {
         const char stop = 1;
-        if (write(m_wake[1], &stop, 1) < 0) {
-        }
+        if (write(m_wake[1], &stop, 1) < 0) {}
         m_thread.join();
     }
     if (m_listen >= 0) {
@@ -125,8 +125,10 @@ void PacketServer::Loop() {
         if (fds[1].revents & POLLIN) {
             const int c = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (c >= 0) {
-                if (PeerIsUs(c)) peers.push_back(c);
-                else close(c);
+                if (PeerIsUs(c))
+                    peers.push_back(c);
+                else
+                    close(c);
             }
         }
         for (size_t i = 2; i < fds.size(); ++i) {

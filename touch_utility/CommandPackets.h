@@ -23,7 +23,7 @@ using CommandPacket = std::array<uint8_t, kCommandPacketSize>;
 
 // Command bytes.
 namespace cmd {
-inline constexpr uint8_t kCalibration = 0x00;        // value byte 0 must be 1
+inline constexpr uint8_t kCalibration = 0x00;  // value byte 0 must be 1
 inline constexpr uint8_t kCalibrationToggle = 0x05;
 inline constexpr uint8_t kFingers = 0x06;
 inline constexpr uint8_t kBuzzer = 0x11;

@@ -68,9 +68,8 @@ void GlidraParts::RefreshControls() {
     v.SetPosition(ctl::kDblClkInterval, o.DBLCLK_Interval);
     v.SetText(ctl::kBeepFile, o.File);
     ShowBeepCaption(r);
-    v.SetShown(ctl::kUpdateFw, o.Enable != 0 && (o.BinAlwaysUpdate != 0 ||
-                                                 static_cast<uint32_t>(int32_t{rec.FW_Ver}) <
-                                                     static_cast<uint32_t>(o.BinVer)));
+    v.SetShown(ctl::kUpdateFw, o.Enable != 0 && (o.BinAlwaysUpdate != 0 || static_cast<uint32_t>(int32_t{rec.FW_Ver}) <
+                                                                               static_cast<uint32_t>(o.BinVer)));
     v.SetShown(ctl::kDrawing, (o.Option & 0x1) != 0);
     v.SetShown(ctl::kCalibration, (o.Option & 0x2) != 0);
     v.SetShown(ctl::kRegion, (o.Option & 0x4) == 0);
@@ -120,28 +119,44 @@ void GlidraParts::OnControl(int id, ControlEvent e) {
     const int r = HandlerRecord();
     MonitorData* rec = r >= 0 ? &opt().Monitor[static_cast<size_t>(r)] : nullptr;
     switch (id) {
-        case ctl::kBuzzer: if (rec) rec->PlayMethod = 0; break;
-        case ctl::kSpeaker: if (rec) rec->PlayMethod = 2; break;
-        case ctl::kClickOnTouch: if (rec) rec->TouchDown = 1; break;
-        case ctl::kClickOnRelease: if (rec) rec->TouchDown = 0; break;
-        case ctl::kDrag: if (rec) rec->TouchDown = 2; break;
-        case ctl::kBeepOn: if (rec) rec->BeepOn = rec->BeepOn == 0 ? 1 : 0; break;
-        case ctl::kGlidra: {
-            const bool on = view().IsChecked(ctl::kGlidra);
-            SetEmulation(on);
-            view().SetEnabled(ctl::kRegion, on);
-            view().SetEnabled(ctl::kFingers, !on);
-            break;
-        }
-        case ctl::kRegion: if (rec) OnRegionChanged(r); break;
-        case ctl::kFingers: if (rec) OnFingersChanged(r); break;
-        case ctl::kHelp: OnHelp(); break;
-        case ctl::kDefault: OnDefault(); break;
-        case ctl::kMapDevice: OnMapDevice(); break;
-        case ctl::kDrawing: ToggleDrawing(); break;
-        case ctl::kUpdateFw: RunFirmwareUpdate(); break;
-        case ctl::kCalibration: ToggleCalibration(); break;
-        default: break;
+    case ctl::kBuzzer:
+        if (rec) rec->PlayMethod = 0;
+        break;
+    case ctl::kSpeaker:
+        if (rec) rec->PlayMethod = 2;
+        break;
+    case ctl::kClickOnTouch:
+        if (rec) rec->TouchDown = 1;
+        break;
+    case ctl::kClickOnRelease:
+        if (rec) rec->TouchDown = 0;
+        break;
+    case ctl::kDrag:
+        if (rec) rec->TouchDown = 2;
+        break;
+    case ctl::kBeepOn:
+        if (rec) rec->BeepOn = rec->BeepOn == 0 ? 1 : 0;
+        break;
+    case ctl::kGlidra: {
+        const bool on = view().IsChecked(ctl::kGlidra);
+        SetEmulation(on);
+        view().SetEnabled(ctl::kRegion, on);
+        view().SetEnabled(ctl::kFingers, !on);
+        break;
+    }
+    case ctl::kRegion:
+        if (rec) OnRegionChanged(r);
+        break;
+    case ctl::kFingers:
+        if (rec) OnFingersChanged(r);
+        break;
+    case ctl::kHelp: OnHelp(); break;
+    case ctl::kDefault: OnDefault(); break;
+    case ctl::kMapDevice: OnMapDevice(); break;
+    case ctl::kDrawing: ToggleDrawing(); break;
+    case ctl::kUpdateFw: RunFirmwareUpdate(); break;
+    case ctl::kCalibration: ToggleCalibration(); break;
+    default: break;
     }
 }
 
@@ -170,8 +185,10 @@ void GlidraParts::OnRegionChanged(int r) {
         return;
     }
     plat::MessageBoxRequest q{kMessageCaption, kRegionQuestion, plat::Icon::Question, plat::Buttons::YesNo, 0};
-    if (plat::prompts().MessageBox(q) == plat::Answer::Yes) rec.MouseEventRegion = sel;
-    else view().SetSelection(ctl::kRegion, rec.MouseEventRegion);
+    if (plat::prompts().MessageBox(q) == plat::Answer::Yes)
+        rec.MouseEventRegion = sel;
+    else
+        view().SetSelection(ctl::kRegion, rec.MouseEventRegion);
 }
 
 void GlidraParts::OnFingersChanged(int r) {
@@ -212,8 +229,10 @@ void GlidraParts::OnHelp() {
     const std::string path = m_core->currentDirectory() + "/" + o.Help_File;
     // The help text is shown by a viewer of our own: no command line is
     // built from the settings file.
-    if (!o.Help_File.empty() && plat::FileExists(path)) view().ShowHelp(path);
-    else plat::prompts().Show(FormatText("File not found: %s", o.Help_File), kMessageCaption, plat::Icon::None);
+    if (!o.Help_File.empty() && plat::FileExists(path))
+        view().ShowHelp(path);
+    else
+        plat::prompts().Show(FormatText("File not found: %s", o.Help_File), kMessageCaption, plat::Icon::None);
 }
 
 void GlidraParts::OnDefault() {

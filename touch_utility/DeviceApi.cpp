@@ -170,8 +170,10 @@ int DeviceApi::BindDeviceApi(const OptionData& opt, OsClass os) {
         return 0;
     }
     const char* name = nullptr;
-    if (os == OsClass::XP || os == OsClass::Win7) name = kLibraryName2008;
-    else if (os == OsClass::Win8) name = kLibraryName2010;
+    if (os == OsClass::XP || os == OsClass::Win7)
+        name = kLibraryName2008;
+    else if (os == OsClass::Win8)
+        name = kLibraryName2010;
     if (!name) {
         Message("");
         return 0;

@@ -6,8 +6,8 @@ namespace fennick {
 
 namespace {
 
-constexpr Rgb kPalette[11] = {{0, 0, 0},     {255, 0, 0},   {0, 255, 0}, {0, 0, 255}, {128, 128, 0}, {128, 0, 128},
-                              {0, 128, 128}, {128, 0, 0},   {0, 128, 0}, {0, 0, 128}, {0, 0, 0}};
+constexpr Rgb kPalette[11] = {{0, 0, 0},     {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 128, 0}, {128, 0, 128},
+                              {0, 128, 128}, {128, 0, 0}, {0, 128, 0}, {0, 0, 128}, {0, 0, 0}};
 
 }  // namespace
 
@@ -96,8 +96,10 @@ void CDrawWnd::OnHoldTick() {
     }
     if (std::abs(m_heldX - pt.x) < kHoldRange && std::abs(m_heldY - pt.y) < kHoldRange) {
         if (++m_holdCount != kHoldTicks) return;
-        if (m_clear.Contains(m_heldX, m_heldY)) RedrawAll();
-        else if (m_exit.Contains(m_heldX, m_heldY) && m_cb.postClose) m_cb.postClose();
+        if (m_clear.Contains(m_heldX, m_heldY))
+            RedrawAll();
+        else if (m_exit.Contains(m_heldX, m_heldY) && m_cb.postClose)
+            m_cb.postClose();
         m_heldX = m_heldY = -1;
         m_holdCount = 0;
         if (m_surface) m_surface->Invalidate();
@@ -108,8 +110,10 @@ void CDrawWnd::OnHoldTick() {
 }
 
 void CDrawWnd::OnLeftButtonDown(int x, int y) {
-    if (m_clear.Contains(x, y)) RedrawAll();
-    else if (m_exit.Contains(x, y) && m_cb.postClose) m_cb.postClose();
+    if (m_clear.Contains(x, y))
+        RedrawAll();
+    else if (m_exit.Contains(x, y) && m_cb.postClose)
+        m_cb.postClose();
 }
 
 void CDrawWnd::OnEscapeKey() {

@@ -65,8 +65,8 @@ public:
 };
 
 // Timer ids of the drawing window (its own timers 100 and 150).
-inline constexpr int kTimerDrawRepaint = 2100;   // 20 ms
-inline constexpr int kTimerDrawHold = 2150;      // 100 ms
+inline constexpr int kTimerDrawRepaint = 2100;  // 20 ms
+inline constexpr int kTimerDrawHold = 2150;     // 100 ms
 inline constexpr int kDrawRepaintMs = 20;
 inline constexpr int kDrawHoldMs = 100;
 inline constexpr int kHoldTicks = 3;
@@ -79,8 +79,8 @@ Rgb ContactColour(int id);
 class CDrawWnd : public DrawSurfaceClient {
 public:
     struct Callbacks {
-        std::function<void()> postClose;   // queue the close request to the dialog
-        std::function<void()> escape;      // Esc pressed in the window
+        std::function<void()> postClose;  // queue the close request to the dialog
+        std::function<void()> escape;     // Esc pressed in the window
     };
     CDrawWnd(DrawPoints& points, Timers& timers, Callbacks cb);
     // Stops the timers; the surface goes with the window.

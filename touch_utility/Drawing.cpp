@@ -57,7 +57,7 @@ void GlidraParts::CloseDrawingWindow() {
     const int r = m_draw->record();
     if (r >= 0 && r < kMonitorRecords) opt().Monitor[static_cast<size_t>(r)].RunFlags &= ~kRunDrawingCapture;
     state().DrawingCapture = false;
-    m_draw.reset();   // stops its timers and destroys the window
+    m_draw.reset();  // stops its timers and destroys the window
 }
 
 bool GlidraParts::EscapeCaptureWindow() {

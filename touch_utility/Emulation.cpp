@@ -80,7 +80,7 @@ void PointerInjector::OnTouchReport(int record, size_t len, const uint8_t* repor
         }
         const bool touching = (c.status & 0x2) || (m_state.os == OsClass::XP && (c.status & 0x1));
         if (rec.TrackedContact == -1 && touching) {
-            if (c.id() == 0) continue;   // id 0 is never followed
+            if (c.id() == 0) continue;  // id 0 is never followed
             rec.TrackedContact = c.id();
             OnContactDown(record, x, y);
             handled = true;
@@ -109,7 +109,8 @@ void PointerInjector::ReleaseVanished(int record) {
     // lifted a finger here. Only a button still down comes up.
     if (m_state.EmulationActive) {
         if (rec.LeftDown) SendMouseButton(kMouseLeftUp, 0, 0);
-        if ((RightOption() & 1) && !(RightOption() & 2) && rec.RightClickState == 1) SendMouseButton(kMouseRightUp, 0, 0);
+        if ((RightOption() & 1) && !(RightOption() & 2) && rec.RightClickState == 1)
+            SendMouseButton(kMouseRightUp, 0, 0);
     }
     rec.HoldStartTick = 0;
     rec.LeftDown = false;
@@ -119,26 +120,27 @@ void PointerInjector::ReleaseVanished(int record) {
 
 void PointerInjector::FilterMouseRegion(int32_t* x, int32_t* y, int region) {
     switch (region) {
-        case kRegionLeft:
-            if (*x >= kDivide) *x = kDivide;
-            break;
-        case kRegionRight:
-            if (*x < kDivide) *x = kDivide;
-            break;
-        case kRegionTop:
-            if (*y >= kDivide) *y = kDivide;
-            break;
-        case kRegionBottom:
-            if (*y < kDivide) *y = kDivide;
-            break;
-        default:
-            break;
+    case kRegionLeft:
+        if (*x >= kDivide) *x = kDivide;
+        break;
+    case kRegionRight:
+        if (*x < kDivide) *x = kDivide;
+        break;
+    case kRegionTop:
+        if (*y >= kDivide) *y = kDivide;
+        break;
+    case kRegionBottom:
+        if (*y < kDivide) *y = kDivide;
+        break;
+    default: break;
     }
 }
 
 void PointerInjector::Move(int32_t x, int32_t y) { pointer().Send({kMouseMove | kMouseAbsolute, x, y}); }
 
-void PointerInjector::SendMouseButton(uint32_t flags, int32_t x, int32_t y) { pointer().Send({flags | kMouseAbsolute, x, y}); }
+void PointerInjector::SendMouseButton(uint32_t flags, int32_t x, int32_t y) {
+    pointer().Send({flags | kMouseAbsolute, x, y});
+}
 
 void PointerInjector::OnContactDown(int record, int32_t x, int32_t y) {
     MonitorData& rec = m_opt.Monitor[record];

@@ -27,7 +27,14 @@ inline constexpr size_t kTouchReportLength = 54;
 inline constexpr int kMaxContacts = 10;
 
 // Mouse regions (MouseEventRegion).
-enum MouseRegion { kRegionAll = 0, kRegionNone = 1, kRegionLeft = 2, kRegionRight = 3, kRegionTop = 4, kRegionBottom = 5 };
+enum MouseRegion {
+    kRegionAll = 0,
+    kRegionNone = 1,
+    kRegionLeft = 2,
+    kRegionRight = 3,
+    kRegionTop = 4,
+    kRegionBottom = 5
+};
 
 // The calls emulation makes into the beeper, the calibration capture and
 // the key sender.
@@ -45,7 +52,7 @@ public:
 // Drawing points of the drawing window: the contacts of the latest report
 // in pixels of the record's monitor.
 struct DrawPoint {
-    uint16_t tip = 0;   // 2 touching, 0 not
+    uint16_t tip = 0;  // 2 touching, 0 not
     uint16_t id = 0;
     int32_t x = 0;
     int32_t y = 0;

@@ -39,10 +39,12 @@ inline constexpr int kOptionTabletStep = 0x200;
 inline constexpr const char* kPromptPrimary = "Touch on the primary monitor in 10 seconds, %d seconds";
 inline constexpr const char* kPromptSecond = "Touch on the second monitor in 10 seconds, %d seconds";
 inline constexpr const char* kAdminRequiredText =
-    "Before mapping monitors to usb devices, you must be an admin !\nYou can restart this program as admin or relogin !";
+    "Before mapping monitors to usb devices, you must be an admin !\nYou can restart this program as admin or relogin "
+    "!";
 inline constexpr const char* kMappingDoneText = "Map device done !";
 inline constexpr const char* kRegionQuestion = "Some touch area will be disabled. Are you sure to do this change ?";
-inline constexpr const char* kFingerQuestion = "The finger number have been changed. Are you sure to keep this change ?";
+inline constexpr const char* kFingerQuestion =
+    "The finger number have been changed. Are you sure to keep this change ?";
 inline constexpr const char* kDefaultTitle = "Fennick v T.22f";
 inline constexpr const char* kUtilText = "UTIL: V3.0";
 
@@ -192,7 +194,7 @@ private:
     bool m_matrixNoted = false;
     std::unique_ptr<CDrawWnd> m_draw;
     DlLibraryLoader m_dlLoader;
-    std::unique_ptr<Calibration> m_calibration;   // made when attached
+    std::unique_ptr<Calibration> m_calibration;  // made when attached
     std::unique_ptr<CDrawPanelShiftWnd> m_calWnd;
     // Posted work of the parts checks this first: gone with the parts.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

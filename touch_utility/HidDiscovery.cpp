@@ -143,8 +143,7 @@ int OpenRecordDevice(OptionData* opt, int index) {
     if (stillOurs() && AttachFoundDevice(nullptr, &rec) && stillOurs()) return 1;
     rec.DeviceHandle.reset();
     FoundDevice found;
-    if (FindHidDevice(opt->Device_Vid, rec.Device_Pid, rec.Device_UniqueId, &found) &&
-        AttachFoundDevice(&found, &rec))
+    if (FindHidDevice(opt->Device_Vid, rec.Device_Pid, rec.Device_UniqueId, &found) && AttachFoundDevice(&found, &rec))
         return 1;
     rec.DeviceHandle.reset();
     return 0;

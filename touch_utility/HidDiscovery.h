@@ -14,9 +14,9 @@ namespace fennick {
 
 // One result of a search.
 struct FoundDevice {
-    int32_t pid = 0;          // USB product id parsed from the path
-    std::string path;         // HID interface path of the chosen collection
-    std::string uniqueId;     // DeviceUniqueIdFromPath of the path
+    int32_t pid = 0;       // USB product id parsed from the path
+    std::string path;      // HID interface path of the chosen collection
+    std::string uniqueId;  // DeviceUniqueIdFromPath of the path
 };
 
 inline constexpr int kMaxFoundDevices = 8;

@@ -27,17 +27,17 @@ struct NameEntry {
 
 // Sorted by name; F1..F16 and NUMPAD0..9 are computed.
 constexpr NameEntry kNames[] = {
-    {"ADD", 0x6B, 0},        {"APPS", 0x5D, 0},      {"AT", 0, '@'},          {"BACKSPACE", 0x08, 0},
-    {"BKSP", 0x08, 0},       {"BREAK", 0x03, 0},     {"BS", 0x08, 0},         {"CAPSLOCK", 0x14, 0},
-    {"CARET", 0, '^'},       {"CLEAR", 0x0C, 0},     {"DECIMAL", 0x6E, 0},    {"DEL", 0x2E, 0},
-    {"DELETE", 0x2E, 0},     {"DIVIDE", 0x6F, 0},    {"DOWN", 0x28, 0},       {"END", 0x23, 0},
-    {"ENTER", 0x0D, 0},      {"ESC", 0x1B, 0},       {"ESCAPE", 0x1B, 0},     {"HELP", 0x2F, 0},
-    {"HOME", 0x24, 0},       {"INS", 0x2D, 0},       {"LEFT", 0x25, 0},       {"LEFTBRACE", 0, '{'},
-    {"LEFTPAREN", 0, '('},   {"LWIN", 0x5B, 0},      {"MULTIPLY", 0x6A, 0},   {"NUMLOCK", 0x90, 0},
-    {"PERCENT", 0, '%'},     {"PGDN", 0x22, 0},      {"PGUP", 0x21, 0},       {"PLUS", 0, '+'},
-    {"PRTSC", 0x2A, 0},      {"RIGHT", 0x27, 0},     {"RIGHTBRACE", 0, '}'},  {"RIGHTPAREN", 0, ')'},
-    {"RWIN", 0x5C, 0},       {"SCROLL", 0x91, 0},    {"SEPARATOR", 0x6C, 0},  {"SNAPSHOT", 0x2C, 0},
-    {"SUBTRACT", 0x6D, 0},   {"TAB", 0x09, 0},       {"TILDE", 0, '~'},       {"UP", 0x26, 0},
+    {"ADD", 0x6B, 0},      {"APPS", 0x5D, 0},   {"AT", 0, '@'},         {"BACKSPACE", 0x08, 0},
+    {"BKSP", 0x08, 0},     {"BREAK", 0x03, 0},  {"BS", 0x08, 0},        {"CAPSLOCK", 0x14, 0},
+    {"CARET", 0, '^'},     {"CLEAR", 0x0C, 0},  {"DECIMAL", 0x6E, 0},   {"DEL", 0x2E, 0},
+    {"DELETE", 0x2E, 0},   {"DIVIDE", 0x6F, 0}, {"DOWN", 0x28, 0},      {"END", 0x23, 0},
+    {"ENTER", 0x0D, 0},    {"ESC", 0x1B, 0},    {"ESCAPE", 0x1B, 0},    {"HELP", 0x2F, 0},
+    {"HOME", 0x24, 0},     {"INS", 0x2D, 0},    {"LEFT", 0x25, 0},      {"LEFTBRACE", 0, '{'},
+    {"LEFTPAREN", 0, '('}, {"LWIN", 0x5B, 0},   {"MULTIPLY", 0x6A, 0},  {"NUMLOCK", 0x90, 0},
+    {"PERCENT", 0, '%'},   {"PGDN", 0x22, 0},   {"PGUP", 0x21, 0},      {"PLUS", 0, '+'},
+    {"PRTSC", 0x2A, 0},    {"RIGHT", 0x27, 0},  {"RIGHTBRACE", 0, '}'}, {"RIGHTPAREN", 0, ')'},
+    {"RWIN", 0x5C, 0},     {"SCROLL", 0x91, 0}, {"SEPARATOR", 0x6C, 0}, {"SNAPSHOT", 0x2C, 0},
+    {"SUBTRACT", 0x6D, 0}, {"TAB", 0x09, 0},    {"TILDE", 0, '~'},      {"UP", 0x26, 0},
     {"WIN", 0x5B, 0},
 };
 
@@ -86,7 +86,7 @@ void KeySender::PressWithShifts(KeySendState& st, uint8_t v, int shifts) {
 
 void KeySender::PressChar(KeySendState& st, char c) {
     const int16_t scan = plat::input::VkKeyScanUs(c);
-    if (scan < 0) return;   // the layout has no key for it
+    if (scan < 0) return;  // the layout has no key for it
     PressWithShifts(st, static_cast<uint8_t>(scan & 0xFF), (scan >> 8) & 0x7);
 }
 
@@ -120,8 +120,10 @@ void KeySender::BraceGroup(KeySendState& st, const std::string& g) {
         return;
     }
     if (StartsWithNoCase(g, "DELAY")) {
-        if (g.size() > 5 && g[5] == '=') st.defaultDelayMs = Number(std::string_view(g).substr(6));
-        else st.oneShotDelayMs = g.size() > 5 ? Number(std::string_view(g).substr(5)) : 0;
+        if (g.size() > 5 && g[5] == '=')
+            st.defaultDelayMs = Number(std::string_view(g).substr(6));
+        else
+            st.oneShotDelayMs = g.size() > 5 ? Number(std::string_view(g).substr(5)) : 0;
         return;
     }
     const size_t blank = g.find(' ');
@@ -130,8 +132,10 @@ void KeySender::BraceGroup(KeySendState& st, const std::string& g) {
     if (blank != std::string::npos) count = static_cast<uint16_t>(Number(std::string_view(g).substr(blank + 1)));
     if (const auto key = LookUpKeyName(name)) {
         for (int i = 0; i < count; ++i) {
-            if (key->ch) PressChar(st, key->ch);
-            else Press(st, key->vk);
+            if (key->ch)
+                PressChar(st, key->ch);
+            else
+                Press(st, key->vk);
         }
         AfterKey(st);
     }
@@ -143,35 +147,47 @@ int KeySender::SendKeySequence(KeySendState& st, const std::string& text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         switch (c) {
-            case '+': Down(vk::kShift); st.shift = true; break;
-            case '^': Down(vk::kControl); st.ctrl = true; break;
-            case '%': Down(vk::kMenu); st.alt = true; break;
-            case '@': Down(vk::kLeftWin); st.win = true; break;
-            case '(': st.inGroup = true; break;
-            case ')':
-                st.inGroup = false;
+        case '+':
+            Down(vk::kShift);
+            st.shift = true;
+            break;
+        case '^':
+            Down(vk::kControl);
+            st.ctrl = true;
+            break;
+        case '%':
+            Down(vk::kMenu);
+            st.alt = true;
+            break;
+        case '@':
+            Down(vk::kLeftWin);
+            st.win = true;
+            break;
+        case '(': st.inGroup = true; break;
+        case ')':
+            st.inGroup = false;
+            ReleaseHeld(st);
+            break;
+        case '~':
+            Down(vk::kReturn);
+            Up(vk::kReturn);
+            AfterKey(st);
+            break;
+        case '{': {
+            const size_t end = text.find('}', i + 1);
+            const size_t stop = end == std::string::npos ? text.size() : end;
+            if (stop - (i + 1) > kMaxGroup) {
                 ReleaseHeld(st);
-                break;
-            case '~':
-                Down(vk::kReturn);
-                Up(vk::kReturn);
-                AfterKey(st);
-                break;
-            case '{': {
-                const size_t end = text.find('}', i + 1);
-                const size_t stop = end == std::string::npos ? text.size() : end;
-                if (stop - (i + 1) > kMaxGroup) {
-                    ReleaseHeld(st);
-                    return 0;
-                }
-                BraceGroup(st, text.substr(i + 1, stop - (i + 1)));
-                i = stop;   // the closing brace (or the end)
-                break;
+                return 0;
             }
-            default:
-                PressChar(st, c);
-                AfterKey(st);
-                break;
+            BraceGroup(st, text.substr(i + 1, stop - (i + 1)));
+            i = stop;  // the closing brace (or the end)
+            break;
+        }
+        default:
+            PressChar(st, c);
+            AfterKey(st);
+            break;
         }
     }
     ReleaseHeld(st);
@@ -184,9 +200,8 @@ int KeySender::ActivateWindowByTitle(const std::string& title, uint64_t* found) 
     const std::vector<plat::input::TopWindow> windows = m_s.windows->List();
     auto it = std::find_if(windows.begin(), windows.end(), [&](const auto& w) { return w.title == title; });
     if (it == windows.end())
-        it = std::find_if(windows.begin(), windows.end(), [&](const auto& w) {
-            return w.title.substr(0, kMaxTitle).find(title) != std::string::npos;
-        });
+        it = std::find_if(windows.begin(), windows.end(),
+                          [&](const auto& w) { return w.title.substr(0, kMaxTitle).find(title) != std::string::npos; });
     if (it == windows.end()) return 0;
     if (found) *found = it->id;
     m_s.windows->Activate(it->id);

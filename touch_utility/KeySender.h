@@ -26,15 +26,15 @@ namespace fennick {
 struct KeySendState {
     bool inGroup = false;
     bool shift = false, ctrl = false, alt = false, win = false;
-    int defaultDelayMs = 0;   // before every delayed key press
-    int oneShotDelayMs = 0;   // before the next delayed key press only
+    int defaultDelayMs = 0;  // before every delayed key press
+    int oneShotDelayMs = 0;  // before the next delayed key press only
 };
 
 // The named keys: virtual key, or a character for the entries that stand
 // for one ("AT" "@"); case-insensitive. nullopt for an unknown name.
 struct NamedKey {
     uint8_t vk = 0;
-    char ch = 0;   // not 0: the key of this character
+    char ch = 0;  // not 0: the key of this character
 };
 std::optional<NamedKey> LookUpKeyName(const std::string& name);
 

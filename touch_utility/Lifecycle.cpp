@@ -33,8 +33,10 @@ void GlidraCore::SetOption() {
     m_settingsPath = m_currentDir + "/" + kSettingsFileName;
 
     m_opt = OptionData{};
-    if (plat::FileExists(m_settingsPath)) LoadIniFile(m_settingsPath, &m_opt, m_state.os);
-    else SetOptionDefault(&m_opt);
+    if (plat::FileExists(m_settingsPath))
+        LoadIniFile(m_settingsPath, &m_opt, m_state.os);
+    else
+        SetOptionDefault(&m_opt);
 
     for (int i = 0; i < RecordCount(m_opt); ++i) {
         MonitorData& rec = m_opt.Monitor[i];
@@ -107,8 +109,10 @@ void GlidraCore::SyncInputGrab() {
 
 void GlidraCore::OnTouchReport(const plat::hid::TouchReport& r) {
     if (!m_state.RawInputRegistered || m_released || m_state.BurnBusy) return;
-    if (m_state.IdentifyMode) m_s.hooks.OnIdentifyTouch(r);
-    else m_injector.OnRawInput(r, m_opt.Device_Vid);
+    if (m_state.IdentifyMode)
+        m_s.hooks.OnIdentifyTouch(r);
+    else
+        m_injector.OnRawInput(r, m_opt.Device_Vid);
 }
 
 void GlidraCore::OnDeviceEvent(const plat::hid::DeviceEvent& e) {
@@ -155,8 +159,10 @@ void GlidraCore::OnSessionEvent(SessionEvent e) {
 void GlidraCore::OnVersionQueryDone(int /*record*/) { m_s.hooks.RefreshControls(); }
 
 void GlidraCore::OnOkOrCancel() {
-    if (m_state.ExitRequested) m_view.EndDialog(0);
-    else HideToTray();
+    if (m_state.ExitRequested)
+        m_view.EndDialog(0);
+    else
+        HideToTray();
 }
 
 bool GlidraCore::OnClose() {

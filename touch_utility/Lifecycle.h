@@ -21,9 +21,9 @@
 namespace fennick {
 
 // Timer ids of the dialog.
-inline constexpr int kTimerWatch = 200;       // 500 ms: screen saver and lock screen
-inline constexpr int kTimerKeepAlive = 300;   // 1000 ms: keep-alive cycle
-inline constexpr int kTimerArrival = 500;     // once: device arrivals gathered into one rescan
+inline constexpr int kTimerWatch = 200;      // 500 ms: screen saver and lock screen
+inline constexpr int kTimerKeepAlive = 300;  // 1000 ms: keep-alive cycle
+inline constexpr int kTimerArrival = 500;    // once: device arrivals gathered into one rescan
 inline constexpr int kWatchPeriodMs = 500;
 inline constexpr int kKeepAlivePeriodMs = 1000;
 // Quiet time after the last arrival event before the one rescan: a
@@ -139,7 +139,7 @@ private:
     DialogView& m_view;
     OptionData m_opt;
     AppState m_state;
-    OptionData m_systemMouse;   // SystemMouseSnapshot: the system's own mouse settings
+    OptionData m_systemMouse;  // SystemMouseSnapshot: the system's own mouse settings
     PointerInjector m_injector;
     ModePolicy m_policy;
     std::string m_currentDir;

@@ -76,8 +76,10 @@ void GlidraParts::OnIdentifyTick(int id) {
         m_core->timers().Stop(id);
         RestoreFromPrompt();
         AssignDeviceToMonitor(id, m_touchedUniqueId);
-        if (id == kTimerIdentifyPrimary && m_found.FoundCount > 1) StartIdentification(kTimerIdentifySecond);
-        else FinishMapping();
+        if (id == kTimerIdentifyPrimary && m_found.FoundCount > 1)
+            StartIdentification(kTimerIdentifySecond);
+        else
+            FinishMapping();
         return;
     }
     ++m_identifyTicks;
@@ -89,12 +91,16 @@ void GlidraParts::OnIdentifyTick(int id) {
     if (m_identifyTicks > kIdentifyTimeoutTicks) {
         m_core->timers().Stop(id);
         RestoreFromPrompt();
-        if (id == kTimerIdentifyPrimary && m_found.FoundCount > 0) StartIdentification(kTimerIdentifySecond);
-        else FinishMapping();
+        if (id == kTimerIdentifyPrimary && m_found.FoundCount > 0)
+            StartIdentification(kTimerIdentifySecond);
+        else
+            FinishMapping();
     }
 }
 
-void GlidraParts::OnIdentifyTouch(const plat::hid::TouchReport& r) { m_touchedPid = OnRawInputIdentify(r, opt().Device_Vid); }
+void GlidraParts::OnIdentifyTouch(const plat::hid::TouchReport& r) {
+    m_touchedPid = OnRawInputIdentify(r, opt().Device_Vid);
+}
 
 int32_t GlidraParts::OnRawInputIdentify(const plat::hid::TouchReport& r, int32_t vid) {
     if (r.vendorId != vid) return 0;
@@ -146,8 +152,7 @@ void GlidraParts::AssignDeviceToMonitor(int id, const std::string& touchedUnique
         o.CurrentMonitor = r;
     } else if (o.Duplicated != kModeMirror) {
         // The monitor the prompt covered, measured from the primary's corner.
-        FillRecord(r, m_identified, false,
-                   AbsoluteOffset(m_identified.rect.left - primaryInfo.rect.left, o.PrimaryCX),
+        FillRecord(r, m_identified, false, AbsoluteOffset(m_identified.rect.left - primaryInfo.rect.left, o.PrimaryCX),
                    AbsoluteOffset(m_identified.rect.top - primaryInfo.rect.top, o.PrimaryCY));
     } else {
         FillRecord(r, primaryInfo, false, 0, 0);
@@ -217,13 +222,14 @@ void GlidraParts::OpenTabletPcSettings() {
         const int left = primary.left + static_cast<int>((int64_t{rec.X_Offset} * o.PrimaryCX + 32768) / 65536);
         const int top = primary.top + static_cast<int>((int64_t{rec.Y_Offset} * o.PrimaryCY + 32768) / 65536);
         const int set = nodes.empty() ? 0
-                                      : m_s.inputMatrix.Apply(nodes, plat::input::MatrixForArea(
-                                                                         left, top, rec.CX, rec.CY, desk.left,
-                                                                         desk.top, desk.width, desk.height));
+                                      : m_s.inputMatrix.Apply(
+                                            nodes, plat::input::MatrixForArea(left, top, rec.CX, rec.CY, desk.left,
+                                                                              desk.top, desk.width, desk.height));
         if (set <= 0 && !m_matrixNoted) {
             m_matrixNoted = true;
-            std::fputs(set < 0 ? "Fennick: no X server to map the touch screens to their monitors on; skipped\n"
-                               : "Fennick: a mapped touch screen has no X input device; its monitor mapping is skipped\n",
+            std::fputs(set < 0
+                           ? "Fennick: no X server to map the touch screens to their monitors on; skipped\n"
+                           : "Fennick: a mapped touch screen has no X input device; its monitor mapping is skipped\n",
                        stderr);
         }
     }

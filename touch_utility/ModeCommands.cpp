@@ -53,13 +53,15 @@ bool IsUsable(const OptionData& opt, int index) {
 
 void SetReportMode(OptionData& opt, bool digitizer) {
     ForEachUsable(opt, [&](MonitorData& r) {
-        SendFeatureCommand(r.DeviceHandle.get(), kCmdReportMode, digitizer ? kReportModeDigitizer : kReportModeEmulation);
+        SendFeatureCommand(r.DeviceHandle.get(), kCmdReportMode,
+                           digitizer ? kReportModeDigitizer : kReportModeEmulation);
     });
 }
 
 void SetXpEmulationFlag(OptionData& opt, OsClass os, int flag) {
     if (os != OsClass::XP) return;
-    ForEachUsable(opt, [&](MonitorData& r) { SendFeatureCommand(r.DeviceHandle.get(), kCmdXpEmulation, flag ? 1 : 0); });
+    ForEachUsable(opt,
+                  [&](MonitorData& r) { SendFeatureCommand(r.DeviceHandle.get(), kCmdXpEmulation, flag ? 1 : 0); });
 }
 
 void ApplyControllerModes(OptionData& opt, bool emulation) {
@@ -117,10 +119,10 @@ int ResetDeviceForMapping(const FoundDevice& dev) {
 
 int FingerCountFromIndex(int index) {
     switch (index) {
-        case 1: return 5;
-        case 2: return 2;
-        case 3: return 1;
-        default: return 10;
+    case 1: return 5;
+    case 2: return 2;
+    case 3: return 1;
+    default: return 10;
     }
 }
 

@@ -23,13 +23,17 @@ void ModePolicy::SetDigitizer(bool digitizer) {
 }
 
 void ModePolicy::EnterEmulation() {
-    if (Win78()) SetDigitizer(false);
-    else if (Xp()) SetXpEmulationFlag(m_opt, m_state.os, 0);
+    if (Win78())
+        SetDigitizer(false);
+    else if (Xp())
+        SetXpEmulationFlag(m_opt, m_state.os, 0);
 }
 
 void ModePolicy::LeaveEmulation() {
-    if (Win78()) SetDigitizer(true);
-    else if (Xp()) SetXpEmulationFlag(m_opt, m_state.os, 1);
+    if (Win78())
+        SetDigitizer(true);
+    else if (Xp())
+        SetXpEmulationFlag(m_opt, m_state.os, 1);
 }
 
 void ModePolicy::OnStart() {
@@ -41,8 +45,10 @@ void ModePolicy::OnStart() {
 void ModePolicy::OnDeviceArrival() {
     m_hooks.RescanDevices(false);
     if (Win78()) {
-        if (m_opt.MultiTouch != 0) SetDigitizer(true);
-        else if (!m_state.SessionLocked) SetDigitizer(false);
+        if (m_opt.MultiTouch != 0)
+            SetDigitizer(true);
+        else if (!m_state.SessionLocked)
+            SetDigitizer(false);
     } else if (Xp()) {
         if (!m_state.SessionLocked) SetXpEmulationFlag(m_opt, m_state.os, 0);
     }
@@ -50,41 +56,42 @@ void ModePolicy::OnDeviceArrival() {
 
 void ModePolicy::OnSessionEvent(SessionEvent e) {
     switch (e) {
-        case SessionEvent::SuspendQueryFailed:
-        case SessionEvent::Suspend:
-            m_state.Suspended = true;
-            if (Xp()) SetXpEmulationFlag(m_opt, m_state.os, 1);
-            break;
-        case SessionEvent::Resume:
+    case SessionEvent::SuspendQueryFailed:
+    case SessionEvent::Suspend:
+        m_state.Suspended = true;
+        if (Xp()) SetXpEmulationFlag(m_opt, m_state.os, 1);
+        break;
+    case SessionEvent::Resume:
+        m_state.Suspended = false;
+        if (m_state.SessionLocked || m_session.InputDesktopSwitched()) {
+            if (Win78() && m_opt.MultiTouch != 0) SetDigitizer(true);
+        } else if (Win78()) {
+            m_hooks.RescanDevices(false);
+            SetDigitizer(m_opt.MultiTouch != 0);
+        }
+        break;
+    case SessionEvent::ConsoleConnect:
+    case SessionEvent::Unlock:
+        if (Win78() && m_opt.MultiTouch == 0) {
             m_state.Suspended = false;
-            if (m_state.SessionLocked || m_session.InputDesktopSwitched()) {
-                if (Win78() && m_opt.MultiTouch != 0) SetDigitizer(true);
-            } else if (Win78()) {
-                m_hooks.RescanDevices(false);
-                SetDigitizer(m_opt.MultiTouch != 0);
-            }
-            break;
-        case SessionEvent::ConsoleConnect:
-        case SessionEvent::Unlock:
-            if (Win78() && m_opt.MultiTouch == 0) {
-                m_state.Suspended = false;
-                SetDigitizer(false);
-            } else if (Xp() && !m_session.InputDesktopSwitched()) {
-                m_state.Suspended = false;
-                plat::processClock().SleepMs(1000);
-                m_hooks.RescanDevices(false);
-                SetXpEmulationFlag(m_opt, m_state.os, 0);
-            }
-            m_state.SessionLocked = false;
-            break;
-        case SessionEvent::ConsoleDisconnect:
-        case SessionEvent::Lock:
-            m_state.SessionLocked = true;
-            if (Win78() && m_opt.MultiTouch == 0) SetDigitizer(true);
-            else if (Xp()) SetXpEmulationFlag(m_opt, m_state.os, 1);
-            break;
-        case SessionEvent::SessionEnd:
-            break;
+            SetDigitizer(false);
+        } else if (Xp() && !m_session.InputDesktopSwitched()) {
+            m_state.Suspended = false;
+            plat::processClock().SleepMs(1000);
+            m_hooks.RescanDevices(false);
+            SetXpEmulationFlag(m_opt, m_state.os, 0);
+        }
+        m_state.SessionLocked = false;
+        break;
+    case SessionEvent::ConsoleDisconnect:
+    case SessionEvent::Lock:
+        m_state.SessionLocked = true;
+        if (Win78() && m_opt.MultiTouch == 0)
+            SetDigitizer(true);
+        else if (Xp())
+            SetXpEmulationFlag(m_opt, m_state.os, 1);
+        break;
+    case SessionEvent::SessionEnd: break;
     }
 }
 
@@ -108,18 +115,17 @@ void ModePolicy::OnKeepAliveTick() {
     SendKeepAlive(m_opt);
     if (m_state.Suspended || m_state.ScreenSaverActive || m_state.SessionLocked) return;
     switch (m_keepAliveCounter % 4) {
-        case 1:
-            if (m_opt.MultiTouch == 0) EnterEmulation();
-            break;
-        case 2:
-            for (int i = 0; i < RecordCount(m_opt); ++i) SendDelayFrames(m_opt, i, m_opt.Monitor[i].DelayFrameNum);
-            break;
-        case 3:
-            for (int i = 0; i < RecordCount(m_opt); ++i)
-                SendFingerCount(m_opt, i, FingerCountFromIndex(m_opt.Monitor[i].NTouch_Idx));
-            break;
-        default:
-            break;
+    case 1:
+        if (m_opt.MultiTouch == 0) EnterEmulation();
+        break;
+    case 2:
+        for (int i = 0; i < RecordCount(m_opt); ++i) SendDelayFrames(m_opt, i, m_opt.Monitor[i].DelayFrameNum);
+        break;
+    case 3:
+        for (int i = 0; i < RecordCount(m_opt); ++i)
+            SendFingerCount(m_opt, i, FingerCountFromIndex(m_opt.Monitor[i].NTouch_Idx));
+        break;
+    default: break;
     }
 }
 

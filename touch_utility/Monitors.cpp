@@ -21,8 +21,10 @@ std::vector<MonitorInfo> DesktopMonitors(MonitorSource& s) {
     std::vector<MonitorInfo> out;
     for (const MonitorInfo& m : s.Outputs()) {
         auto same = std::find_if(out.begin(), out.end(), [&](const MonitorInfo& o) { return o.rect == m.rect; });
-        if (same == out.end()) out.push_back(m);
-        else if (m.primary) same->primary = true;   // a clone of the primary shows the primary
+        if (same == out.end())
+            out.push_back(m);
+        else if (m.primary)
+            same->primary = true;  // a clone of the primary shows the primary
     }
     return out;
 }
@@ -100,7 +102,8 @@ int MonitorDevicePathFor(const std::string& name, std::string* path, const std::
     namespace fs = std::filesystem;
     std::error_code ec;
     std::vector<std::string> entries;
-    for (const fs::directory_entry& e : fs::directory_iterator(drmRoot, ec)) entries.push_back(e.path().filename().string());
+    for (const fs::directory_entry& e : fs::directory_iterator(drmRoot, ec))
+        entries.push_back(e.path().filename().string());
     std::sort(entries.begin(), entries.end());
     for (const std::string& want : wanted) {
         for (const std::string& entry : entries) {

@@ -26,8 +26,8 @@ struct MonitorRect {
 
 // One output of the display server.
 struct MonitorInfo {
-    std::string name;      // display name
-    MonitorRect rect;      // desktop pixels
+    std::string name;  // display name
+    MonitorRect rect;  // desktop pixels
     bool primary = false;
     bool operator==(const MonitorInfo&) const = default;
 };

@@ -26,7 +26,7 @@ inline constexpr size_t kPortReadReplyLength = 4;
 struct PortRequest {
     uint16_t port = 0;
     uint32_t value = 0;
-    uint8_t size = 1;   // 1 or 4
+    uint8_t size = 1;  // 1 or 4
     bool operator==(const PortRequest&) const = default;
 };
 

@@ -6,14 +6,14 @@ namespace fennick {
 
 const char* SessionEventName(SessionEvent e) {
     switch (e) {
-        case SessionEvent::ConsoleConnect: return "console connect";
-        case SessionEvent::ConsoleDisconnect: return "console disconnect";
-        case SessionEvent::Lock: return "lock";
-        case SessionEvent::Unlock: return "unlock";
-        case SessionEvent::SuspendQueryFailed: return "suspend query failed";
-        case SessionEvent::Suspend: return "suspend";
-        case SessionEvent::Resume: return "resume";
-        case SessionEvent::SessionEnd: return "session end";
+    case SessionEvent::ConsoleConnect: return "console connect";
+    case SessionEvent::ConsoleDisconnect: return "console disconnect";
+    case SessionEvent::Lock: return "lock";
+    case SessionEvent::Unlock: return "unlock";
+    case SessionEvent::SuspendQueryFailed: return "suspend query failed";
+    case SessionEvent::Suspend: return "suspend";
+    case SessionEvent::Resume: return "resume";
+    case SessionEvent::SessionEnd: return "session end";
     }
     return "?";
 }

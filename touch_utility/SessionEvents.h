@@ -10,14 +10,14 @@
 namespace fennick {
 
 enum class SessionEvent {
-    ConsoleConnect,      // the session became the active one of its seat
-    ConsoleDisconnect,   // another session took the seat
+    ConsoleConnect,     // the session became the active one of its seat
+    ConsoleDisconnect,  // another session took the seat
     Lock,
     Unlock,
     SuspendQueryFailed,  // a suspend was refused
     Suspend,
     Resume,
-    SessionEnd,          // logout or shutdown
+    SessionEnd,  // logout or shutdown
 };
 
 const char* SessionEventName(SessionEvent e);

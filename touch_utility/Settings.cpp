@@ -122,10 +122,10 @@ OsClass OsClassFromSettings() {
 
 const char* OsClassName(OsClass c) {
     switch (c) {
-        case OsClass::XP: return "XP";
-        case OsClass::Win7: return "Win7";
-        case OsClass::Win8: return "Win8";
-        case OsClass::None: break;
+    case OsClass::XP: return "XP";
+    case OsClass::Win7: return "Win7";
+    case OsClass::Win8: return "Win8";
+    case OsClass::None: break;
     }
     return "none";
 }

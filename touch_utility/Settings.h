@@ -31,9 +31,9 @@ OsClass OsClassFromSettings();
 const char* OsClassName(OsClass c);
 
 // Widths of the text fields; a field holds at most its width minus one byte.
-inline constexpr size_t kShortTextSize = 64;     // Help_File, TitleText, LogoFile, DispName
-inline constexpr size_t kPathTextSize = 256;     // Device_Path, MonitorDevicePath, [Beep] File
-inline constexpr size_t kUniqueIdSize = 32;      // Device_UniqueId
+inline constexpr size_t kShortTextSize = 64;  // Help_File, TitleText, LogoFile, DispName
+inline constexpr size_t kPathTextSize = 256;  // Device_Path, MonitorDevicePath, [Beep] File
+inline constexpr size_t kUniqueIdSize = 32;   // Device_UniqueId
 
 // The text cut to fit a field of the given width (at most width - 1 bytes,
 // never inside a UTF-8 sequence).
@@ -45,8 +45,14 @@ class SharedInt {
 public:
     SharedInt(int32_t v = 0) : m_v(v) {}
     SharedInt(const SharedInt& o) : m_v(o.load()) {}
-    SharedInt& operator=(const SharedInt& o) { m_v.store(o.load(), std::memory_order_relaxed); return *this; }
-    SharedInt& operator=(int32_t v) { m_v.store(v, std::memory_order_relaxed); return *this; }
+    SharedInt& operator=(const SharedInt& o) {
+        m_v.store(o.load(), std::memory_order_relaxed);
+        return *this;
+    }
+    SharedInt& operator=(int32_t v) {
+        m_v.store(v, std::memory_order_relaxed);
+        return *this;
+    }
     operator int32_t() const { return load(); }
     int32_t load() const { return m_v.load(std::memory_order_relaxed); }
 
@@ -58,42 +64,42 @@ private:
 inline constexpr int32_t kRunDrawingCapture = 0x1;
 inline constexpr int32_t kRunCalibrationCapture = 0x2;
 inline constexpr int32_t kRunCalibrationDone = 0x4;
-inline constexpr int32_t kRunStatusShift = 8;         // controller status, bits 8 to 10
+inline constexpr int32_t kRunStatusShift = 8;  // controller status, bits 8 to 10
 inline constexpr int32_t kRunStatusMask = 0x7 << kRunStatusShift;
 
 struct MonitorData {
     // Stored in the settings file (section "Monitor0" / "Monitor1").
-    int32_t Flags = 0;                 // bit 0: enabled (controller mapped and present)
-    int32_t Device_Pid = 0;            // 0: no controller
-    SharedInt FW_Ver;                  // written by the version query
+    int32_t Flags = 0;       // bit 0: enabled (controller mapped and present)
+    int32_t Device_Pid = 0;  // 0: no controller
+    SharedInt FW_Ver;        // written by the version query
     SharedInt XML_ID1;
     SharedInt XML_ID2;
-    int32_t MouseEventRegion = 0;      // 0 All, 1 None, 2 Left, 3 Right, 4 Top, 5 Bottom
-    std::string Device_Path;           // HID interface path of the touch collection
-    std::string Device_UniqueId;       // DeviceUniqueIdFromPath of that path
+    int32_t MouseEventRegion = 0;  // 0 All, 1 None, 2 Left, 3 Right, 4 Top, 5 Bottom
+    std::string Device_Path;       // HID interface path of the touch collection
+    std::string Device_UniqueId;   // DeviceUniqueIdFromPath of that path
     // Run time only.
-    std::shared_ptr<plat::hid::Handle> DeviceHandle;   // null: invalid / not opened
+    std::shared_ptr<plat::hid::Handle> DeviceHandle;  // null: invalid / not opened
     int32_t RunFlags = 0;
     // Stored.
     int32_t DelayFrameNum = 0;
-    int32_t X_Offset = 0;              // top-left in 0..65535 units of the primary monitor
+    int32_t X_Offset = 0;  // top-left in 0..65535 units of the primary monitor
     int32_t Y_Offset = 0;
-    int32_t CX = 0;                    // monitor size in pixels
+    int32_t CX = 0;  // monitor size in pixels
     int32_t CY = 0;
     int32_t IsPrimary = 0;
-    std::string DispName;              // such as \\.\DISPLAY1
+    std::string DispName;  // such as \\.\DISPLAY1
     std::string MonitorDevicePath;
     int32_t BeepOn = 0;
-    int32_t PlayMethod = 0;            // 0 buzzer, 1 silent, 2 speaker tone
-    int32_t Frequency = 0;             // Hz
-    int32_t Duration = 0;              // ms
-    int32_t TouchDown = 0;             // 0 click on release, 1 click on touch, 2 press and drag
-    int32_t NTouch_Idx = 0;            // 0 ten, 1 five, 2 two, 3 one finger(s)
+    int32_t PlayMethod = 0;  // 0 buzzer, 1 silent, 2 speaker tone
+    int32_t Frequency = 0;   // Hz
+    int32_t Duration = 0;    // ms
+    int32_t TouchDown = 0;   // 0 click on release, 1 click on touch, 2 press and drag
+    int32_t NTouch_Idx = 0;  // 0 ten, 1 five, 2 two, 3 one finger(s)
     // Run time only.
     std::vector<uint8_t> WaveBuffer;
     int32_t WaveSize = 0;
-    int32_t TrackedContact = 0;        // -1: none
-    int32_t RightClickState = 0;       // 0 none, 1 right button pressed, 2 right click sent
+    int32_t TrackedContact = 0;   // -1: none
+    int32_t RightClickState = 0;  // 0 none, 1 right button pressed, 2 right click sent
     bool LeftDown = false;
     int64_t HoldStartTick = 0;
     int32_t HoldX = 0;
@@ -106,9 +112,9 @@ struct OptionData {
     // [Glidra]
     int32_t Device_Vid = 0;
     int32_t MultiTouch = 0;
-    int32_t MultiMonitor = 0;          // records in use, 1 or 2
+    int32_t MultiMonitor = 0;  // records in use, 1 or 2
     int32_t CurrentMonitor = 0;
-    int32_t Duplicated = 0;            // 1 mirror, 2 extended
+    int32_t Duplicated = 0;  // 1 mirror, 2 extended
     int32_t PrimaryCX = 0;
     int32_t PrimaryCY = 0;
     std::string Help_File;

@@ -25,9 +25,11 @@ void VirtualClockTimers::Arm(int id) {
 void VirtualClockTimers::Fire(int id) {
     auto it = m_timers.find(id);
     if (it == m_timers.end()) return;
-    std::function<void()> fn = it->second.fn;   // the function may stop or restart its timer
-    if (it->second.once) m_timers.erase(it);
-    else Arm(id);
+    std::function<void()> fn = it->second.fn;  // the function may stop or restart its timer
+    if (it->second.once)
+        m_timers.erase(it);
+    else
+        Arm(id);
     if (fn) fn();
 }
 

@@ -34,7 +34,7 @@ private:
     struct Entry {
         int64_t period = 0;
         bool once = false;
-        int scheduled = 0;   // clock schedule id
+        int scheduled = 0;  // clock schedule id
         std::function<void()> fn;
     };
     void Arm(int id);

@@ -106,14 +106,14 @@ void VersionQueries::Start(const OptionData& opt, OsClass os, const std::string&
         // Both runs of one record would share its two files.
         if (slot.busy->load()) continue;
         if (slot.thread.joinable()) slot.thread.join();
-        Job job{i, toolDir + "/" + ToolBuildName(os), VersionQueryArgs(opt.Device_Vid, rec.Device_Pid, rec.Device_UniqueId),
-                tempDir};
+        Job job{i, toolDir + "/" + ToolBuildName(os),
+                VersionQueryArgs(opt.Device_Vid, rec.Device_Pid, rec.Device_UniqueId), tempDir};
         slot.busy->store(true);
-        slot.thread = std::thread([job = std::move(job), &ui, deliver = std::weak_ptr<Deliver>(m_deliver), this,
-                                   busy = slot.busy] {
-            Run(job, ui, deliver, m_cancel);
-            busy->store(false);
-        });
+        slot.thread = std::thread(
+            [job = std::move(job), &ui, deliver = std::weak_ptr<Deliver>(m_deliver), this, busy = slot.busy] {
+                Run(job, ui, deliver, m_cancel);
+                busy->store(false);
+            });
     }
 }
 

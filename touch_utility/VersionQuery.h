@@ -40,8 +40,8 @@ const char* ToolBuildName(OsClass os);
 
 // What the information command reported for one controller.
 struct VersionInfo {
-    bool fwStored = false;   // the firmware revision was read
-    bool complete = false;   // the revision and both fingerprints were read
+    bool fwStored = false;  // the firmware revision was read
+    bool complete = false;  // the revision and both fingerprints were read
     int32_t fwVer = 0;
     int32_t xmlId1 = 0;
     int32_t xmlId2 = 0;
@@ -104,7 +104,8 @@ private:
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> busy = std::make_shared<std::atomic<bool>>(false);
     };
-    static void Run(const Job& job, plat::Dispatcher& ui, std::weak_ptr<Deliver> deliver, const std::atomic<bool>& cancel);
+    static void Run(const Job& job, plat::Dispatcher& ui, std::weak_ptr<Deliver> deliver,
+                    const std::atomic<bool>& cancel);
 
     std::shared_ptr<Deliver> m_deliver;
     std::atomic<bool> m_cancel{false};

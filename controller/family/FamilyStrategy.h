@@ -18,59 +18,59 @@ namespace family {
 
 // How ControllerSendCommand reaches the controller.
 enum class CommandPath {
-    None,           // commands are not sent
-    OutputReport,   // the command output report on the channel given
-    Report8,        // report 8 mode 0x84 on the touch channel
+    None,          // commands are not sent
+    OutputReport,  // the command output report on the channel given
+    Report8,       // report 8 mode 0x84 on the touch channel
 };
 
 // How the configuration image travels (protocol version 1).
 enum class ConfigImagePath {
     None,
-    DebugOutputReport,   // one 1530-byte output report on the debug channel; read back through the debug stream
-    FramedFeature,       // framed feature transfers 0x81 / 0x61 on the touch channel
+    DebugOutputReport,  // one 1530-byte output report on the debug channel; read back through the debug stream
+    FramedFeature,      // framed feature transfers 0x81 / 0x61 on the touch channel
 };
 
 // How the debug interface is opened and closed.
 enum class DebugInterfaceStyle {
-    Stream,   // the debug stream of the vendor interface, started by command 0x05
-    Kv,       // a flag on the host; the _KV operations send the stream commands on the touch channel
+    Stream,  // the debug stream of the vendor interface, started by command 0x05
+    Kv,      // a flag on the host; the _KV operations send the stream commands on the touch channel
 };
 
 // Where updateImageData takes the image from (when image polling is off).
 enum class ImageSource {
     None,
-    DebugStream,   // the reports of the vendor interface's stream
-    FramedRead,    // a framed 0x64 read on the touch channel (cells big-endian)
+    DebugStream,  // the reports of the vendor interface's stream
+    FramedRead,   // a framed 0x64 read on the touch channel (cells big-endian)
 };
 
 // Which touch reports ControllerGetTouches decodes.
 enum class TouchReports {
     None,
-    AnyLayout,    // standard, 62- and 82-byte vendor reports
-    Vendor62,     // the 62-byte vendor report; any other length is a standard report
+    AnyLayout,  // standard, 62- and 82-byte vendor reports
+    Vendor62,   // the 62-byte vendor report; any other length is a standard report
 };
 
 // How random-access parameters are read and written.
 enum class RandomAccessPath {
-    None,                 // reads succeed without a transfer, writes fail
-    ReportF3BigEndian,    // report 0xF3, values and addresses big-endian
-    FramedLittleEndian,   // framed 0x62 / 0x82 (report 0xF3 for the identification group), little-endian
+    None,                // reads succeed without a transfer, writes fail
+    ReportF3BigEndian,   // report 0xF3, values and addresses big-endian
+    FramedLittleEndian,  // framed 0x62 / 0x82 (report 0xF3 for the identification group), little-endian
 };
 
 // Where the hardware id and serial number shown after connecting come from.
 enum class HardwareIdentity {
-    AsIdentified,       // what the identification reports gave
-    None,               // shown as 0
-    RandomAccess,       // the identification random-access parameters
-    HeadedParameters,   // the headed parameter records
+    AsIdentified,      // what the identification reports gave
+    None,              // shown as 0
+    RandomAccess,      // the identification random-access parameters
+    HeadedParameters,  // the headed parameter records
 };
 
 // Which flash protocol the firmware engine speaks with the family.
 enum class FlashProtocol {
-    None,             // no flash operations
-    DebugPackets,     // request and reply packets on the debug channel (T, R)
-    VendorFeature,    // vendor commands and page frames on the touch channel (S)
-    ReportC2Frames,   // report 0xC2 frames on the touch channel (U)
+    None,            // no flash operations
+    DebugPackets,    // request and reply packets on the debug channel (T, R)
+    VendorFeature,   // vendor commands and page frames on the touch channel (S)
+    ReportC2Frames,  // report 0xC2 frames on the touch channel (U)
 };
 
 class FamilyStrategy {

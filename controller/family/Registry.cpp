@@ -9,11 +9,7 @@ namespace {
 // One line per family.
 const std::array<const FamilyStrategy*, 5>& Registered() {
     static const std::array<const FamilyStrategy*, 5> all = {
-        &FamilyT(),
-        &FamilyR(),
-        &FamilyS(),
-        &FamilyU(),
-        &FamilyX(),
+        &FamilyT(), &FamilyR(), &FamilyS(), &FamilyU(), &FamilyX(),
     };
     return all;
 }

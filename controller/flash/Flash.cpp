@@ -123,9 +123,9 @@ int32_t Flash::PFlashCommandCode(SetupConfigOpCode p_Operation, const std::strin
     };
     Row row{};
     switch (ProtocolOf(p_ControllerType)) {
-    case FlashProtocol::DebugPackets: row = {9, 8, 7}; break;           // packet commands
+    case FlashProtocol::DebugPackets: row = {9, 8, 7}; break;            // packet commands
     case FlashProtocol::VendorFeature: row = {0x88, 0x89, 0x85}; break;  // vendor commands
-    case FlashProtocol::ReportC2Frames: row = {2, 3, 1}; break;         // frame operations
+    case FlashProtocol::ReportC2Frames: row = {2, 3, 1}; break;          // frame operations
     case FlashProtocol::None: return kNoSuchOperation;
     }
     switch (p_Operation) {

@@ -31,16 +31,16 @@ namespace flash {
 
 // P-Flash operation codes (the controller's own parameter store).
 enum SetupConfigOpCode : int32_t {
-    PFlashRead = 0,    // stored parameters into the working parameters
-    PFlashWrite = 1,   // working parameters into the store
-    PFlashErase = 2,   // erase the store
+    PFlashRead = 0,   // stored parameters into the working parameters
+    PFlashWrite = 1,  // working parameters into the store
+    PFlashErase = 2,  // erase the store
 };
 
 // One section of the image.
 struct FwSection {
     uint8_t Type = 0;
-    uint32_t Address = 0;       // first byte in the image
-    bool Checked = false;       // selected for programming (the firmware job sets it)
+    uint32_t Address = 0;  // first byte in the image
+    bool Checked = false;  // selected for programming (the firmware job sets it)
     uint32_t SizeInBytes = 0;
     uint16_t ChecksumFromFile = 0;
     uint16_t ChecksumFromDevice = 0;
@@ -67,14 +67,14 @@ std::string SectionTypeName(uint8_t type);
 
 // Result codes of the file and flash operations.
 inline constexpr int32_t kOk = 0;
-inline constexpr int32_t kFileError = 1;          // open, read or write failed
+inline constexpr int32_t kFileError = 1;  // open, read or write failed
 inline constexpr int32_t kFileTooLarge = 2;
 inline constexpr int32_t kFileEmpty = 3;
 inline constexpr int32_t kChecksumError = 4;
 inline constexpr int32_t kSidecarError = 5;
-inline constexpr int32_t kSendFailed = 6;          // also: trailer family mismatch
+inline constexpr int32_t kSendFailed = 6;  // also: trailer family mismatch
 inline constexpr int32_t kNoValidReply = 7;
-inline constexpr int32_t kDeviceStatus = 8;        // non-zero status, or a deadline passed
+inline constexpr int32_t kDeviceStatus = 8;  // non-zero status, or a deadline passed
 inline constexpr int32_t kNoSuchOperation = -1;
 
 // Image limits.
@@ -312,8 +312,7 @@ private:
     // The flash status register's busy bit; false when it could not be read.
     bool ReadBusy(usbHidCommunication& channel, bool& busy);
     // EP0_RX_Read that also tells how many bytes arrived.
-    bool RxRead(usbHidCommunication& channel, uint8_t* data, uint32_t length, uint32_t timeout_ms,
-                uint32_t* received);
+    bool RxRead(usbHidCommunication& channel, uint8_t* data, uint32_t length, uint32_t timeout_ms, uint32_t* received);
     // Page frames from pStartAddr to pEndAddr inclusive: written from out,
     // or read into in; steps (when given) counts frames for the step pause.
     bool PageTransfer(usbHidCommunication& channel, uint32_t pStartAddr, uint32_t pEndAddr, const uint8_t* out,

@@ -80,7 +80,9 @@ struct Flash::FrameReply {
     }
     static FrameReply Of(uint8_t replyKind, uint8_t count) {
         FrameReply e;
-        e.match = {{fr::kReplyTagAt, fr::kRequestTag}, {fr::kReplyKindAt, replyKind}, {fr::kReplyZeroAt, 0x00},
+        e.match = {{fr::kReplyTagAt, fr::kRequestTag},
+                   {fr::kReplyKindAt, replyKind},
+                   {fr::kReplyZeroAt, 0x00},
                    {fr::kReplyCountAt, count}};
         return e;
     }
@@ -96,7 +98,7 @@ int32_t Flash::WaitFrameReply(usbHidCommunication& touch, const FrameReply& expe
         try {
             reply = touch.hid_get_feature(fr::kReplyReport, &read);
         } catch (const std::out_of_range&) {
-            read = false;   // no feature report length: nothing can be read
+            read = false;  // no feature report length: nothing can be read
         }
         if (!read && expect.skipFailedReads) continue;
         for (const auto& [at, value] : expect.match)
@@ -108,7 +110,7 @@ int32_t Flash::WaitFrameReply(usbHidCommunication& touch, const FrameReply& expe
             if (checksum) *checksum = proto::GetBe16(reply, fr::kChecksumValueAt);
             return kOk;
         case fr::kFailed: return kNoValidReply;
-        default: break;   // no answer yet: poll again at once
+        default: break;  // no answer yet: poll again at once
         }
     }
     return kDeviceStatus;
@@ -154,11 +156,12 @@ int32_t Flash::WriteFlash_U(usbHidCommunication& touch) {
         if (!s.Checked) continue;
         const uint32_t size = SectionLength(s);
         if (size > 0 && frameCapacity <= fr::kWriteHeaderBytes) {
-            result = kSendFailed;   // no data byte fits a frame
+            result = kSendFailed;  // no data byte fits a frame
             continue;
         }
         for (uint32_t o = 0; o < size;) {
-            const uint32_t n = std::min({fr::kWriteMaxData, size - o, static_cast<uint32_t>(frameCapacity - fr::kWriteHeaderBytes)});
+            const uint32_t n =
+                std::min({fr::kWriteMaxData, size - o, static_cast<uint32_t>(frameCapacity - fr::kWriteHeaderBytes)});
             const uint8_t id = *fr::WriteReportId(n);
             const uint32_t address = s.Address + o;
             std::vector<uint8_t> frame = Frame(touch);
@@ -175,7 +178,7 @@ int32_t Flash::WriteFlash_U(usbHidCommunication& touch) {
             FrameReply expect = FrameReply::Of(fr::kReplyWrite, 0x01);
             expect.Address(address);
             if (!sent || WaitFrameReply(touch, expect, WriteDeadlineMs(id), nullptr) != kOk) {
-                result = kSendFailed;   // the section ends at its first failed frame
+                result = kSendFailed;  // the section ends at its first failed frame
                 break;
             }
             o += n;
@@ -207,7 +210,7 @@ int32_t Flash::ChecksumFlashRequest_U(uint32_t& pChecksum, usbHidCommunication& 
         expect.skipFailedReads = true;
         uint16_t checksum = 0;
         result = WaitFrameReply(touch, expect, std::max<int64_t>(kChecksumMinDeadlineMs, n / 10), &checksum);
-        if (result != kOk) break;   // the later sections are skipped
+        if (result != kOk) break;  // the later sections are skipped
         if (!sent) NoteReplyWithoutRequest("checksum");
         pChecksum = checksum;
         s.ChecksumFromDevice = checksum;
@@ -218,13 +221,7 @@ int32_t Flash::ChecksumFlashRequest_U(uint32_t& pChecksum, usbHidCommunication& 
 
 int32_t Flash::PFlashOperation_U(uint8_t operation, usbHidCommunication& touch) {
     std::vector<uint8_t> frame = Frame(touch);
-    proto::ByteWriter(frame)
-        .U8(fr::kReplyReport)
-        .U8(fr::kRequestTag)
-        .U8(fr::kOpPFlash)
-        .U8(0x00)
-        .U8(0x00)
-        .U8(operation);
+    proto::ByteWriter(frame).U8(fr::kReplyReport).U8(fr::kRequestTag).U8(fr::kOpPFlash).U8(0x00).U8(0x00).U8(operation);
     const bool sent = Send(touch, frame);
     FrameReply expect = FrameReply::Of(fr::kReplyPFlash, 0x01);
     expect.match.emplace_back(fr::kReplyEchoAt, operation);

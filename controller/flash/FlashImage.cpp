@@ -25,12 +25,12 @@ namespace {
 constexpr uint8_t kTrailerMagic[4] = {0x10, 0x56, 0x19, 0x26};
 constexpr uint8_t kAppMagic[4] = {0xF5, 0x68, 0xE3, 0xA9};
 constexpr uint8_t kBootMagic[4] = {0x5D, 0x1C, 0x9B, 0x7A};
-constexpr size_t kTrailerFixed = 6;     // count, family code, magic
-constexpr size_t kTrailerRecord = 9;    // last (u32), first (u32), type (u8)
-constexpr size_t kRecordBytes = 28;     // the converters pad to whole records
+constexpr size_t kTrailerFixed = 6;   // count, family code, magic
+constexpr size_t kTrailerRecord = 9;  // last (u32), first (u32), type (u8)
+constexpr size_t kRecordBytes = 28;   // the converters pad to whole records
 constexpr size_t kAppHeaderBytes = 32;
-constexpr uint32_t kRawAppMaxBytes = 131328;     // what the family S conversion reads
-constexpr uint32_t kRawBootAppMaxBytes = 131329; // what the boot image conversion reads
+constexpr uint32_t kRawAppMaxBytes = 131328;      // what the family S conversion reads
+constexpr uint32_t kRawBootAppMaxBytes = 131329;  // what the boot image conversion reads
 constexpr size_t kBootLoaderOffset = 1024;
 constexpr size_t kBootAppHeaderOffset = 4096;
 constexpr int64_t kConversionWaitMs = 200;
@@ -71,10 +71,14 @@ std::optional<uint32_t> ReadSidecarNumber(const std::string& text) {
     for (; i < text.size() && digits < 4; ++i, ++digits) {
         const char ch = text[i];
         int d;
-        if (ch >= '0' && ch <= '9') d = ch - '0';
-        else if (ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
-        else if (ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
-        else break;
+        if (ch >= '0' && ch <= '9')
+            d = ch - '0';
+        else if (ch >= 'a' && ch <= 'f')
+            d = ch - 'a' + 10;
+        else if (ch >= 'A' && ch <= 'F')
+            d = ch - 'A' + 10;
+        else
+            break;
         v = v * 16 + static_cast<uint32_t>(d);
     }
     if (digits == 0) return std::nullopt;

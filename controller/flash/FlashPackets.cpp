@@ -23,9 +23,9 @@ namespace {
 
 // Fetch rounds and reads.
 constexpr int kFetchRounds = 10;
-constexpr uint32_t kFetchWaitMs = 80;          // scaled by the delay factor
+constexpr uint32_t kFetchWaitMs = 80;  // scaled by the delay factor
 constexpr int kLegacyReads = 400;
-constexpr uint32_t kLegacyReadWaitMs = 10;     // scaled
+constexpr uint32_t kLegacyReadWaitMs = 10;  // scaled
 // Attempts and the attempts that send.
 constexpr int kEraseAttempts = 30;
 constexpr int kEraseSendEvery = 10;
@@ -86,8 +86,10 @@ void Flash::SetDefaultTxPacket() {
 }
 
 void Flash::SetDefaultRxPacket() {
-    if (Variant() == PacketVariant::Legacy) sDev2HostLegacy.fill(0);
-    else sDev2Host.fill(0);
+    if (Variant() == PacketVariant::Legacy)
+        sDev2HostLegacy.fill(0);
+    else
+        sDev2Host.fill(0);
 }
 
 void Flash::PutRequest16(size_t at, uint16_t v) {
@@ -116,8 +118,7 @@ uint16_t Flash::CalcChecksumPkt(const uint8_t* reply, size_t length) {
     if (payload > pk::kMaxSummedReplyPayload) return 0;
     // Bytes past the report count as zeros.
     uint32_t sum = 0;
-    for (size_t i = 0; i < pk::kSummedReplyHeader + payload; ++i)
-        sum = MISR(sum, proto::GetU8(r, pk::kSummedFrom + i));
+    for (size_t i = 0; i < pk::kSummedReplyHeader + payload; ++i) sum = MISR(sum, proto::GetU8(r, pk::kSummedFrom + i));
     return static_cast<uint16_t>(sum);
 }
 
@@ -162,7 +163,8 @@ int32_t Flash::RxPacket(usbHidCommunication& hHidComm1, usbHidCommunication& hHi
                        proto::GetLe16(in, pk::kCommandAt) == expectedCmdId;
         }
         sDev2HostLegacy.fill(0);
-        if (answered) proto::PutBytes(sDev2HostLegacy, 0, proto::ByteSpan(in).first(std::min(in.size(), sDev2HostLegacy.size())));
+        if (answered)
+            proto::PutBytes(sDev2HostLegacy, 0, proto::ByteSpan(in).first(std::min(in.size(), sDev2HostLegacy.size())));
         ControllerSendCommand(hHidComm2, pk::kSourceCommand, static_cast<uint16_t>(currentImgSrc & 0xFF));
         return answered ? kOk : kNoValidReply;
     }
@@ -216,8 +218,10 @@ std::vector<uint32_t> Flash::EraseEntries() const {
             const uint64_t a = static_cast<uint64_t>(s.Address) + o;
             const uint64_t remaining = s.SizeInBytes - o;
             uint8_t kind = pk::kEraseSector4K;
-            if (a % pk::kBlock64Bytes == 0 && remaining >= pk::kBlock64Bytes) kind = pk::kEraseBlock64K;
-            else if (a % pk::kBlock32Bytes == 0 && remaining >= pk::kBlock32Bytes) kind = pk::kEraseBlock32K;
+            if (a % pk::kBlock64Bytes == 0 && remaining >= pk::kBlock64Bytes)
+                kind = pk::kEraseBlock64K;
+            else if (a % pk::kBlock32Bytes == 0 && remaining >= pk::kBlock32Bytes)
+                kind = pk::kEraseBlock32K;
             entries.push_back(pk::EraseEntry(kind, static_cast<uint32_t>(a)));
             o += pk::EraseBytes(kind);
         }
@@ -338,7 +342,7 @@ int32_t Flash::ChecksumFlashRequest_Legacy(uint32_t firmwareLength, uint32_t& pC
     SetDefaultTxPacket();
     PutRequest16(pk::kCommandAt, pk::kChecksum);
     PutRequest16(pk::kLengthAt, static_cast<uint16_t>(firmwareLength));
-    TxPacket(debug);   // the fetch below tells whether it arrived
+    TxPacket(debug);  // the fetch below tells whether it arrived
     Sleep(kLegacyChecksumWaitMs);
     SetDefaultTxPacket();
     PutRequest16(pk::kCommandAt, pk::kFetch);
@@ -349,8 +353,7 @@ int32_t Flash::ChecksumFlashRequest_Legacy(uint32_t firmwareLength, uint32_t& pC
     return result;
 }
 
-int32_t Flash::ChecksumFlashRequest_TR(uint32_t& pChecksum, usbHidCommunication& debug,
-                                       usbHidCommunication& touch) {
+int32_t Flash::ChecksumFlashRequest_TR(uint32_t& pChecksum, usbHidCommunication& debug, usbHidCommunication& touch) {
     const bool wide = Variant() == PacketVariant::Bit32;
     int32_t result = kOk;
     for (FwSection& s : m_Sections) {

@@ -23,12 +23,12 @@ namespace fs = proto::flashs;
 
 namespace {
 
-constexpr uint32_t kStatusPollCount = 2;      // status polls of the instruction sequences
-constexpr int64_t kInstructionPauseMs = 10;   // before every opcode
-constexpr int64_t kBusyPauseMs = 100;         // between busy readings of erase, program, checksum
-constexpr uint32_t kBusyReadingsMax = 100;    // over one whole region operation
-constexpr int64_t kProtectPauseMs = 10;       // between busy readings of a protection change
-constexpr uint32_t kProtectBusyMax = 100;     // the 101st busy reading gives up
+constexpr uint32_t kStatusPollCount = 2;     // status polls of the instruction sequences
+constexpr int64_t kInstructionPauseMs = 10;  // before every opcode
+constexpr int64_t kBusyPauseMs = 100;        // between busy readings of erase, program, checksum
+constexpr uint32_t kBusyReadingsMax = 100;   // over one whole region operation
+constexpr int64_t kProtectPauseMs = 10;      // between busy readings of a protection change
+constexpr uint32_t kProtectBusyMax = 100;    // the 101st busy reading gives up
 constexpr uint32_t kStepsPerPause = 50;
 constexpr int64_t kStepPauseMs = 10;
 constexpr int64_t kLockPauseMs = 100;
@@ -266,8 +266,8 @@ bool Flash::SF_Inst_Is_WEL(usbHidCommunication& channel) {
 bool Flash::ChangeProtection(usbHidCommunication& channel, bool protect) {
     uint8_t status = 0;
     if (!SF_Inst_Write_Enable(channel) || !SF_Inst_Read_Status_Reg(channel, status)) return false;
-    status = protect ? static_cast<uint8_t>(status | fs::kSrProtected)
-                     : static_cast<uint8_t>(status & ~fs::kSrBlockProtect);
+    status =
+        protect ? static_cast<uint8_t>(status | fs::kSrProtected) : static_cast<uint8_t>(status & ~fs::kSrBlockProtect);
     if (!SF_Inst_Write_Status_Reg(channel, status)) return false;
     // A status reading that fails ends the wait as a failure, not as "clear".
     for (uint32_t busyReadings = 0;;) {
@@ -298,7 +298,8 @@ bool Flash::HexCStringToDecArray(const std::string& text, uint8_t* bytes, size_t
     if (digits.size() % 2 != 0) digits.push_back('0');
     const size_t n = digits.size() / 2;
     if (capacity < n + 1) return false;
-    for (size_t i = 0; i < n; ++i) bytes[1 + i] = static_cast<uint8_t>(std::stoul(digits.substr(2 * i, 2), nullptr, 16));
+    for (size_t i = 0; i < n; ++i)
+        bytes[1 + i] = static_cast<uint8_t>(std::stoul(digits.substr(2 * i, 2), nullptr, 16));
     return true;
 }
 
@@ -436,13 +437,13 @@ bool Flash::SF_Checksum_Chip(usbHidCommunication& channel, int32_t Mode, uint32_
 // Lock and unlock.
 
 bool Flash::EP0_SF_Lock(usbHidCommunication& channel) {
-    plat::hid::SecretTransfer secret;   // a HID trace shows the report id only
+    plat::hid::SecretTransfer secret;  // a HID trace shows the report id only
     auto code = FlashCode(hidrep::setting::kFlashLockCode);
     return code && channel.send_feature_KV(hidrep::mode::kCommand, code->data(), static_cast<uint16_t>(code->size()));
 }
 
 bool Flash::EP0_SF_Unlock(usbHidCommunication& channel) {
-    plat::hid::SecretTransfer secret;   // a HID trace shows the report id only
+    plat::hid::SecretTransfer secret;  // a HID trace shows the report id only
     auto code = FlashCode(hidrep::setting::kFlashUnlockCode);
     return code && channel.send_feature_KV(hidrep::mode::kCommand, code->data(), static_cast<uint16_t>(code->size()));
 }
@@ -515,7 +516,9 @@ int32_t Flash::WriteFlash_S(usbHidCommunication& touch) {
         for (uint32_t at = 0; at < n; at += fs::kFrameDataBytes) {
             const uint32_t len = std::min<uint32_t>(fs::kFrameDataBytes, n - at);
             std::array<uint8_t, fs::kFrameAddressBytes + fs::kFrameDataBytes> frame{};
-            proto::ByteWriter(frame).Le32(s.Address + at).Bytes(proto::ByteSpan(flashBuffer.data() + s.Address + at, len));
+            proto::ByteWriter(frame)
+                .Le32(s.Address + at)
+                .Bytes(proto::ByteSpan(flashBuffer.data() + s.Address + at, len));
             // A failed frame ends its section; the write as a whole has
             // then failed, whatever later sections give.
             if (!touch.send_feature_report(hidrep::mode::kWriteFlash, frame.data(),

@@ -9,8 +9,8 @@
 
 namespace flash {
 
-inline constexpr const char* kLoaderFileKind1 = "kvx431x_loader_1.bin";      // loader kind 1
-inline constexpr const char* kLoaderFileOther = "kvx431x_loader_2.bin";      // any other kind
+inline constexpr const char* kLoaderFileKind1 = "kvx431x_loader_1.bin";  // loader kind 1
+inline constexpr const char* kLoaderFileOther = "kvx431x_loader_2.bin";  // any other kind
 inline constexpr size_t kLoaderBytesKind1 = 2352;
 inline constexpr size_t kLoaderBytesOther = 868;
 

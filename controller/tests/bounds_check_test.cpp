@@ -11,8 +11,17 @@
 #include "controller/RandomAccessParameter.h"
 
 TEST(RandomAccessBounds, EveryKindAndSizeStaysWithinTheValue) {
-    const char* texts[] = {"",     "0x",   "0x1",    "0x12345678",       "0x0001",
-                           "-1",   "65536", "TWFu", "TWFuTQ", "ABCDEFGHIJKLMNOP", "A\xC3\xA9\xF0\x9F\x98\x80"};
+    const char* texts[] = {"",
+                           "0x",
+                           "0x1",
+                           "0x12345678",
+                           "0x0001",
+                           "-1",
+                           "65536",
+                           "TWFu",
+                           "TWFuTQ",
+                           "ABCDEFGHIJKLMNOP",
+                           "A\xC3\xA9\xF0\x9F\x98\x80"};
     for (uint16_t kind = 0; kind <= 8; ++kind) {
         for (bool bigEndian : {true, false}) {
             for (size_t n : {0, 1, 2, 3, 4, 5, 6, 7, 57, 120}) {
@@ -44,9 +53,9 @@ TEST(ImageBounds, GeometryLargerThanTheImageIsNeverIndexed) {
     device.set_FrameHeight(40);
     uint16_t z = 7;
     EXPECT_FALSE(device.ControllerGetZ(99, 39, z));
-    EXPECT_FALSE(device.ControllerGetZ(47, 31, z));   // 31 x 100 + 47 is past the 1536 cells
+    EXPECT_FALSE(device.ControllerGetZ(47, 31, z));  // 31 x 100 + 47 is past the 1536 cells
     EXPECT_EQ(z, 7);
-    EXPECT_TRUE(device.ControllerGetZ(35, 15, z));     // 15 x 100 + 35 = 1535, the last cell
+    EXPECT_TRUE(device.ControllerGetZ(35, 15, z));  // 15 x 100 + 35 = 1535, the last cell
 
     // The copy takes what both arrays hold.
     std::vector<uint16_t> small(10, 0xAAAA), large(5000, 0xAAAA);

@@ -26,15 +26,14 @@ std::vector<ConfigEntry> Rows(size_t n) {
         rows[k].name = "R" + std::to_string(k);
         rows[k].chip = static_cast<int32_t>(k % 3);
         rows[k].adr = static_cast<int32_t>(0x100 + k);
-        rows[k].data = static_cast<int32_t>(0x10000 + 7 * k);   // only the low 16 bits travel
+        rows[k].data = static_cast<int32_t>(0x10000 + 7 * k);  // only the low 16 bits travel
     }
     return rows;
 }
 
 void SetTable(Parameters& p, const std::vector<ConfigEntry>& rows) {
     p.clear();
-    for (const ConfigEntry& e : rows)
-        p.insertEntry(e.name, e.label, 1, e.chip, e.adr, e.data, 2, 0, 0xFFFF);
+    for (const ConfigEntry& e : rows) p.insertEntry(e.name, e.label, 1, e.chip, e.adr, e.data, 2, 0, 0xFFFF);
     p.create_label_vector_map();
 }
 
@@ -87,14 +86,14 @@ TEST_F(ConfigImage, FamilyTRoundTrip) {
     d.m_Parameters.set("XMLS_ID1", 0x1234);
 
     ASSERT_TRUE(d.tx_usb());
-    EXPECT_FALSE(d.get_DebugInterfaceOpen());   // closed again, as it was
+    EXPECT_FALSE(d.get_DebugInterfaceOpen());  // closed again, as it was
     std::vector<sim::Bytes> images;
     for (const auto& e : rig.dev->transcript().Of(Transfer::Output))
         if (e.port == sim::Port::Vendor) images.push_back(e.data);
     ASSERT_EQ(images.size(), 1u);
     const sim::Bytes& image = images[0];
     ASSERT_EQ(image.size(), 1531u);
-    EXPECT_EQ(image[1530], 0xFF);   // after the image, the report is padded with 0xFF
+    EXPECT_EQ(image[1530], 0xFF);  // after the image, the report is padded with 0xFF
     uint16_t x = 0;
     for (size_t w = 0; w < 570; ++w) x ^= cfgimg::Word(image.data(), w);
     for (size_t w = 570; w < 762; ++w) ASSERT_EQ(cfgimg::Word(image.data(), w), 0) << w;
@@ -131,7 +130,7 @@ TEST_F(ConfigImage, FamilyTReadGivesUpAfterSixteenInvalidImages) {
         StreamRig rig(Profile::Composite(Family::T, 0x13311400));
         BrisvaneDevice& d = rig.device;
         d.m_Parameters.create_default_config();
-        d.m_Parameters.set("Phy_Frmbuf_W", 40);   // the table differs from the device
+        d.m_Parameters.set("Phy_Frmbuf_W", 40);  // the table differs from the device
         d.set_currentImgSrc(2);
         sim::ConfigOf(*rig.dev).zeroImageRounds = zeroRounds;
 
@@ -241,9 +240,9 @@ TEST_F(ConfigImage, ProtocolTwoParameterRecords) {
     HeadedParameters& h = d.m_HeadedParameters;
     h.Add(3, Headed("Gain", HeadedType::UInt16, 2, "0x1234"));
     h.Add(5, Headed("Mode", HeadedType::UInt8, 1, "7"));
-    h.Add(6, Headed("Same", HeadedType::UInt8, 1, "1", true, true));      // up to date: not sent
-    h.Add(7, Headed("Offline", HeadedType::UInt8, 1, "1", false, false)); // not available
-    h.Add(9, Headed("Broken", HeadedType::UInt8, 1, "300"));              // does not fit its type
+    h.Add(6, Headed("Same", HeadedType::UInt8, 1, "1", true, true));       // up to date: not sent
+    h.Add(7, Headed("Offline", HeadedType::UInt8, 1, "1", false, false));  // not available
+    h.Add(9, Headed("Broken", HeadedType::UInt8, 1, "300"));               // does not fit its type
 
     ASSERT_TRUE(d.ControllerSendParams());
     const sim::ConfigImageSim& cfg = sim::ConfigOf(*rig.dev);
@@ -256,7 +255,8 @@ TEST_F(ConfigImage, ProtocolTwoParameterRecords) {
     // The record that could not be encoded is named in the box.
     ASSERT_EQ(rig.prompts.boxes().size(), 1u);
     EXPECT_EQ(rig.prompts.boxes()[0].caption, "Brisvane GUI - Error");
-    EXPECT_EQ(rig.prompts.boxes()[0].text.rfind("Impossible to send parameter\n'Broken' / UID = 10. Exception = ", 0), 0u);
+    EXPECT_EQ(rig.prompts.boxes()[0].text.rfind("Impossible to send parameter\n'Broken' / UID = 10. Exception = ", 0),
+              0u);
 
     // Nothing to send: parameter mode still goes on and off.
     h.Clear();
@@ -271,7 +271,7 @@ TEST_F(ConfigImage, ProtocolTwoParameterRecords) {
 
     // Parameter mode that does not come within 200 ms.
     h.Clear();
-    sim::ConfigOf(*rig.dev).parameterModeDelayMs = 350;   // after the 100 ms pause and the 200 ms window
+    sim::ConfigOf(*rig.dev).parameterModeDelayMs = 350;  // after the 100 ms pause and the 200 ms window
     const int64_t start = rig.bench.clock.SteadyMs();
     EXPECT_FALSE(d.ControllerSendParams());
     EXPECT_LE(rig.bench.clock.SteadyMs() - start, 100 + 200 + 10);

@@ -16,9 +16,10 @@ namespace devtest {
 inline constexpr uint16_t kVid = 0x1A2B;
 
 inline void UseSettings() {
-    plat::SetSettings(plat::Settings::FromText("Controllers.VendorId1 = 1a2b\n"
-                                               "SoftResetGuard = 5a5a\n"
-                                               "DeviceAuthSecret = 00112233445566778899aabbccddeeff\n"));
+    plat::SetSettings(
+        plat::Settings::FromText("Controllers.VendorId1 = 1a2b\n"
+                                 "SoftResetGuard = 5a5a\n"
+                                 "DeviceAuthSecret = 00112233445566778899aabbccddeeff\n"));
 }
 
 inline sim::Bytes B(std::initializer_list<int> v) {

@@ -63,10 +63,14 @@ TEST(DeviceIdentity, EveryProfile) {
         const char* family;
         uint8_t protocol;
     } cases[] = {
-        {"old layout, above 920", WithMarks(Profile::Composite(Family::T, 0x13311399)), 0x00A10203, 1000001, 7, 4, 0x0102, 1, 1, "T", 1},
-        {"887: no revisions", WithMarks(Profile::Composite(Family::T, 0x13311377)), 0x00A10203, 1000001, 7, 4, 0, 0, 0, "T", 1},
-        {"888: revisions", WithMarks(Profile::Composite(Family::T, 0x13311378)), 0x00A10203, 1000001, 7, 4, 0x0102, 0, 0, "T", 1},
-        {"920: no markers", WithMarks(Profile::Composite(Family::T, 0x13311398)), 0x00A10203, 1000001, 7, 4, 0x0102, 0, 0, "T", 1},
+        {"old layout, above 920", WithMarks(Profile::Composite(Family::T, 0x13311399)), 0x00A10203, 1000001, 7, 4,
+         0x0102, 1, 1, "T", 1},
+        {"887: no revisions", WithMarks(Profile::Composite(Family::T, 0x13311377)), 0x00A10203, 1000001, 7, 4, 0, 0, 0,
+         "T", 1},
+        {"888: revisions", WithMarks(Profile::Composite(Family::T, 0x13311378)), 0x00A10203, 1000001, 7, 4, 0x0102, 0,
+         0, "T", 1},
+        {"920: no markers", WithMarks(Profile::Composite(Family::T, 0x13311398)), 0x00A10203, 1000001, 7, 4, 0x0102, 0,
+         0, "T", 1},
         {"new layout", WithMarks(Profile::Protocol2(0x25011399)), 0x00A10203, 1000001, 10, 4, 0x0102, 1, 1, "T", 2},
         {"270-byte report", WithMarks(Profile::Ident270(0x14011100)), 0x00A10203, 1000001, 7, 7, 0, 0, 0, "T", 1},
         // Of the 0x07 reply only the firmware id counts.
@@ -74,8 +78,10 @@ TEST(DeviceIdentity, EveryProfile) {
         // Family S stops after the firmware id.
         {"family S", WithMarks(Profile::FamilyS(0x13302399)), 0, 0, 10, 10, 0, 0, 0, "S", 1},
         // Digit 8 is family S too, but only digit 2 stops the identification.
-        {"family S 8, one interface", WithMarks(Profile::FamilyS(0x13308399, false)), 0x00A10203, 1000001, 7, 4, 0x0102, 1, 1, "S", 1},
-        {"single interface", WithMarks(Profile::SingleInterface(Family::T, 0x13311399)), 0x00A10203, 1000001, 7, 4, 0x0102, 1, 1, "T", 1},
+        {"family S 8, one interface", WithMarks(Profile::FamilyS(0x13308399, false)), 0x00A10203, 1000001, 7, 4, 0x0102,
+         1, 1, "S", 1},
+        {"single interface", WithMarks(Profile::SingleInterface(Family::T, 0x13311399)), 0x00A10203, 1000001, 7, 4,
+         0x0102, 1, 1, "T", 1},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -99,7 +105,8 @@ TEST(DeviceIdentity, EveryProfile) {
         EXPECT_EQ(d.get_FWVersion(), fwid::VersionText(fw));
         EXPECT_EQ(d.get_fwIdString(), fwid::IdString(fw));
         if (c.touchesMax == 7) {
-            EXPECT_EQ(d.get_hwSignature(), std::vector<uint8_t>(c.profile.id.signature.begin(), c.profile.id.signature.end()));
+            EXPECT_EQ(d.get_hwSignature(),
+                      std::vector<uint8_t>(c.profile.id.signature.begin(), c.profile.id.signature.end()));
         }
         EXPECT_TRUE(rig.prompts.boxes().empty());
     }

@@ -29,9 +29,9 @@ TEST_F(DeviceTest, ConcurrentReadersNeverSeeAMixedIdentity) {
             const bool known = id.firmwareId == kA || id.firmwareId == kB;
             if (!known || id.SVNRevision != proto::FirmwareRevision(id.firmwareId) ||
                 id.ProtocolVersion != proto::ProtocolVersion(id.firmwareId) ||
-                id.AlgoVersion != proto::AlgoVersion(id.firmwareId) || id.FWVersion != proto::VersionText(id.firmwareId) ||
-                id.family != proto::Family::T || id.ControllerType != proto::FamilyLetter(id.family) ||
-                device.get_Family().family() != proto::Family::T)
+                id.AlgoVersion != proto::AlgoVersion(id.firmwareId) ||
+                id.FWVersion != proto::VersionText(id.firmwareId) || id.family != proto::Family::T ||
+                id.ControllerType != proto::FamilyLetter(id.family) || device.get_Family().family() != proto::Family::T)
                 ++mixed;
             ++reads;
         }

@@ -37,9 +37,9 @@ TEST_F(DeviceTest, CommandReportOfFirmware1321IsShiftedAndStillStopsTheReader) {
     device.ControllerSendCommand(devcmd::kDebugStream, 0);
     EXPECT_FALSE(device.m_HidCustom.get_threadRunning());
     device.ControllerSendCommand(devcmd::kParameterMode, 1);
-    EXPECT_EQ(Outputs(*dev), (std::vector<sim::Bytes>{B({0xF1, 0, 0xE6, 0, 1, 0, 0xFF, 0xFF}),
-                                                      B({0xF1, 0, 0xE6, 0, 0, 0, 0xFF, 0xFF}),
-                                                      B({0xF1, 0, 0x87, 0, 1, 0, 0xFF, 0xFF})}));
+    EXPECT_EQ(Outputs(*dev),
+              (std::vector<sim::Bytes>{B({0xF1, 0, 0xE6, 0, 1, 0, 0xFF, 0xFF}), B({0xF1, 0, 0xE6, 0, 0, 0, 0xFF, 0xFF}),
+                                       B({0xF1, 0, 0x87, 0, 1, 0, 0xFF, 0xFF})}));
     // The controller undoes the shift.
     const auto log = dev->state().commands;
     ASSERT_EQ(log.size(), 3u);
@@ -54,9 +54,10 @@ TEST(DeviceCommands, ReportByFamilyAndProtocol) {
         const char* what;
         Profile profile;
         size_t outputs, report8;
-        sim::Bytes first;   // the first 8 bytes of the report sent
+        sim::Bytes first;  // the first 8 bytes of the report sent
     } cases[] = {
-        {"T, report id 0x04 before 0x1314", Profile::Composite(Family::T, 0x13131400), 1, 0, B({0x04, 0, 0x01, 0, 0xFF, 0, 0xFF, 0xFF})},
+        {"T, report id 0x04 before 0x1314", Profile::Composite(Family::T, 0x13131400), 1, 0,
+         B({0x04, 0, 0x01, 0, 0xFF, 0, 0xFF, 0xFF})},
         {"T", Profile::Composite(Family::T, 0x13311400), 1, 0, B({0xF1, 0, 0x01, 0, 0xFF, 0, 0xFF, 0xFF})},
         {"S", Profile::FamilyS(0x13302399), 0, 1, B({0x08, 0x84, 0x01, 0, 0xFF, 0, 0, 0})},
         {"T, protocol 2", Profile::Protocol2(0x25011399), 0, 1, B({0x08, 0x84, 0x01, 0, 0xFF, 0, 0, 0})},
@@ -103,7 +104,8 @@ TEST(DeviceCommands, HidTraceWithholdsTheSoftResetGuard) {
         const std::string reset = plat::ReadFile(path).value_or("").substr(before);
         EXPECT_NE(reset.find("(secret, bytes withheld)"), std::string::npos) << reset;
         EXPECT_EQ(reset.find("5a5a"), std::string::npos) << reset;
-        EXPECT_EQ(rig.dev->transcript().Count(Transfer::Output) + rig.dev->transcript().Count(Transfer::SetFeature), 1u);
+        EXPECT_EQ(rig.dev->transcript().Count(Transfer::Output) + rig.dev->transcript().Count(Transfer::SetFeature),
+                  1u);
     }
 }
 
@@ -113,7 +115,7 @@ TEST(DeviceStatus, FlashModeAndCalibrationTriState) {
         const char* what;
         Profile profile;
         int16_t flash, calibration;
-        size_t statusReads;   // for the two calls together
+        size_t statusReads;  // for the two calls together
     } cases[] = {
         {"T below 0x1331: no transfer", Profile::Composite(Family::T, 0x13301400), -1, -1, 0},
         {"T 0x1331 revision 307: no transfer", Profile::Composite(Family::T, 0x13311133), -1, -1, 0},
@@ -206,7 +208,7 @@ TEST_F(DeviceTest, ResizeArraysSizesTheBuffersFromTheGeometry) {
     } cases[] = {
         {0, 40, 48, 32, 2 * 48 * 32 + 516},
         {40, 30, 40, 30, 2 * 40 * 30 + 516},
-        {80, 60, 80, 60, 5164},   // the S image read is capped at 5164 bytes
+        {80, 60, 80, 60, 5164},  // the S image read is capped at 5164 bytes
         {8, 8, 8, 8, 2 * 64 + 516},
         {10240, 1, 10240, 1, 5164},
     };

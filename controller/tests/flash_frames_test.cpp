@@ -17,7 +17,7 @@ namespace {
 
 namespace fr = proto::flashfr;
 
-constexpr uint32_t kFamilyU = 0x25003123;   // protocol 2: feature reports of 1023 bytes
+constexpr uint32_t kFamilyU = 0x25003123;  // protocol 2: feature reports of 1023 bytes
 
 // A clock on which every reading of the time costs a millisecond, like a
 // transfer on the bus: a wait that polls without sleeping still ends.
@@ -41,13 +41,15 @@ struct FrameRig : FlashRig {
         auto lock = dev->Lock();
         return nor().frames;
     }
-    int32_t Checksum(uint32_t& checksum) { return engine().ChecksumFlashRequest(0, checksum, debug(), touch(), 0, "U"); }
+    int32_t Checksum(uint32_t& checksum) {
+        return engine().ChecksumFlashRequest(0, checksum, debug(), touch(), 0, "U");
+    }
 };
 
 TEST(FlashFrames, WriteFramesBySizeClass) {
     struct Case {
         uint32_t bytes;
-        std::vector<std::pair<uint8_t, uint32_t>> frames;   // report id, data bytes
+        std::vector<std::pair<uint8_t, uint32_t>> frames;  // report id, data bytes
     };
     const Case cases[] = {
         {1020, {{0xC8, 1014}, {0xC2, 6}}},
@@ -81,7 +83,7 @@ TEST(FlashFrames, WorkingStatusesWaitAndTheWriteDeadlines) {
         uint32_t bytes;
         Bytes working;
         int32_t result;
-        int64_t elapsedMs;   // from the request to the end of its wait
+        int64_t elapsedMs;  // from the request to the end of its wait
         uint32_t reads;
     };
     const Case cases[] = {
@@ -103,7 +105,7 @@ TEST(FlashFrames, WorkingStatusesWaitAndTheWriteDeadlines) {
 
 TEST(FlashFrames, EraseEntriesAndARepliedAddressThatDiffers) {
     struct Case {
-        int corruptRead;   // the reply read whose address is changed (0: none)
+        int corruptRead;  // the reply read whose address is changed (0: none)
         int32_t result;
     };
     for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{2, flash::kNoValidReply}}) {
@@ -151,8 +153,7 @@ TEST(FlashFrames, ChecksumDeadlinesAndTheBigEndianValue) {
         EXPECT_LT(waited, c.deadlineMs + 20) << c.bytes;
     }
     // Bytes whose MISR-16 sum is 0x1234: the reply carries 0x12, 0x34.
-    const Bytes data = {0xAA, 0xB1, 0xE6, 0xD7, 0x65, 0x03, 0xC4, 0x18,
-                        0x6B, 0x17, 0x51, 0xF0, 0x19, 0x70, 0x69, 0xE7};
+    const Bytes data = {0xAA, 0xB1, 0xE6, 0xD7, 0x65, 0x03, 0xC4, 0x18, 0x6B, 0x17, 0x51, 0xF0, 0x19, 0x70, 0x69, 0xE7};
     FrameRig rig;
     rig.Load(data);
     ASSERT_EQ(rig.engine().WriteFlash(rig.debug(), rig.touch(), "U"), 0);
@@ -175,7 +176,7 @@ TEST(FlashFrames, ChecksumStopsAtTheFirstFailedSection) {
     ASSERT_EQ(rig.engine().WriteFlash(rig.debug(), rig.touch(), "U"), 0);
     rig.dev->faults().Arm(sim::Fault::CorruptReply(0xC2, fr::kChecksumValueAt + 1, 2));
     uint32_t checksum = 0;
-    EXPECT_EQ(rig.Checksum(checksum), 0);   // the corrupt value only shows in the comparison
+    EXPECT_EQ(rig.Checksum(checksum), 0);  // the corrupt value only shows in the comparison
     EXPECT_TRUE(rig.engine().m_Sections[0].DeviceMatchesFile());
     EXPECT_FALSE(rig.engine().m_Sections[1].DeviceMatchesFile());
     EXPECT_TRUE(rig.engine().m_Sections[2].DeviceMatchesFile());
@@ -184,7 +185,7 @@ TEST(FlashFrames, ChecksumStopsAtTheFirstFailedSection) {
     rig.nor().frames.clear();
     rig.dev->faults().Arm(sim::Fault::CorruptReply(0xC2, fr::kReplyAddressAt, 2));
     EXPECT_EQ(rig.Checksum(checksum), flash::kNoValidReply);
-    EXPECT_EQ(rig.Frames().size(), 2u);   // the third section is skipped
+    EXPECT_EQ(rig.Frames().size(), 2u);  // the third section is skipped
     EXPECT_FALSE(rig.engine().m_Sections[1].DeviceChecksumRead);
 }
 

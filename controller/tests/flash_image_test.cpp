@@ -142,7 +142,8 @@ TEST_F(FlashImage, TrailerFamilyCodes) {
             e.set_ControllerType(families[f]);
             const std::string name = "fam" + std::to_string(code) + families[f] + ".bin";
             WriteBytes(dir / name, WithTrailer(Sequence(1, 64), {{63, 0, 3}}, code));
-            EXPECT_EQ(e.OpenFlashFile(dir / name), expected[code][f]) << "code " << int(code) << " family " << families[f];
+            EXPECT_EQ(e.OpenFlashFile(dir / name), expected[code][f])
+                << "code " << int(code) << " family " << families[f];
         }
 }
 

@@ -70,7 +70,8 @@ TEST(FlashEraseEntries, KindsBySectionAlignmentAndSize) {
     const Case cases[] = {
         {"96 KiB at 64 KiB", {Selected(3, 0x10000, 0x18000)}, {pk::EraseEntry(3, 0x10000), pk::EraseEntry(2, 0x20000)}},
         {"8 KiB at 4 KiB", {Selected(3, 0x1000, 0x2000)}, {pk::EraseEntry(1, 0x1000), pk::EraseEntry(1, 0x2000)}},
-        {"a tail shorter than a sector gets its own", {Selected(6, 0x8000, 0x8100)},
+        {"a tail shorter than a sector gets its own",
+         {Selected(6, 0x8000, 0x8100)},
          {pk::EraseEntry(2, 0x8000), pk::EraseEntry(1, 0x10000)}},
         {"complete firmware among others: one chip erase",
          {Selected(3, 0x1000, 0x1000), Selected(255, 0, 0x40000), Selected(6, 0x3E000, 0x1000)},
@@ -119,7 +120,8 @@ TEST(FlashPacketFetch, RefusesABadChecksumOrAWrongEchoThenAccepts) {
         std::function<void()> arm;
     };
     const Case cases[] = {
-        {"checksum", [&] {
+        {"checksum",
+         [&] {
              sim::Fault f;
              f.kind = sim::Transfer::Input;
              f.port = sim::Port::Vendor;
@@ -178,7 +180,8 @@ TEST(FlashPacketErase, WaitsByKindAndRetriesUntilTheStatusIsZero) {
         EXPECT_EQ(rig.Now() - start, 3 * (c.waitMs + 80) + 10 + 10);
         const uint32_t from = erases[0].address;
         const uint32_t n = c.kind == 0 ? 0x40000 : pk::EraseBytes(c.kind);
-        EXPECT_EQ(static_cast<uint32_t>(std::count(rig.nor().nor.begin() + from, rig.nor().nor.begin() + from + n, 0xFF)), n);
+        EXPECT_EQ(
+            static_cast<uint32_t>(std::count(rig.nor().nor.begin() + from, rig.nor().nor.begin() + from + n, 0xFF)), n);
     }
     // A status that stays non-zero: the request goes again on attempts 10
     // and 20, the entry ends with 8, and the next entry is still sent.
@@ -203,9 +206,9 @@ TEST(FlashPacketWrite, PacketsOf240BytesAtTheirOffsets) {
     for (const auto& p : writes) got.emplace_back(p.address, p.length);
     EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uint16_t>>{
                        {0x100, 240}, {0x1F0, 240}, {0x2E0, 240}, {0x3D0, 240}, {0x4C0, 40}, {0x1000, 16}}));
-    EXPECT_EQ(rig.Now() - start, 6 * 12);   // the slow pace
+    EXPECT_EQ(rig.Now() - start, 6 * 12);  // the slow pace
     EXPECT_EQ(rig.nor().Read(0x100, 1000), Bytes(image.begin() + 0x100, image.begin() + 0x100 + 1000));
-    EXPECT_EQ(rig.nor().fetches, 0u);   // nothing is awaited
+    EXPECT_EQ(rig.nor().fetches, 0u);  // nothing is awaited
 
     // The fast pace; a failed send ends its section only.
     rig.dev->faults().Arm(sim::Fault::FailNth(sim::Transfer::Output, 2));
@@ -218,7 +221,7 @@ TEST(FlashPacketWrite, PacketsOf240BytesAtTheirOffsets) {
 TEST(FlashPacketWrite, LegacyPacketsCarryBytePairsOverTheWholeImage) {
     PacketRig rig(kLegacyId);
     const Bytes image = Pattern(500);
-    rig.Load(image, {{6, 0x100, 16}});   // the legacy write ignores the sections
+    rig.Load(image, {{6, 0x100, 16}});  // the legacy write ignores the sections
     ASSERT_EQ(rig.engine().WriteFlash(rig.debug(), rig.touch(), "T", false), 0);
     EXPECT_EQ(rig.nor().inits, 4u);
     const auto outputs = rig.Outputs(pk::kWrite);
@@ -303,8 +306,8 @@ TEST(FlashPacketPFlash, CommandsWaitsAndTheStoreThatHoldsNothing) {
         uint16_t command;
     };
     PacketRig rig(kFamilyT);
-    for (const Case& c : {Case{flash::PFlashErase, 7}, Case{flash::PFlashWrite, 8}, Case{flash::PFlashRead, 9},
-                          Case{5, 9}}) {
+    for (const Case& c :
+         {Case{flash::PFlashErase, 7}, Case{flash::PFlashWrite, 8}, Case{flash::PFlashRead, 9}, Case{5, 9}}) {
         const int64_t start = rig.Now();
         EXPECT_EQ(rig.engine().PFlashOperation(static_cast<flash::SetupConfigOpCode>(c.op), rig.debug(), rig.touch()),
                   0)
@@ -365,7 +368,7 @@ TEST(FlashPacketChecksum, LegacyReplyFromTheStreamOfSourceFE) {
     PacketRig rig(kLegacyId);
     const Bytes image = Pattern(700);
     rig.Load(image);
-    ASSERT_EQ(rig.engine().WriteFlash(rig.debug(), rig.touch(), "U"), 0);   // legacy takes precedence
+    ASSERT_EQ(rig.engine().WriteFlash(rig.debug(), rig.touch(), "U"), 0);  // legacy takes precedence
     uint32_t checksum = 0;
     ASSERT_EQ(rig.engine().ChecksumFlashRequest(700, checksum, rig.debug(), rig.touch(), 0x0133, "T"), 0);
     EXPECT_EQ(checksum, flash::MisrSum(image.data(), 700));
@@ -391,7 +394,7 @@ TEST(FlashPacketFaults, NeverSucceed) {
     enum class Op { Erase, Checksum, Read, PFlash, Write };
     for (F fault : {F::NoReply, F::Busy, F::Corrupt, F::Gone}) {
         for (Op op : {Op::Erase, Op::Checksum, Op::Read, Op::PFlash, Op::Write}) {
-            if (op == Op::Write && fault != F::Gone) continue;   // a write awaits nothing
+            if (op == Op::Write && fault != F::Gone) continue;  // a write awaits nothing
             PacketRig rig(kFamilyT);
             rig.Load(Pattern(0x1000), {{3, 0, 0x1000}});
             switch (fault) {
@@ -408,7 +411,7 @@ TEST(FlashPacketFaults, NeverSucceed) {
                 break;
             }
             case F::Gone:
-                rig.debug().AbordThread();   // its reader stops with the device
+                rig.debug().AbordThread();  // its reader stops with the device
                 rig.dev->Leave();
                 break;
             }

@@ -121,7 +121,7 @@ TEST_F(FlashS, JedecEraseOfModeOneIsFourSectorsEachAfterWriteEnable) {
     std::fill(nor().nor.begin(), nor().nor.end(), 0x00);
     nor().bursts.clear();
     ASSERT_TRUE(engine().SF_Erase_Chip(touch(), 1, true));
-    std::vector<Bytes> instructions;   // without the status reads
+    std::vector<Bytes> instructions;  // without the status reads
     for (const Bytes& b : nor().bursts)
         if (b[0] != 0x05) instructions.push_back(b);
     std::vector<uint32_t> sectors;
@@ -173,7 +173,7 @@ TEST_F(FlashS, BusyBudgetIsSummedOverTheWholeErase) {
             EXPECT_GT(nor().counters.busyReadings, 100u) << c.what;
         }
         nor().faults.busyStatusReads = 0;
-        bench.clock.SleepMs(1000);   // let the chip finish
+        bench.clock.SleepMs(1000);  // let the chip finish
     }
 }
 
@@ -260,8 +260,9 @@ TEST_F(FlashS, LockCodesComeFromTheSettings) {
     dev->transcript().Clear();
     EXPECT_EQ(engine().UnlockFlash(touch()), 6);
     EXPECT_TRUE(dev->state().flashLocked);
-    plat::SetSettings(plat::Settings::FromText("Controllers.VendorId1 = 1a2b\nFlashUnlockCode = 0badc0\n"
-                                               "FlashLockCode = c0ffee\n"));
+    plat::SetSettings(
+        plat::Settings::FromText("Controllers.VendorId1 = 1a2b\nFlashUnlockCode = 0badc0\n"
+                                 "FlashLockCode = c0ffee\n"));
     EXPECT_EQ(engine().UnlockFlash(touch()), 0);
     EXPECT_FALSE(dev->state().flashLocked);
 }
@@ -302,8 +303,8 @@ TEST(FlashPFlashTable, EveryFamily) {
         const char* family;
         int32_t read, write, erase, other;
     };
-    const Case cases[] = {{"T", 9, 8, 7, 9}, {"R", 9, 8, 7, 9}, {"S", 0x88, 0x89, 0x85, 0x88},
-                          {"U", 2, 3, 1, 2},  {"X", -1, -1, -1, -1}, {"", -1, -1, -1, -1}};
+    const Case cases[] = {{"T", 9, 8, 7, 9}, {"R", 9, 8, 7, 9},     {"S", 0x88, 0x89, 0x85, 0x88},
+                          {"U", 2, 3, 1, 2}, {"X", -1, -1, -1, -1}, {"", -1, -1, -1, -1}};
     for (const Case& c : cases) {
         EXPECT_EQ(Flash::PFlashCommandCode(flash::PFlashRead, c.family), c.read) << c.family;
         EXPECT_EQ(Flash::PFlashCommandCode(flash::PFlashWrite, c.family), c.write) << c.family;
@@ -337,14 +338,14 @@ TEST(FlashHexText, ToBytes) {
         const char* text;
         size_t capacity;
         bool ok;
-        Bytes bytes;   // from bytes[1] on
+        Bytes bytes;  // from bytes[1] on
     };
     const Case cases[] = {
-        {"3a000", 4, true, {0x3A, 0x00, 0x00}},   // an odd digit count gets a trailing '0'
+        {"3a000", 4, true, {0x3A, 0x00, 0x00}},  // an odd digit count gets a trailing '0'
         {"01A0fF", 4, true, {0x01, 0xA0, 0xFF}},
         {"", 4, false, {}},
         {"12g4", 4, false, {}},
-        {"1234567", 4, false, {}},   // four bytes do not fit after bytes[0]
+        {"1234567", 4, false, {}},  // four bytes do not fit after bytes[0]
     };
     for (const Case& c : cases) {
         Bytes out(c.capacity, 0xEE);
@@ -395,7 +396,7 @@ TEST_F(FlashS, VendorChecksumAndEraseCommands) {
 }
 
 TEST(FlashSection, UnreadSectionNeverMatches) {
-    flash::FwSection s;   // checksum from file 0, device checksum never read
+    flash::FwSection s;  // checksum from file 0, device checksum never read
     EXPECT_FALSE(s.DeviceMatchesFile());
     s.DeviceChecksumRead = true;
     EXPECT_TRUE(s.DeviceMatchesFile());
@@ -414,7 +415,7 @@ Bytes RandomImage(size_t n, unsigned seed) {
 TEST_F(FlashS, UpdateRoundTripOfFamilyS) {
     struct Case {
         const char* what;
-        bool raw;       // converted through the ".tmp" header
+        bool raw;  // converted through the ".tmp" header
         size_t bytes;
     };
     for (const Case& c : {Case{"228 KiB image", false, 228 * 1024}, Case{"raw application", true, 131328}}) {
@@ -427,7 +428,7 @@ TEST_F(FlashS, UpdateRoundTripOfFamilyS) {
         ASSERT_TRUE(file);
         const Bytes image(file->begin(), file->end());
 
-        std::fill(nor().nor.begin(), nor().nor.end(), 0x00);   // old contents everywhere
+        std::fill(nor().nor.begin(), nor().nor.end(), 0x00);  // old contents everywhere
         nor().counters = {};
         nor().bursts.clear();
         dev->transcript().Clear();
@@ -476,7 +477,8 @@ TEST(FlashSUpdate, FaultsNeverEndInSuccess) {
     };
     const Case cases[] = {
         {"busy forever", [](sim::SimController& c) { c.state().flashS->faults.busyStatusReads = -1; }, 6},
-        {"failed page frame", [](sim::SimController& c) { c.faults().Arm(sim::Fault::FailNth(sim::Transfer::SetFeature, 3000, 8)); }, 6},
+        {"failed page frame",
+         [](sim::SimController& c) { c.faults().Arm(sim::Fault::FailNth(sim::Transfer::SetFeature, 3000, 8)); }, 6},
         // Report 7 reply 3000 falls in the read-back.
         {"dropped reply", [](sim::SimController& c) { c.faults().Arm(sim::Fault::DropReply(7, 3000)); }, 6},
         {"wrong checksum", [stuck](sim::SimController& c) { c.state().flashS->faults.stuckBitAt = 0x1000 + stuck; }, 4},

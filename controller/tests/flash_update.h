@@ -13,11 +13,12 @@
 namespace flashtest {
 
 inline void UseFlashSettings() {
-    plat::SetSettings(plat::Settings::FromText("Controllers.VendorId1 = 1a2b\n"
-                                               "SoftResetGuard = 5a5a\n"
-                                               "FlashLockCode = c0ffee\n"
-                                               "FlashUnlockCode = 0badc0\n"
-                                               "DeviceAuthSecret = 00112233445566778899aabbccddeeff\n"));
+    plat::SetSettings(
+        plat::Settings::FromText("Controllers.VendorId1 = 1a2b\n"
+                                 "SoftResetGuard = 5a5a\n"
+                                 "FlashLockCode = c0ffee\n"
+                                 "FlashUnlockCode = 0badc0\n"
+                                 "DeviceAuthSecret = 00112233445566778899aabbccddeeff\n"));
 }
 
 // 0, 6 for a failed step, 4 when the read-back checksum differs.

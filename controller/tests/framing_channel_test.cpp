@@ -151,8 +151,8 @@ TEST_F(FramingChannel, A1530ByteBufferSurvivesEveryForm) {
         int readMode;
         bool kv;
     } forms[] = {
-        {"image", 0x81, 0x61, false}, {"image KV", 0x81, 0x61, true}, {"memory", 0x82, 0x62, false},
-        {"memory KV", 0x82, 0x62, true}, {"flash", 0x83, 0x63, false}, {"flash KV", 0x83, 0x63, true},
+        {"image", 0x81, 0x61, false},    {"image KV", 0x81, 0x61, true}, {"memory", 0x82, 0x62, false},
+        {"memory KV", 0x82, 0x62, true}, {"flash", 0x83, 0x63, false},   {"flash KV", 0x83, 0x63, true},
     };
     for (const auto& f : forms) {
         SCOPED_TRACE(f.name);
@@ -164,7 +164,8 @@ TEST_F(FramingChannel, A1530ByteBufferSurvivesEveryForm) {
                 const size_t n = std::min<size_t>(56, data.size() - off);
                 Bytes frame(4, 0);
                 proto::PutLe32(frame, 0, address + static_cast<uint32_t>(off));
-                frame.insert(frame.end(), data.begin() + static_cast<long>(off), data.begin() + static_cast<long>(off + n));
+                frame.insert(frame.end(), data.begin() + static_cast<long>(off),
+                             data.begin() + static_cast<long>(off + n));
                 ASSERT_TRUE(touch.send_feature_report(0x83, frame.data(), static_cast<uint16_t>(frame.size())));
             }
         } else if (f.kv) {
@@ -206,7 +207,8 @@ TEST_F(FramingChannel, KvReadWithABadReplySum) {
         proto::PutLe32(buf, 0, 0x1000);
         // The third reply's sum field is corrupted on its way to the host.
         dev->faults().Arm(sim::Fault::CorruptReply(7, 4, 3));
-        return kv ? touch.receive_feature_KV(0x62, buf.data(), 300) : touch.receive_feature_report(0x62, buf.data(), 300);
+        return kv ? touch.receive_feature_KV(0x62, buf.data(), 300)
+                  : touch.receive_feature_report(0x62, buf.data(), 300);
     };
     Bytes buf;
     EXPECT_FALSE(read(true, buf));

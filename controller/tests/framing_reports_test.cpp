@@ -17,7 +17,9 @@ Bytes B(std::initializer_list<int> v) {
 }
 
 template <size_t N>
-Bytes B(const std::array<uint8_t, N>& a) { return Bytes(a.begin(), a.end()); }
+Bytes B(const std::array<uint8_t, N>& a) {
+    return Bytes(a.begin(), a.end());
+}
 
 }  // namespace
 
@@ -40,7 +42,8 @@ TEST(FramingReports, CommandReportWordAndShift) {
         SCOPED_TRACE(c.fw);
         EXPECT_EQ(B(hidrep::BuildCommandReport(c.fw, c.cmd, c.value)), c.expected);
     }
-    EXPECT_EQ(B(hidrep::SerializeCmd(hidrep::InitCmdStruct(0x13311400))), B({0xF1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(B(hidrep::SerializeCmd(hidrep::InitCmdStruct(0x13311400))),
+              B({0xF1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
 TEST(FramingReports, CommandPayloadsOfFamilyS) {
@@ -51,15 +54,15 @@ TEST(FramingReports, CommandPayloadsOfFamilyS) {
 TEST(FramingReports, F2LayoutsAndThresholds) {
     struct Case {
         uint32_t fw;
-        size_t at;              // where the device put the revision block
+        size_t at;  // where the device put the revision block
         bool revisions;
         bool markers;
     } cases[] = {
-        {0x13311377, 16, false, false},   // low 12 bits 887: nothing read
-        {0x13311378, 16, true, false},    // 888: revisions
-        {0x13311398, 16, true, false},    // 920: revisions, no markers
-        {0x13311399, 16, true, true},     // 921: markers too
-        {0x25011399, 15, true, true},     // algorithm 0x25: one byte earlier
+        {0x13311377, 16, false, false},  // low 12 bits 887: nothing read
+        {0x13311378, 16, true, false},   // 888: revisions
+        {0x13311398, 16, true, false},   // 920: revisions, no markers
+        {0x13311399, 16, true, true},    // 921: markers too
+        {0x25011399, 15, true, true},    // algorithm 0x25: one byte earlier
         {0x23011500, 15, true, true},
     };
     for (const auto& c : cases) {
@@ -180,8 +183,8 @@ TEST(FramingReports, SizeClassChooser) {
 
     // Record length = value length + 6; the class's total length must exceed it.
     const std::pair<size_t, std::optional<uint8_t>> records[] = {
-        {3, 0xC0}, {4, 0xC2}, {15, 0xC2}, {16, 0xC4}, {62, 0xC4}, {63, 0xC5}, {126, 0xC5},
-        {127, 0xC6}, {254, 0xC6}, {255, 0xC8}, {1022, 0xC8}, {1023, std::nullopt}};
+        {3, 0xC0},   {4, 0xC2},   {15, 0xC2},  {16, 0xC4},  {62, 0xC4},   {63, 0xC5},
+        {126, 0xC5}, {127, 0xC6}, {254, 0xC6}, {255, 0xC8}, {1022, 0xC8}, {1023, std::nullopt}};
     for (auto [n, id] : records) EXPECT_EQ(hidrep::SizeClassForRecord(n), id) << n;
     EXPECT_FALSE(hidrep::SizeClassForRecord(1017 + 6));
     EXPECT_EQ(hidrep::SizeClassForRecord(1016 + 6), std::optional<uint8_t>(0xC8));
@@ -202,7 +205,8 @@ TEST(FramingReports, SizeClassBufferRead) {
         const size_t take = std::min(cap, payload.size() - pos);
         const size_t left = payload.size() - pos - take;
         proto::PutBe16(r, 1, static_cast<uint16_t>(left));
-        std::copy(payload.begin() + static_cast<long>(pos), payload.begin() + static_cast<long>(pos + take), r.begin() + 3);
+        std::copy(payload.begin() + static_cast<long>(pos), payload.begin() + static_cast<long>(pos + take),
+                  r.begin() + 3);
         pos += take;
         return true;
     };
@@ -299,7 +303,8 @@ TEST(FramingReports, FlashPageWriteRefusesAShortBuffer) {
     ASSERT_TRUE(frames);
     EXPECT_EQ(Bytes((*frames)[0].begin(), (*frames)[0].begin() + 9), B({8, 0x83, 0, 0, 0x00, 0x10, 0, 0, 0}));
     frames = hidrep::PlanFramedWrite(Framing::Plain, 0x83, buf.data(), 6);
-    EXPECT_EQ(Bytes((*frames)[0].begin(), (*frames)[0].begin() + 11), B({8, 0x83, 2, 0, 0x00, 0x10, 0, 0, 0xAA, 0xBB, 0}));
+    EXPECT_EQ(Bytes((*frames)[0].begin(), (*frames)[0].begin() + 11),
+              B({8, 0x83, 2, 0, 0x00, 0x10, 0, 0, 0xAA, 0xBB, 0}));
 }
 
 TEST(FramingReports, CommandAndShortRequestFrames) {

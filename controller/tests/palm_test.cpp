@@ -27,7 +27,7 @@ TEST(PalmRecords, ValuesByName) {
     r.set_ID(0);
     EXPECT_FALSE(r.get_IsValid());
     r.set_IsValid(true);
-    EXPECT_FALSE(r.get_IsValid());   // an empty entry is never valid
+    EXPECT_FALSE(r.get_IsValid());  // an empty entry is never valid
     EXPECT_EQ(PalmRegion_v2::PropertyList.size(), 8u);
 
     PalmRegion_v1 v1;

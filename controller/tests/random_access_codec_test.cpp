@@ -29,7 +29,7 @@ TEST(RandomAccessCodec, BytesToText) {
         {ra::kDecimal, TR, B({0x12, 0x34}), "4660"},
         {ra::kDecimal, S, B({0x12, 0x34}), "13330"},
         {ra::kDecimal, TR, B({0x00, 0x0F, 0x42, 0x41}), "1000001"},
-        {ra::kDecimal, S, B({0x41, 0x42, 0x0F, 0x00, 0x99}), "1000001"},   // 32 bits from the first 4
+        {ra::kDecimal, S, B({0x41, 0x42, 0x0F, 0x00, 0x99}), "1000001"},  // 32 bits from the first 4
         // Values shorter than their number are zero-extended.
         {ra::kDecimal, TR, B({0x12, 0x34, 0x56}), "1193046"},
         {ra::kDecimal, S, B({0x05}), "5"},
@@ -40,7 +40,7 @@ TEST(RandomAccessCodec, BytesToText) {
         {ra::kBoolean, TR, B({0x00, 0x01}), "0x0001"},
         {ra::kBoolean, TR, B({0x01, 0x00}), "0x0000"},
         {ra::kBoolean, S, B({0x01, 0x00}), "0x0001"},
-        {ra::kBoolean, TR, B({0x01}), "0x0001"},   // one byte: the flag itself
+        {ra::kBoolean, TR, B({0x01}), "0x0001"},  // one byte: the flag itself
         {ra::kBoolean, TR, B({0x00, 0x02}), "0x0000"},
         {ra::kUtf16, TR, B({0x00, 0x20, 0x00, 0x20, 0x00, 'A', 0x00, 0xE9, 0, 0, 0x00, 'Z'}), "A\xC3\xA9"},
         {ra::kUtf16, S, B({0x20, 0x00, 0x20, 0x00, 'H', 0x00, 'i', 0x00, 'x'}), "Hi"},
@@ -63,22 +63,22 @@ TEST(RandomAccessCodec, TextToBytes) {
         bool bigEndian;
         std::string text;
         size_t n;
-        std::optional<Bytes> bytes;   // nullopt: the write fails
+        std::optional<Bytes> bytes;  // nullopt: the write fails
     } cases[] = {
         {ra::kHex, TR, "0x12345678", 4, B({0x12, 0x34, 0x56, 0x78})},
         {ra::kHex, S, "0x12345678", 4, B({0x78, 0x56, 0x34, 0x12})},
-        {ra::kHex, TR, "0x1234", 4, B({0x00, 0x00, 0x12, 0x34})},   // one number of 2 or 4 bytes
+        {ra::kHex, TR, "0x1234", 4, B({0x00, 0x00, 0x12, 0x34})},  // one number of 2 or 4 bytes
         {ra::kHex, TR, "0xABC", 2, B({0x0A, 0xBC})},
-        {ra::kHex, TR, "0x12345", 2, std::nullopt},                 // does not fit
+        {ra::kHex, TR, "0x12345", 2, std::nullopt},  // does not fit
         {ra::kHex, TR, "0x12zz", 2, std::nullopt},
         {ra::kHex, TR, "0x0102zz04", 4, std::nullopt},
-        {ra::kHex, TR, "0x0102zz04", 3, B({0x01, 0x02, 0x00})},     // pairs up to the first non-hex one
+        {ra::kHex, TR, "0x0102zz04", 3, B({0x01, 0x02, 0x00})},  // pairs up to the first non-hex one
         {ra::kHex, S, "0x0102zz04", 4, B({0x00, 0x00, 0x02, 0x01})},
         {ra::kDecimal, TR, "4660", 2, B({0x12, 0x34})},
         {ra::kDecimal, S, "4660", 2, B({0x34, 0x12})},
         {ra::kDecimal, TR, "1000001", 4, B({0x00, 0x0F, 0x42, 0x41})},
         {ra::kDecimal, S, "1000001", 6, B({0x41, 0x42, 0x0F, 0x00, 0x00, 0x00})},
-        {ra::kDecimal, TR, "70000", 2, B({0x00, 0x00})},            // not a 16-bit number: 0
+        {ra::kDecimal, TR, "70000", 2, B({0x00, 0x00})},  // not a 16-bit number: 0
         {ra::kDecimal, TR, "abc", 4, B({0, 0, 0, 0})},
         {ra::kDecimal, TR, "5", 1, B({0x05})},
         {ra::kBoolean, TR, "0x0001", 2, B({0x00, 0x01})},
@@ -88,8 +88,8 @@ TEST(RandomAccessCodec, TextToBytes) {
         {ra::kAscii, TR, "ABCDEF", 4, B({'A', 'B', 'C', 'D'})},
         {ra::kAscii, S, "A\xC3\xA9", 4, B({'A', '?', 0, 0})},
         {ra::kBase64, S, "TWFu", 4, B({'M', 'a', 'n', 0})},
-        {ra::kBase64, TR, "TWFuTQ", 4, B({'a', 'M', 'M', 'n'})},   // padded with "A" to "TWFuTQAA"
-        {ra::kBase64, TR, "TWFu", 4, std::nullopt},                 // three bytes cannot be swapped in pairs
+        {ra::kBase64, TR, "TWFuTQ", 4, B({'a', 'M', 'M', 'n'})},  // padded with "A" to "TWFuTQAA"
+        {ra::kBase64, TR, "TWFu", 4, std::nullopt},               // three bytes cannot be swapped in pairs
         {ra::kBase64, S, "T*Fu", 4, std::nullopt},
         {ra::kRaw, TR, "anything", 3, B({0, 0, 0})},
         {6 + 2, TR, "x", 2, std::nullopt},
@@ -129,7 +129,7 @@ TEST(RandomAccessCodec, ParameterDefaultsAndValueChanges) {
     EXPECT_EQ(q.get_Group(), "Identification");
     EXPECT_FALSE(q.get_UpToDate());
     q.set_UpToDate(true);
-    q.set_Value("42");   // the same text keeps the flag
+    q.set_Value("42");  // the same text keeps the flag
     EXPECT_TRUE(q.get_UpToDate());
     q.set_Value("43");
     EXPECT_FALSE(q.get_UpToDate());

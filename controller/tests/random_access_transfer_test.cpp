@@ -30,7 +30,8 @@ RandomAccessParameter Param(const char* group, uint32_t address, uint16_t kind, 
 std::vector<uint32_t> RequestedAddresses(sim::SimController& c, bool bigEndian) {
     std::vector<uint32_t> out;
     for (const auto& e : c.transcript().Of(Transfer::SetFeature, 0xF3))
-        if (e.ok && e.data[1] == 0x04) out.push_back(bigEndian ? proto::GetBe(e.data, 2, 4) : proto::GetLe(e.data, 2, 4));
+        if (e.ok && e.data[1] == 0x04)
+            out.push_back(bigEndian ? proto::GetBe(e.data, 2, 4) : proto::GetLe(e.data, 2, 4));
     return out;
 }
 
@@ -115,7 +116,8 @@ TEST_F(RandomAccess, FamilySMemoryOutsideIdentificationIsFramedAndAligned) {
     // Addresses and sizes that are not multiples of 4 are refused without
     // any transfer.
     dev->transcript().Clear();
-    for (auto bad : {Param("Config", 0x20001002, ra::kHex, 4, "0x01020304"), Param("Config", 0x20001000, ra::kHex, 6)}) {
+    for (auto bad :
+         {Param("Config", 0x20001002, ra::kHex, 4, "0x01020304"), Param("Config", 0x20001000, ra::kHex, 6)}) {
         EXPECT_FALSE(device.readRandomAccessParameter(bad));
         EXPECT_FALSE(device.writeRandomAccessParameter(bad));
     }
@@ -168,7 +170,13 @@ TEST_F(RandomAccess, ReadRetries) {
         Fault fault;
         bool ok;
     } cases[] = {
-        {"request refused twice", [] { Fault f = Fault::FailNth(Transfer::SetFeature, 1, 0xF3); f.count = 2; return f; }(), true},
+        {"request refused twice",
+         [] {
+             Fault f = Fault::FailNth(Transfer::SetFeature, 1, 0xF3);
+             f.count = 2;
+             return f;
+         }(),
+         true},
         {"busy for three reads", Fault::Busy(0xF3, 3), true},
         {"dropped reply", Fault::DropReply(0xF3), true},
         {"wrong echo", Fault::WrongEcho(), false},

@@ -70,9 +70,9 @@ private:
     std::function<bool()> m_readerRunning;
     std::thread::id m_testThread;
     bool m_readerSleepsMoveTime;
-    std::mutex m_mutex;   // m_turns
+    std::mutex m_mutex;  // m_turns
     std::condition_variable m_turn;
-    int m_turns = 0;      // rounds the reader may still go
+    int m_turns = 0;  // rounds the reader may still go
 };
 
 // The device connected to a controller of the profile on both channels.

@@ -36,7 +36,8 @@ dbgimg::Geometry Geo(uint16_t w, uint16_t h, uint16_t cs0 = 0, uint16_t cs1 = 0,
 enum class Expect { Full, Window, Byte8Shift2 };
 
 // True when the image is one of the frames the controller generated.
-bool IsAGeneratedFrame(sim::SimController& dev, const std::vector<uint16_t>& img, const dbgimg::Geometry& g, Expect how) {
+bool IsAGeneratedFrame(sim::SimController& dev, const std::vector<uint16_t>& img, const dbgimg::Geometry& g,
+                       Expect how) {
     auto lock = dev.Lock();
     const sim::StreamSim& st = sim::StreamOf(dev);
     for (uint64_t n = 0; n < st.framesSent; ++n) {
@@ -78,9 +79,9 @@ TEST(StreamDecoding, ModesAndSizes) {
     } cases[] = {
         {48, 32, 0x12, dbgimg::StreamMode::Full, 3072},
         {64, 48, 0x00, dbgimg::StreamMode::Full, 6144},
-        {80, 60, 0x12, dbgimg::StreamMode::Window, 4800},   // 2400 slots
+        {80, 60, 0x12, dbgimg::StreamMode::Window, 4800},  // 2400 slots
         {80, 60, 0x02, dbgimg::StreamMode::Byte8, 4800},
-        {100, 100, 0x10, dbgimg::StreamMode::Window, 6144}, // at most 3072 slots
+        {100, 100, 0x10, dbgimg::StreamMode::Window, 6144},  // at most 3072 slots
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.w * 1000 + c.h);
@@ -157,11 +158,11 @@ TEST(StreamDecoding, PolledImagesAndCellIndex) {
     EXPECT_EQ(img[1529], (1530 & 0xFF) << 8);
     EXPECT_EQ(img[1530], 0x5555);
     const std::vector<uint16_t> before = img;
-    EXPECT_FALSE(dbgimg::DecodePolledImage(polled({4}, 2, 40, 32, 1280), g, img));   // wrong width
-    EXPECT_FALSE(dbgimg::DecodePolledImage(polled({4}, 3, 48, 32, 1536), g, img));   // 3 bytes per cell
-    EXPECT_FALSE(dbgimg::DecodePolledImage(polled({4}, 2, 48, 32, 1000), g, img));   // far too short
-    EXPECT_FALSE(dbgimg::DecodePolledImage(polled({7}, 2, 48, 32, 1536), g, img));   // no marker
-    EXPECT_FALSE(dbgimg::DecodePolledImage({1, 4, 4, 2, 0, 48}, g, img));            // header cut
+    EXPECT_FALSE(dbgimg::DecodePolledImage(polled({4}, 2, 40, 32, 1280), g, img));  // wrong width
+    EXPECT_FALSE(dbgimg::DecodePolledImage(polled({4}, 3, 48, 32, 1536), g, img));  // 3 bytes per cell
+    EXPECT_FALSE(dbgimg::DecodePolledImage(polled({4}, 2, 48, 32, 1000), g, img));  // far too short
+    EXPECT_FALSE(dbgimg::DecodePolledImage(polled({7}, 2, 48, 32, 1536), g, img));  // no marker
+    EXPECT_FALSE(dbgimg::DecodePolledImage({1, 4, 4, 2, 0, 48}, g, img));           // header cut
     EXPECT_EQ(img, before);
 
     size_t i = 0;

@@ -24,9 +24,9 @@ TEST_F(TimingTest, FactorFollowsTheFirstTwoDigitsOfTheFrequency) {
         int64_t frequency;
         float factor;
     } cases[] = {
-        {10000000, 1.0f}, {3579545, 2.5f},  {2600000, 2.0f},    {51000000, 5.0f}, {50000000, 4.0f},
-        {14318180, 1.0f}, {2929736, 2.0f},  {21, 1.5f},         {4100, 3.5f},     {36, 3.0f},
-        {1000000000, 1.0f}, {9, 1.0f},      {0, 1.0f},          {-5, 1.0f},
+        {10000000, 1.0f},   {3579545, 2.5f}, {2600000, 2.0f}, {51000000, 5.0f}, {50000000, 4.0f},
+        {14318180, 1.0f},   {2929736, 2.0f}, {21, 1.5f},      {4100, 3.5f},     {36, 3.0f},
+        {1000000000, 1.0f}, {9, 1.0f},       {0, 1.0f},       {-5, 1.0f},
     };
     for (const Case& c : cases) EXPECT_EQ(DelayFactorForFrequency(c.frequency), c.factor) << c.frequency;
 }

@@ -146,7 +146,7 @@ TEST_F(TouchDecoding, ContinuationReportAddsToTheCount) {
     ASSERT_TRUE(rig.DeliverNext());
     ASSERT_TRUE(rig.device.ControllerGetTouches(c));
     EXPECT_EQ(c.get_nTotal(), 6);
-    EXPECT_EQ(c.get_touches()[0].get_ID(), 0);   // cleared by the second call
+    EXPECT_EQ(c.get_touches()[0].get_ID(), 0);  // cleared by the second call
     EXPECT_EQ(c.get_touches()[3].get_ID(), 4);
 }
 
@@ -155,8 +155,8 @@ TEST_F(TouchDecoding, VendorReports) {
         const char* what;
         Profile profile;
         uint16_t length;
-        bool tip;          // the decoded tip switch of a touching contact
-        uint16_t time;     // the decoded time of contact 0
+        bool tip;       // the decoded tip switch of a touching contact
+        uint16_t time;  // the decoded time of contact 0
     } cases[] = {
         {"62 bytes, family T", Profile::Composite(Family::T, 0x13311400), 62, false, 0},
         {"62 bytes, family S", Profile::FamilyS(0x13302134), 62, true, 0},
@@ -177,7 +177,7 @@ TEST_F(TouchDecoding, VendorReports) {
         EXPECT_EQ(s[0].get_t(), k.time);
         EXPECT_EQ(s[1].get_ID(), 6);
         EXPECT_FALSE(s[1].get_tipsw());
-        EXPECT_EQ(s[2].get_z(), 255);   // every record of the report is taken
+        EXPECT_EQ(s[2].get_z(), 255);  // every record of the report is taken
         // A vendor report that was taken reads as zeros: no contacts.
         ASSERT_TRUE(rig.device.ControllerGetTouches(c));
         EXPECT_EQ(c.get_nTotal(), 0);
@@ -232,7 +232,7 @@ TEST_F(TouchDecoding, ScriptFollowsTouchReporting) {
     sim::PlayTouches(*rig.dev, {TouchFrame{0, {{1, 5, 5, true}}, 0}, TouchFrame{50, {{2, 5, 5, true}}, 0}});
     EXPECT_FALSE(rig.DeliverNext());
     rig.device.ControllerSendCommand(devcmd::kTouchOn, 0xFF);
-    EXPECT_FALSE(rig.DeliverNext());   // not due yet
+    EXPECT_FALSE(rig.DeliverNext());  // not due yet
     rig.bench.clock.Advance(50);
     ASSERT_TRUE(rig.DeliverNext());
     TouchesContainer c(10);

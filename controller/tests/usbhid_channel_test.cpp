@@ -64,7 +64,7 @@ TEST_F(HidChannel, SelectionRules) {
         int iIf;
         uint16_t pid;
         std::string filter;
-        std::string path;   // "" = stays closed
+        std::string path;  // "" = stays closed
         int16_t mi;
         std::string realPid;
     };
@@ -186,7 +186,7 @@ TEST_F(HidChannel, SendBytes) {
 
     int64_t t0 = clock.SteadyMs();
     ASSERT_TRUE(ch.send_bytes(cmd, 6));
-    EXPECT_EQ(clock.SteadyMs() - t0, 3);   // the channel's pause
+    EXPECT_EQ(clock.SteadyMs() - t0, 3);  // the channel's pause
     EXPECT_EQ(model->Outputs().back(), std::vector<uint8_t>({0xF1, 0x00, 0x05, 0x00, 0x01, 0x00, 0xFF, 0xFF}));
 
     // A write that does not complete within 200 ms is cancelled and fails.
@@ -413,7 +413,7 @@ TEST_F(HidChannel, DeviceChangeMessages) {
         bool handled;
     };
     const Case cases[] = {
-        {WM_DEVICECHANGE, 0x8000, true}, {WM_DEVICECHANGE, 0x8003, true}, {WM_DEVICECHANGE, 0x8004, true},
+        {WM_DEVICECHANGE, 0x8000, true}, {WM_DEVICECHANGE, 0x8003, true},  {WM_DEVICECHANGE, 0x8004, true},
         {WM_DEVICECHANGE, 0x0018, true}, {WM_DEVICECHANGE, 0x8001, false}, {WM_INPUT, 0x8000, false},
     };
     for (const Case& c : cases) {
@@ -468,8 +468,8 @@ TEST_F(HidChannel, CtrlDeviceStatusChangesTheFirstCandidate) {
     usbHidCommunication ch;
     int64_t t0 = clock.SteadyMs();
     ch.CtrlDeviceStatus(false, 1, 0x0001, 0x0001);
-    EXPECT_EQ(hid.bus.StartRequests(), (std::vector<std::pair<std::string, bool>>{
-                                           {"hid\\vid_1a2b&pid_00c1&rev_0100&mi_01", false}}));
+    EXPECT_EQ(hid.bus.StartRequests(),
+              (std::vector<std::pair<std::string, bool>>{{"hid\\vid_1a2b&pid_00c1&rev_0100&mi_01", false}}));
     EXPECT_EQ(clock.SteadyMs() - t0, 500);
 
     // The default pair is the last candidate; nothing matches: no change.

@@ -59,7 +59,7 @@ TEST(HidReaderThread, DeliversReportsUntilAborted) {
     hid.bus.Add(FixtureInterface(kVid, kPid, 1, 0, 65, 8, 64), model);
 
     usbHidCommunication ch(1, 2, 1531, 65, 0);
-    ch.enableStreaming();   // not attached: no thread
+    ch.enableStreaming();  // not attached: no thread
     EXPECT_FALSE(ch.get_threadRunning());
     ch.findDevice(kVid, kPid, "");
     ASSERT_TRUE(ch.isDeviceAttached());

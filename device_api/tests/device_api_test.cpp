@@ -38,8 +38,8 @@ std::string TemplateRows() {
     std::string text = "header,FirmwareName,S1.3.30\n";
     for (const sim::MemoryField& f : sim::TestTemplateFields())
         text += "random," + f.group + ",,\"" + f.name + "\",\"" + f.name + "\"," + std::to_string(f.kind) + "," +
-                Hex0x(f.address, 8) + "," + (f.kind == 2 ? "0" : Hex0x(0u, 2 * f.size)) + "," +
-                std::to_string(f.size) + ",false\n";
+                Hex0x(f.address, 8) + "," + (f.kind == 2 ? "0" : Hex0x(0u, 2 * f.size)) + "," + std::to_string(f.size) +
+                ",false\n";
     for (const DefaultConfigRow& r : DefaultConfigRows())
         text += "param,Config,,\"" + std::string(r.name) + "\",\"" + r.label + "\",1," + std::to_string(r.chip) + "," +
                 Hex0x(r.adr, 4) + "," + Hex0x(r.data, 4) + ",2,0x0000,0xFFFF,false\n";
@@ -77,8 +77,8 @@ protected:
     std::string WriteTemplate() {
         std::filesystem::create_directories(m_dir.path() + "/conf");
         const std::string path = cfgdoc::TemplatePath(m_dir.path(), kFirmware);
-        EXPECT_TRUE(plat::WriteFileAtomic(path, cfgdoc::BuildProtectedDocument(TemplateRows(), cfgdoc::KeyRole::Template),
-                                          0600));
+        EXPECT_TRUE(plat::WriteFileAtomic(
+            path, cfgdoc::BuildProtectedDocument(TemplateRows(), cfgdoc::KeyRole::Template), 0600));
         return path;
     }
 
@@ -240,7 +240,7 @@ TEST(DeviceSession, CalibrationAndPanelSizeAsHeadedRecords) {
     s.device().set_firmwareId(0x25302025);
     EXPECT_EQ(s.GetParameter("Phy_W_mm(x10)"), 2210);
     EXPECT_TRUE(s.SetParameter("CALIBRATION_A00", 0x4100));
-    EXPECT_TRUE(s.SetParameter("CALIBRATION_B0", 0xFFF4));   // the 16-bit pattern of -12
+    EXPECT_TRUE(s.SetParameter("CALIBRATION_B0", 0xFFF4));  // the 16-bit pattern of -12
     EXPECT_EQ(headed.Find(78)->get_Value(), "0x4100");
     EXPECT_EQ(headed.Find(82)->get_Value(), "-12");
     EXPECT_EQ(s.GetParameter("CALIBRATION_B0"), 0xFFF4);

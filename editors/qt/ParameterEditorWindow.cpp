@@ -41,12 +41,9 @@ ParameterEditorWindow::~ParameterEditorWindow() {
 void ParameterEditorWindow::ConnectControls() {
     using E = peditor::DeviceParametersEditor;
     const std::pair<const char*, void (E::*)()> buttons[] = {
-        {"button_loadXML", &E::button_loadXML_Click},
-        {"button_saveFile", &E::button_saveFile_Click},
-        {"button_read", &E::button_read_Click},
-        {"button_write", &E::button_write_Click},
-        {"button_Flash", &E::button_Flash_Click},
-        {"button_CopyToClipboard", &E::button_CopyToClipboard_Click},
+        {"button_loadXML", &E::button_loadXML_Click}, {"button_saveFile", &E::button_saveFile_Click},
+        {"button_read", &E::button_read_Click},       {"button_write", &E::button_write_Click},
+        {"button_Flash", &E::button_Flash_Click},     {"button_CopyToClipboard", &E::button_CopyToClipboard_Click},
         {"button_wizard", &E::button_wizard_Click},
     };
     for (const auto& [name, handler] : buttons) {
@@ -70,8 +67,10 @@ bool ParameterEditorWindow::eventFilter(QObject* watched, QEvent* event) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
         peditor::Key k = peditor::Key::Other;
-        if (key->key() == Qt::Key_P && mods == (Qt::ControlModifier | Qt::ShiftModifier)) k = peditor::Key::CtrlShiftP;
-        else if (key->key() == Qt::Key_C && mods == Qt::ControlModifier) k = peditor::Key::CtrlC;
+        if (key->key() == Qt::Key_P && mods == (Qt::ControlModifier | Qt::ShiftModifier))
+            k = peditor::Key::CtrlShiftP;
+        else if (key->key() == Qt::Key_C && mods == Qt::ControlModifier)
+            k = peditor::Key::CtrlC;
         return k != peditor::Key::Other && m_editor->DeviceParameters_KeyDown(k);
     }
     if (watched != m_view.get()) return false;
@@ -84,9 +83,7 @@ bool ParameterEditorWindow::eventFilter(QObject* watched, QEvent* event) {
             m_editor->set_Visible(true);
         }
         break;
-    case QEvent::WindowActivate:
-        m_editor->DeviceParameters_Activated();
-        break;
+    case QEvent::WindowActivate: m_editor->DeviceParameters_Activated(); break;
     case QEvent::Close:
         if (m_editor->DeviceParameters_FormClosing()) {
             event->ignore();
@@ -94,8 +91,7 @@ bool ParameterEditorWindow::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return false;
 }

@@ -8,11 +8,11 @@
 namespace editortest {
 namespace {
 
-constexpr const char* kRootDigest = "9415f49fb49a70ae3a62877144c486210c7bbbc6";   // "Root1234"
+constexpr const char* kRootDigest = "9415f49fb49a70ae3a62877144c486210c7bbbc6";  // "Root1234"
 
 const char* kRows =
     "header,FirmwareName,S1.3.30\n"
-    "header,Hash,6B7515787A57CE582C22798501AB645F10425BE5\n"   // "Secret12"
+    "header,Hash,6B7515787A57CE582C22798501AB645F10425BE5\n"  // "Secret12"
     "random,Device Info,Ids,Serial Number,Serial number,2,0x20000004,777,4,false\n"
     "param,Touch,Gain,GAIN,Gain,1,0,0x0010,0x00AB,2,0x0,0x0FFF,false\n"
     "param,Touch,Gain,LEVEL,Level,2,0,0x0012,0x0100,2,0x0,0xFFFF,true\n"

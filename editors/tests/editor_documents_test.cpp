@@ -92,7 +92,7 @@ TEST_F(EditorDocuments, SaveWritesTheEditorsDocument) {
 TEST_F(EditorDocuments, CancelledPasswordSavesWithoutHashAndComment) {
     const std::string path = scratch / "open.xmls";
     prompts.QueueFile(path);
-    editor.button_saveFile_Click();   // the password dialog is cancelled
+    editor.button_saveFile_Click();  // the password dialog is cancelled
     const Saved s = Decrypt(path);
     EXPECT_EQ(s.header, (std::vector<std::string>{"FirmwareName=S1.3.30", "MoreInfo=", "Hash="}));
 
@@ -164,7 +164,7 @@ TEST_F(EditorDocuments, LoadErrorsAreShown) {
     struct Case {
         const char* name;
         std::string bytes;
-        const char* message;   // start of the message
+        const char* message;  // start of the message
     };
     const Case cases[] = {
         {"garbage.xmls", "not a cipher text", "Read failed with error: "},
@@ -224,7 +224,8 @@ TEST(EditorHeaderTexts, CommentAndAuthenticationHash) {
          "c", "AB12"},
         // Only the fourth place counts for the hash, the second for the comment.
         {"<FirmwareName>S1</FirmwareName><MoreInfo>c</MoreInfo><AuthenticationHash>ab12</AuthenticationHash>", "c", ""},
-        {"<FirmwareName>S1</FirmwareName><Hash>x</Hash><MoreInfo>c</MoreInfo><AuthenticationHash>ab</AuthenticationHash>",
+        {"<FirmwareName>S1</FirmwareName><Hash>x</Hash><MoreInfo>c</MoreInfo><AuthenticationHash>ab</"
+         "AuthenticationHash>",
          "", "AB"},
         {"<FirmwareName>S1</FirmwareName>", "", ""},
     };

@@ -106,10 +106,9 @@ TEST_F(EditorTransfers, PFlashWriteAndRead) {
     ASSERT_TRUE(c.state().flashS);
     EXPECT_TRUE(c.state().flashS->pflashValid);
     EXPECT_EQ(c.state().flashS->pflashStored, c.state().configImage);
-    EXPECT_EQ(services.progress,
-              (std::vector<std::string>{"open", "configure 0 1 6", "status Entering Flash Mode...", "step",
-                                        "status Writing...", "step", "step", "status Leaving Flash Mode...", "step",
-                                        "close"}));
+    EXPECT_EQ(services.progress, (std::vector<std::string>{"open", "configure 0 1 6", "status Entering Flash Mode...",
+                                                           "step", "status Writing...", "step", "step",
+                                                           "status Leaving Flash Mode...", "step", "close"}));
     EXPECT_FALSE(params.window().Control("checkBox_PFlash").checked);
     EXPECT_FALSE(device.DSP_Stopped);
     EXPECT_EQ(events, (std::vector<std::string>{"checked", "start", "stop", "start", "unchecked", "stop"}));

@@ -44,8 +44,8 @@ TEST(ItemDetail, RowsAndUpdateRoundTripForEveryCode) {
         const char* name;
         double lo, hi;
         const char* option;
-        const char* shown;   // the kind's rows, from row 2 on
-        uint32_t subType;    // after UPDATE
+        const char* shown;  // the kind's rows, from row 2 on
+        uint32_t subType;   // after UPDATE
         double lo2, hi2;
         const char* option2;
     } cases[] = {
@@ -84,10 +84,9 @@ TEST(ItemDetail, RowsAndUpdateRoundTripForEveryCode) {
         {"PanelShift", "Measure Edge Corner", -1.5, 2.25, "edge.txt;1", "-1.50|2.25|edge.txt|True", 0, -1.5, 2.25,
          "edge.txt;1"},
         {"PanelShift", "Inverse Edge Corner", 1, 5, "q", "True", 0, 1, 0, "0"},
-        {"ShortCheck", "Short Check - Std", 5, 300, "4;1;1;5;1", "10|200|4|1|True|90|True", 0, 10, 200,
-         "4;1;1;90;1"},
+        {"ShortCheck", "Short Check - Std", 5, 300, "4;1;1;5;1", "10|200|4|1|True|90|True", 0, 10, 200, "4;1;1;90;1"},
         {"ShortCheck", "Short Check - CD", 9, 1000, "", "1000|1|0|False|False", 0, 0, 1000, "1;0;0;0"},
-        {"PanelShift", "Other", 1, 2, "z", "", 0, 1, 2, "z"},   // no code: the flags only
+        {"PanelShift", "Other", 1, 2, "z", "", 0, 1, 2, "z"},  // no code: the flags only
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " / " + c.name);
@@ -153,7 +152,7 @@ TEST(ItemDetail, EndOfEditNormaliser) {
         {"50", "1", "32", "32"},
         {"abc", "1", "32", "1"},
         {"-3", "0", "10", "0"},
-        {"99999999999", "5", "10", "5"},   // beyond 32 bits: no number
+        {"99999999999", "5", "10", "5"},  // beyond 32 bits: no number
         {"T", "False", "True", "True"},
         {"tRuE", "False", "True", "True"},
         {"1", "False", "True", "True"},

@@ -14,8 +14,7 @@ namespace {
 
 // A program of n plain items named "I0".."I<n-1>" at positions 0..n-1.
 void Fill(TestProgram& program, int n) {
-    for (int i = 0; i < n; ++i)
-        program.addAfterTestItem(i, std::make_shared<TestItem>(0, i, "I" + std::to_string(i)));
+    for (int i = 0; i < n; ++i) program.addAfterTestItem(i, std::make_shared<TestItem>(0, i, "I" + std::to_string(i)));
 }
 
 std::vector<std::string> Names(const TestProgram& program) {
@@ -64,7 +63,7 @@ TEST(ItemPicker, InsertBeforeThePositionOrAtTheFront) {
         std::vector<std::string> after;
     } cases[] = {
         {2, {"I0@0", "I1@1", "Draw Test@2", "I2@3", "I3@4", "I4@5"}},
-        {5, {"Draw Test@0", "I0@1", "I1@2", "I2@3", "I3@4", "I4@5"}},   // no item at 5
+        {5, {"Draw Test@0", "I0@1", "I1@2", "I2@3", "I3@4", "I4@5"}},  // no item at 5
         {0, {"Draw Test@0", "I0@1", "I1@2", "I2@3", "I3@4", "I4@5"}},
         {4, {"I0@0", "I1@1", "I2@2", "I3@3", "Draw Test@4", "I4@5"}},
     };

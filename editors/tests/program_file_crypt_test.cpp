@@ -26,8 +26,8 @@ const std::string kProgram = "<?xml version=\"1.0\"?>\r\n<TestProgram><Item Test
 class ProgramFileCryptTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        plat::SetSettings(plat::Settings::FromText(std::string("ProgramFileKey = ") + kKey + "\nProgramFileIV = " + kIv +
-                                                   "\nTrailerMask = 5A3C96E1\n"));
+        plat::SetSettings(plat::Settings::FromText(std::string("ProgramFileKey = ") + kKey +
+                                                   "\nProgramFileIV = " + kIv + "\nTrailerMask = 5A3C96E1\n"));
         plat::SetConsole(&console);
     }
     void TearDown() override {
@@ -57,7 +57,7 @@ TEST(DecFileName, PlainNameOfEveryForm) {
         {"P.bvs.encp", "P.bvs"},
         {"P", ""},
         {"P.xml", ""},
-        {".enc", ""},   // a marker at position 0 does not count
+        {".enc", ""},  // a marker at position 0 does not count
         {"/home/op/line 3/P.bvtp.encp", "/home/op/line 3/P.bvtp"},
         {"/home/op/a.enc.d/P.bvtp.enc", "/home/op/a.enc.d/P.bvtp"},
         {"/home/op/P.encp", "/home/op/P.bvtp"},
@@ -99,14 +99,14 @@ TEST_F(ProgramFileCryptTest, RoundTripThroughEveryForm) {
 TEST(Trailer, LayoutAndBigEndianMask) {
     Trailer random{};
     for (size_t i = 0; i < random.size(); ++i) random[i] = static_cast<unsigned char>(i * 7);
-    random[kTrailerOffsetAt] = 255;   // the highest offset: bytes 255..269
+    random[kTrailerOffsetAt] = 255;  // the highest offset: bytes 255..269
     const Trailer t = MakeTrailer(kPassword, kMask, random);
 
     Trailer clear = t;
     MaskTrailer(clear, kMask);
     EXPECT_EQ(clear[kTrailerOffsetAt], 255);
     for (size_t i = 0; i < kPasswordSize; ++i) EXPECT_EQ(clear[255 + 2 * i], kPassword[i]) << i;
-    EXPECT_EQ(clear[256], random[256]);   // filler between the password bytes
+    EXPECT_EQ(clear[256], random[256]);  // filler between the password bytes
     EXPECT_EQ(clear[0], random[0]);
     // Word k is bytes 4k..4k+3, most significant first.
     EXPECT_EQ(t[0], random[0] ^ 0x5A);
@@ -149,17 +149,18 @@ TEST_F(ProgramFileCryptTest, TrailerOnlyFileGivesAnEmptyEncAndShorterIsRefused) 
 }
 
 TEST_F(ProgramFileCryptTest, RefusedNames) {
-    for (const char* n : {"P.bvtp.encp", "P.bvtp", "plain.txt"}) ASSERT_TRUE(plat::WriteFileAtomic(dir / n, "12345678"));
+    for (const char* n : {"P.bvtp.encp", "P.bvtp", "plain.txt"})
+        ASSERT_TRUE(plat::WriteFileAtomic(dir / n, "12345678"));
     const size_t before = dir.count();
-    EXPECT_FALSE(Encrypt_PswFile(dir / "P.bvtp.encp", kPassword));   // already protected
-    EXPECT_FALSE(Encrypt_PswFile(dir / "P.bvtp", kPassword));        // not encrypted
+    EXPECT_FALSE(Encrypt_PswFile(dir / "P.bvtp.encp", kPassword));  // already protected
+    EXPECT_FALSE(Encrypt_PswFile(dir / "P.bvtp", kPassword));       // not encrypted
     EXPECT_FALSE(Encrypt_PswFile(dir / "missing.bvtp.enc", kPassword));
     Password read{};
     EXPECT_FALSE(Decrypt_PswFile(dir / "P.bvtp", read));
     EXPECT_FALSE(Decrypt_PswFile(dir / "missing.bvtp.encp", read));
     EXPECT_FALSE(Encrypt_file(dir / "missing.bvtp"));
     EXPECT_FALSE(Decrypt_file(dir / "missing.bvtp.enc"));
-    EXPECT_FALSE(Decrypt_file(dir / "plain.txt"));   // no plain name
+    EXPECT_FALSE(Decrypt_file(dir / "plain.txt"));  // no plain name
     EXPECT_EQ(dir.count(), before);
     EXPECT_EQ(clock.SleptMs(), 0);
 }
@@ -170,7 +171,8 @@ TEST_F(ProgramFileCryptTest, WrongKeyLeavesNoFileAndKeepsAnExistingOne) {
     ASSERT_TRUE(Encrypt_file(plain));
     ASSERT_TRUE(plat::WriteFileAtomic(plain, "kept"));
 
-    plat::SetSettings(plat::Settings::FromText("ProgramFileKey = 1111111111111111\nProgramFileIV = fedcba9876543210\n"));
+    plat::SetSettings(
+        plat::Settings::FromText("ProgramFileKey = 1111111111111111\nProgramFileIV = fedcba9876543210\n"));
     EXPECT_FALSE(Decrypt_file(plain + ".enc"));
     EXPECT_EQ(Read(plain), "kept");
     std::filesystem::remove(plain);
@@ -185,7 +187,8 @@ TEST_F(ProgramFileCryptTest, MissingKeyPrintsTheCipherErrorWithoutWriting) {
     ASSERT_TRUE(plat::WriteFileAtomic(plain, kProgram));
     EXPECT_FALSE(Encrypt_file(plain));
     EXPECT_FALSE(plat::FileExists(plain + ".enc"));
-    EXPECT_EQ(console.text().rfind("Failed to create DES Symmetric CryptoStream with error: ", 0), 0u) << console.text();
+    EXPECT_EQ(console.text().rfind("Failed to create DES Symmetric CryptoStream with error: ", 0), 0u)
+        << console.text();
     EXPECT_NE(console.text().find("ProgramFileKey"), std::string::npos);
 }
 

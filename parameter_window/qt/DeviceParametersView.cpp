@@ -25,12 +25,9 @@ QFont WindowFont() {
 
 QColor ShadeColour(pgrid::RowShade s) {
     switch (s) {
-    case pgrid::RowShade::LightGrey:
-        return QColor(211, 211, 211);
-    case pgrid::RowShade::DarkGrey:
-        return QColor(169, 169, 169);
-    default:
-        return QColor();
+    case pgrid::RowShade::LightGrey: return QColor(211, 211, 211);
+    case pgrid::RowShade::DarkGrey: return QColor(169, 169, 169);
+    default: return QColor();
     }
 }
 
@@ -62,9 +59,7 @@ DeviceParametersView::DeviceParametersView(DeviceParameters& parameters, QWidget
     Rebuild();
 }
 
-DeviceParametersView::~DeviceParametersView() {
-    m_parameters.remove_EventModelChanged(m_modelToken);
-}
+DeviceParametersView::~DeviceParametersView() { m_parameters.remove_EventModelChanged(m_modelToken); }
 
 QTableWidget* DeviceParametersView::TableOfTab(int index) const {
     return index >= 0 && static_cast<size_t>(index) < m_tables.size() ? m_tables[static_cast<size_t>(index)] : nullptr;
@@ -100,8 +95,7 @@ void DeviceParametersView::Rebuild() {
     while (m_tabs->count() > 0) {
         QWidget* page = m_tabs->widget(0);
         m_tabs->removeTab(0);
-        page->deleteLater();   // a header click of its grid may be running
-
+        page->deleteLater();  // a header click of its grid may be running
     }
     m_tables.clear();
     for (size_t i = 0; i < model.tabs().size(); ++i) {
@@ -195,7 +189,7 @@ void DeviceParametersView::OnHeaderClicked(size_t slot, int column) {
     m_sortAscending = (m_sortSlot == slot && m_sortColumn == column) ? !m_sortAscending : true;
     m_sortSlot = slot;
     m_sortColumn = column;
-    g->SortBy(c.name, m_sortAscending);   // the sort hook recolours the rows
+    g->SortBy(c.name, m_sortAscending);  // the sort hook recolours the rows
     Rebuild();
 }
 
@@ -204,8 +198,7 @@ void DeviceParametersView::OnItemChanged(QTableWidgetItem* item) {
     const size_t slot = item->data(kItemSlot).toULongLong();
     const size_t row = item->data(kItemRow).toULongLong();
     pgrid::ParameterGrid* g = m_parameters.window().Grid(slot);
-    if (!g || row >= g->RowCount() || item->column() < 0 ||
-        static_cast<size_t>(item->column()) >= g->columns().size())
+    if (!g || row >= g->RowCount() || item->column() < 0 || static_cast<size_t>(item->column()) >= g->columns().size())
         return;
     const std::string column = g->columns()[static_cast<size_t>(item->column())].name;
     g->SetText(row, column, item->text().toStdString());

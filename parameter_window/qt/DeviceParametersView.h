@@ -56,7 +56,7 @@ private:
 
     DeviceParameters& m_parameters;
     QTabWidget* m_tabs = nullptr;
-    std::vector<QTableWidget*> m_tables;   // per tab page
+    std::vector<QTableWidget*> m_tables;  // per tab page
     std::vector<std::pair<std::string, QAbstractButton*>> m_controls;
     CellEditHandler m_onCellEdited;
     CellEditHandlers m_valueHandlers;

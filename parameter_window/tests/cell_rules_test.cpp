@@ -16,7 +16,7 @@ struct Case {
     const char* nbBytes;
     Outcome outcome;
     const char* shown;
-    const char* stored;   // nullptr: nothing stored
+    const char* stored;  // nullptr: nothing stored
     const char* refusal;
 };
 

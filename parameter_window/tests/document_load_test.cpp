@@ -10,7 +10,7 @@ using loadertest::DocumentOf;
 using loadertest::LoaderRig;
 
 TEST(LoaderParse, FailedDocumentShowsNothingAndKeepsItsMessages) {
-    LoaderRig rig;   // scripted prompts, no controller
+    LoaderRig rig;  // scripted prompts, no controller
     loader::LoadInput in;
     in.bytes =
         "<Configuration><Header><FirmwareName>T1.3.31</FirmwareName></Header><Parameters>"
@@ -44,10 +44,11 @@ TEST(LoaderUpdate, WarningsAroundAQuestionKeepTheirOrder) {
     rig.LoadTemplate(loadertest::ReadData("template_p1.csv"));
     const size_t before = rig.prompts.boxes().size();
     rig.prompts.QueueAnswer(plat::Answer::Ok);
-    rig.Load(DocumentOf("header,FirmwareName,T1.3.31\n"
-                        "param,Touch,Gain,MISSING_A,a,2,0,0x0,0x0001,2,0x0,0xFF,false\n"
-                        "param,Panel,Channels,Phy_X0,a,1,0,0x0020,0x0005,2,0x0,0xFFFF,true\n"
-                        "param,Touch,Gain,MISSING_B,b,2,0,0x0,0x0001,2,0x0,0xFF,false\n"));
+    rig.Load(
+        DocumentOf("header,FirmwareName,T1.3.31\n"
+                   "param,Touch,Gain,MISSING_A,a,2,0,0x0,0x0001,2,0x0,0xFF,false\n"
+                   "param,Panel,Channels,Phy_X0,a,1,0,0x0020,0x0005,2,0x0,0xFFFF,true\n"
+                   "param,Touch,Gain,MISSING_B,b,2,0,0x0,0x0001,2,0x0,0xFF,false\n"));
 
     const auto boxes = rig.prompts.boxes();
     ASSERT_EQ(boxes.size(), before + 3);

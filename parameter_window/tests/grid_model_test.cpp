@@ -57,8 +57,8 @@ TEST(GridModel, ShadesCountVisibleRowsOnly) {
     ParameterGrid g = GridWith({{"a", true}, {"b", false}, {"c", true}, {"d", true}, {"e", false}, {"f", true}});
     g.RecolourRows();
     using S = RowShade;
-    EXPECT_EQ(Shades(g), (std::vector<S>{S::LightGrey, S::LightGrey, S::DarkGrey, S::LightGrey, S::LightGrey,
-                                         S::DarkGrey}));
+    EXPECT_EQ(Shades(g),
+              (std::vector<S>{S::LightGrey, S::LightGrey, S::DarkGrey, S::LightGrey, S::LightGrey, S::DarkGrey}));
 }
 
 TEST(GridModel, SortRecoloursAndRaisesTheHook) {

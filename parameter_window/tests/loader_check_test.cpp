@@ -29,8 +29,9 @@ TEST_F(LoaderTest, UpdateOfARefusedRandomRowChangesNoListEntry) {
 
     // The refused row sits before "Serial Number" (entry 1): a new value
     // for it must not land there.
-    Load(DocumentOf("header,FirmwareName,T1.3.31\n"
-                    "random,Device Info,Ids,Odd Value,Three-byte hexadecimal value,0,0x20000008,0x112233,3,false\n"));
+    Load(
+        DocumentOf("header,FirmwareName,T1.3.31\n"
+                   "random,Device Info,Ids,Odd Value,Three-byte hexadecimal value,0,0x20000008,0x112233,3,false\n"));
     EXPECT_EQ(Values(device.get_RandomAccessParameters()), before);
     const pgrid::ParameterGrid& info = GridOf("Device Info");
     const int odd = info.FindRow(col::kColOriginalName, "Odd Value");
@@ -42,16 +43,21 @@ TEST_F(LoaderTest, UpdateOfARefusedRandomRowChangesNoListEntry) {
 TEST_F(LoaderTest, LongRandomAccessTextsReachTheListWhole) {
     Connect(Profile::Composite(Family::T, 0x13311400));
     const std::string text(2000, 'q');
-    LoadTemplate("header,FirmwareName,T1.3.31\n"
-                 "random,Strings,,Banner,Long text,7,0x20001000," + text + ",2000,false\n"
-                 "param,Touch,,A,a,1,0,0x0,0x0001,2,0x0,0xFF,false\n");
+    LoadTemplate(
+        "header,FirmwareName,T1.3.31\n"
+        "random,Strings,,Banner,Long text,7,0x20001000," +
+        text +
+        ",2000,false\n"
+        "param,Touch,,A,a,1,0,0x0,0x0001,2,0x0,0xFF,false\n");
     const auto& list = device.get_RandomAccessParameters();
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].get_Value(), text);
 
     // An update with a longer text replaces it whole as well.
     const std::string longer(3000, 'r');
-    Load(DocumentOf("header,FirmwareName,T1.3.31\n"
-                    "random,Strings,,Banner,Long text,7,0x20001000," + longer + ",2000,false\n"));
+    Load(
+        DocumentOf("header,FirmwareName,T1.3.31\n"
+                   "random,Strings,,Banner,Long text,7,0x20001000," +
+                   longer + ",2000,false\n"));
     EXPECT_EQ(device.get_RandomAccessParameters()[0].get_Value(), longer);
 }

@@ -135,8 +135,9 @@ TEST(LoaderProtocol2, ConnectedControllerLoadsNothing) {
 TEST(LoaderProtocol1, DocumentOfProtocol2FirmwareNeedsConversion) {
     LoaderRig rig;
     rig.Connect(Profile::Composite(Family::T, kProtocol1Firmware));
-    const std::string error = rig.LoadError(DocumentOf("header,FirmwareName,T2.5.01\n"
-                                                       "param,Touch,,A,a,2,0,0x0,0x0001,2,0x0,0xFF,false,,yes,7\n"));
+    const std::string error =
+        rig.LoadError(DocumentOf("header,FirmwareName,T2.5.01\n"
+                                 "param,Touch,,A,a,2,0,0x0,0x0001,2,0x0,0xFF,false,,yes,7\n"));
     EXPECT_EQ(error, std::string(kLoadXmlFailedText) + std::exception().what());
     const auto boxes = rig.prompts.boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -148,13 +149,14 @@ TEST(LoaderProtocol1, DocumentOfProtocol2FirmwareNeedsConversion) {
 
 TEST_F(Protocol1Loaded, UpdateMapsOldNamesAndMarksChangedValues) {
     const size_t before = prompts.boxes().size();
-    Load(DocumentOf("header,FirmwareName,T1.3.31\n"
-                    "param,Hidden,,Reserved,Old fingerprint 1,0,0,0x0,0x1234,2,0x0,0xFFFF,internal\n"
-                    "param,Hidden,,Reserved,Old fingerprint 2,0,0,0x0,0x5678,2,0x0,0xFFFF,internal\n"
-                    "param,Touch,Gain,EDGE_GAIN_R1,Edge gain row 1,2,0,0x0010,0x0041,2,0x0,0xFF,false\n"
-                    "param,Touch,Gain,EDGE_GAIN_RN,Edge gain last row,2,0,0x0012,0x0040,2,0x0,0xFF,false\n"
-                    "param,Touch,Gain,MISSING_ONE,Not in the model,2,0,0x0,0x0001,2,0x0,0xFF,false\n"
-                    "param,Touch,Gain,MISSING_HIDDEN,Protected and not in the model,2,0,0x0,0x1,2,0x0,0xFF,true\n"));
+    Load(
+        DocumentOf("header,FirmwareName,T1.3.31\n"
+                   "param,Hidden,,Reserved,Old fingerprint 1,0,0,0x0,0x1234,2,0x0,0xFFFF,internal\n"
+                   "param,Hidden,,Reserved,Old fingerprint 2,0,0,0x0,0x5678,2,0x0,0xFFFF,internal\n"
+                   "param,Touch,Gain,EDGE_GAIN_R1,Edge gain row 1,2,0,0x0010,0x0041,2,0x0,0xFF,false\n"
+                   "param,Touch,Gain,EDGE_GAIN_RN,Edge gain last row,2,0,0x0012,0x0040,2,0x0,0xFF,false\n"
+                   "param,Touch,Gain,MISSING_ONE,Not in the model,2,0,0x0,0x0001,2,0x0,0xFF,false\n"
+                   "param,Touch,Gain,MISSING_HIDDEN,Protected and not in the model,2,0,0x0,0x1,2,0x0,0xFF,true\n"));
 
     EXPECT_EQ(Value("Hidden", "XMLS_ID1"), "0x1234");
     EXPECT_EQ(Value("Hidden", "XMLS_ID2"), "0x5678");
@@ -181,17 +183,18 @@ TEST_F(Protocol1Loaded, UpdateMapsOldNamesAndMarksChangedValues) {
 }
 
 TEST_F(Protocol1Loaded, UpdateOfAPendingValueOutsideItsLimitsFailsTheLoad) {
-    const std::string error = LoadError(
-        DocumentOf("header,FirmwareName,T1.3.31\n"
-                   "param,Touch,Gain,EDGE_GAIN_R1,Edge gain row 1,2,0,0x0010,0x0100,2,0x0,0xFF,false\n"));
+    const std::string error =
+        LoadError(DocumentOf("header,FirmwareName,T1.3.31\n"
+                             "param,Touch,Gain,EDGE_GAIN_R1,Edge gain row 1,2,0,0x0010,0x0100,2,0x0,0xFF,false\n"));
     EXPECT_EQ(error.rfind(kLoadXmlFailedText, 0), 0u) << error;
 }
 
 TEST_F(Protocol1Loaded, UpdateOfRandomAccessValues) {
-    Load(DocumentOf("header,FirmwareName,T1.3.31\n"
-                    "random,Device Info,Ids,Serial Number,Serial number,2,0x20000004,777,4,false\n"
-                    "random,Device Info,Flags,Locked,Lock flag,3,0x2000000C,0x0001,2,false\n"
-                    "random,Device Info,Ids,Unknown Id,Not in the model,1,0x20000040,0x01,2,false\n"));
+    Load(
+        DocumentOf("header,FirmwareName,T1.3.31\n"
+                   "random,Device Info,Ids,Serial Number,Serial number,2,0x20000004,777,4,false\n"
+                   "random,Device Info,Flags,Locked,Lock flag,3,0x2000000C,0x0001,2,false\n"
+                   "random,Device Info,Ids,Unknown Id,Not in the model,1,0x20000040,0x01,2,false\n"));
     const auto& list = device.get_RandomAccessParameters();
     EXPECT_EQ(list[1].get_Value(), "777");
     EXPECT_FALSE(list[1].get_UpToDate());
@@ -208,10 +211,10 @@ namespace {
 
 struct PhyCase {
     const char* what;
-    bool oldTable;                       // the model has Phy_X0/Phy_X1/Phy_Y0/Phy_Y1
+    bool oldTable;  // the model has Phy_X0/Phy_X1/Phy_Y0/Phy_Y1
     std::vector<plat::Answer> answers;
     size_t questions;
-    std::vector<std::pair<const char*, const char*>> values;   // name, Value_text after the load
+    std::vector<std::pair<const char*, const char*>> values;  // name, Value_text after the load
 };
 
 const char* kOldTable =
@@ -227,11 +230,11 @@ std::string PhyDocument(bool oldNames) {
     const char* x1 = oldNames ? "Phy_X1" : "Phy_Xn";
     const char* y0 = oldNames ? "Phy_Y0" : "Phy_Y1";
     const char* y1 = oldNames ? "Phy_Y1" : "Phy_Yn";
-    return DocumentOf(std::string("header,FirmwareName,T1.3.31\n") +
-                      "param,Panel,Channels," + x0 + ",a,1,0,0x0020,0x0005,2,0x0,0xFFFF,true\n" +
-                      "param,Panel,Channels," + x1 + ",b,1,0,0x0022,0x0031,2,0x0,0xFFFF,true\n" +
-                      "param,Panel,Channels," + y0 + ",c,1,0,0x0024,0x0006,2,0x0,0xFFFF,true\n" +
-                      "param,Panel,Channels," + y1 + ",d,1,0,0x0026,0x0021,2,0x0,0xFFFF,true\n" +
+    return DocumentOf(std::string("header,FirmwareName,T1.3.31\n") + "param,Panel,Channels," + x0 +
+                      ",a,1,0,0x0020,0x0005,2,0x0,0xFFFF,true\n" + "param,Panel,Channels," + x1 +
+                      ",b,1,0,0x0022,0x0031,2,0x0,0xFFFF,true\n" + "param,Panel,Channels," + y0 +
+                      ",c,1,0,0x0024,0x0006,2,0x0,0xFFFF,true\n" + "param,Panel,Channels," + y1 +
+                      ",d,1,0,0x0026,0x0021,2,0x0,0xFFFF,true\n" +
                       "param,Touch,Gain,EDGE_GAIN_R1,Edge gain row 1,2,0,0x0010,0x0042,2,0x0,0xFF,false\n");
 }
 
@@ -240,13 +243,25 @@ std::string PhyDocument(bool oldNames) {
 TEST(LoaderUpdate, PhyRenameQuestions) {
     using plat::Answer;
     const PhyCase cases[] = {
-        {"old document, new model, OK", false, {Answer::Ok}, 1,
+        {"old document, new model, OK",
+         false,
+         {Answer::Ok},
+         1,
          {{"Phy_X1", "0x0005"}, {"Phy_Xn", "0x0031"}, {"Phy_Y1", "0x0006"}, {"Phy_Yn", "0x0021"}}},
-        {"old document, new model, Cancel", false, {Answer::Cancel, Answer::Cancel}, 2,
+        {"old document, new model, Cancel",
+         false,
+         {Answer::Cancel, Answer::Cancel},
+         2,
          {{"Phy_X1", "0x0031"}, {"Phy_Xn", "0x002F"}, {"Phy_Y1", "0x0021"}, {"Phy_Yn", "0x001E"}}},
-        {"new document, old model, OK", true, {Answer::Ok}, 1,
+        {"new document, old model, OK",
+         true,
+         {Answer::Ok},
+         1,
          {{"Phy_X0", "0x0005"}, {"Phy_X1", "0x0031"}, {"Phy_Y0", "0x0006"}, {"Phy_Y1", "0x0021"}}},
-        {"new document, old model, Cancel", true, {Answer::Cancel, Answer::Cancel}, 2,
+        {"new document, old model, Cancel",
+         true,
+         {Answer::Cancel, Answer::Cancel},
+         2,
          {{"Phy_X0", "0x0001"}, {"Phy_X1", "0x0005"}, {"Phy_Y0", "0x0002"}, {"Phy_Y1", "0x0006"}}},
     };
     for (const auto& c : cases) {
@@ -278,9 +293,9 @@ TEST(LoaderUpdate, PhyRenameQuestions) {
         }
         // Names outside the renaming still reach their rows.
         const ParameterGrid& touch = rig.GridOf("Touch");
-        EXPECT_EQ(touch.Text(static_cast<size_t>(touch.FindRow(col::kColOriginalName, "EDGE_GAIN_R1")),
-                             col::kColValueText),
-                  "66");
+        EXPECT_EQ(
+            touch.Text(static_cast<size_t>(touch.FindRow(col::kColOriginalName, "EDGE_GAIN_R1")), col::kColValueText),
+            "66");
     }
 }
 
@@ -288,8 +303,9 @@ namespace {
 
 // A template with a customer digest: rows show by protection level.
 std::string ProtectedTemplate() {
-    return std::string("header,FirmwareName,T1.3.31\n"
-                       "header,Hash,") +
+    return std::string(
+               "header,FirmwareName,T1.3.31\n"
+               "header,Hash,") +
            "a1b2c3d4e5f60718293a4b5c6d7e8f9012345678\n"
            "random,Secure,,Secret Value,Hidden value,1,0x20000020,0x0000,2,true\n"
            "param,Touch,Gain,PUBLIC_A,Public a,1,0,0x0,0x0001,2,0x0,0xFFFF,false\n"
@@ -320,7 +336,7 @@ TEST_F(LoaderTest, ProtectionLevelsAndShades) {
     // The random-access section counted no visible row: its page is gone.
     EXPECT_EQ(TabNames(), (std::vector<std::string>{"Touch"}));
 
-    params.ShowAllParameters(false);   // customer level
+    params.ShowAllParameters(false);  // customer level
     EXPECT_EQ(Visible(touch), (std::vector<bool>{true, true, false, true}));
     EXPECT_EQ(shades(), (std::vector<S>{S::LightGrey, S::DarkGrey, S::DarkGrey, S::LightGrey}));
     // The random-access grid has a visible row again: its page comes back
@@ -331,13 +347,13 @@ TEST_F(LoaderTest, ProtectionLevelsAndShades) {
     EXPECT_EQ(params.window().GridOfTab(1)->name(), "Secure");
     EXPECT_TRUE(params.window().GridOfTab(1)->enabled());
 
-    params.ShowAllParameters(true);   // root level
+    params.ShowAllParameters(true);  // root level
     EXPECT_EQ(Visible(touch), (std::vector<bool>(4, true)));
     EXPECT_EQ(touch.Cell(2, col::kColParamName).toolTip, "Root c");
 
     params.HideParameters();
     EXPECT_EQ(Visible(touch), (std::vector<bool>{true, false, false, true}));
-    params.ShowAllParameters();   // neither level unlocked
+    params.ShowAllParameters();  // neither level unlocked
     EXPECT_EQ(Visible(touch), (std::vector<bool>{true, false, false, true}));
     EXPECT_FALSE(params.window().GridOfTab(1)->rows()[0].visible);
 }

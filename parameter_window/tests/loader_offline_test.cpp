@@ -14,9 +14,7 @@ namespace col = pgrid;
 
 namespace {
 
-std::string Failed(const std::string& inner) {
-    return kLoadXmlFailedText + inner;
-}
+std::string Failed(const std::string& inner) { return kLoadXmlFailedText + inner; }
 
 // A document with the given header children and one Parameter.
 std::string WithHeader(const std::string& headerChildren) {
@@ -41,7 +39,7 @@ TEST(LoaderOffline, IdentityFromTheFirmwareName) {
         {"S2.3.04", "S", "2.3.04", 0x23042000, 2},
         {"U2.5.10 beta", "U", "2.5.10", 0x25103000, 2},
         {"S2.4.01", "S", "2.4.01", 0x24012000, 1},
-        {"R1.0.00", "R", "1.0.00", 0, 1},       // family code X: no hexadecimal number
+        {"R1.0.00", "R", "1.0.00", 0, 1},  // family code X: no hexadecimal number
         {"T1.3.G1", "T", "1.3.G1", 0, 1},
     };
     for (const auto& c : cases) {
@@ -76,15 +74,18 @@ TEST_F(LoaderTest, LoadFailures) {
          "<Configuration><Header><FirmwareName>T1.3.31</FirmwareName></Header><Parameters><Parameter>"
          "<Group>G</Group><SubGroup/><Name>Short</Name></Parameter></Parameters></Configuration>",
          Failed("Parameter 'Short' has fewer than 12 children.")},
-        {"address too short", DocumentOf("header,FirmwareName,T1.3.31\n"
-                                         "param,Touch,,B,b,1,0,0x,0x0001,2,0x0,0xFF,false\n"),
+        {"address too short",
+         DocumentOf("header,FirmwareName,T1.3.31\n"
+                    "param,Touch,,B,b,1,0,0x,0x0001,2,0x0,0xFF,false\n"),
          Failed("Parameter 'B': The Address text is too short to hold a hexadecimal number after its first two "
                 "characters.")},
-        {"boolean too short", DocumentOf("header,FirmwareName,T1.3.31\n"
-                                         "param,Touch,,C,c,3,0,0x0,0x1,2,0x0,0x1,false\n"),
+        {"boolean too short",
+         DocumentOf("header,FirmwareName,T1.3.31\n"
+                    "param,Touch,,C,c,3,0,0x0,0x1,2,0x0,0x1,false\n"),
          Failed("Parameter 'C': The Data text is too short to hold a number from its fifth character on.")},
-        {"kind no number", DocumentOf("header,FirmwareName,T1.3.31\n"
-                                      "param,Touch,,D,d,x,0,0x0,0x1,2,0x0,0x1,false\n"),
+        {"kind no number",
+         DocumentOf("header,FirmwareName,T1.3.31\n"
+                    "param,Touch,,D,d,x,0,0x0,0x1,2,0x0,0x1,false\n"),
          Failed("Parameter 'D': The UIType text is not a decimal number.")},
     };
     for (const auto& c : cases) {
@@ -115,7 +116,7 @@ TEST_F(LoaderTest, UnreadableStreamGivesTheDefaultTable) {
     EXPECT_EQ(device.m_Parameters.get_Size(), 190);
     EXPECT_EQ(params.window().title, "Device Parameters");
 
-    params.LoadXML(nullptr);   // no stream: nothing happens
+    params.LoadXML(nullptr);  // no stream: nothing happens
     EXPECT_EQ(prompts.boxes().size(), 1u);
 }
 
@@ -125,7 +126,7 @@ TEST_F(LoaderTest, HeaderWalkAndAuthentication) {
     struct Case {
         const char* what;
         std::string header;
-        std::string expected;   // hash the caller requires
+        std::string expected;  // hash the caller requires
         bool accepted;
         const char* toolTip;
         const char* moreInfo;
@@ -139,8 +140,8 @@ TEST_F(LoaderTest, HeaderWalkAndAuthentication) {
         {"no hash element, a hash expected",
          "<FirmwareName>T1.3.31</FirmwareName><Hash>" + digest + "</Hash><GUIVersion>1.0</GUIVersion>", upper, true,
          "No more info about firmware", "No more info about firmware"},
-        {"no hash expected", "<FirmwareName>T1.3.31</FirmwareName><AuthenticationHash>x</AuthenticationHash>", "",
-         true, "No more info about firmware", "No more info about firmware"},
+        {"no hash expected", "<FirmwareName>T1.3.31</FirmwareName><AuthenticationHash>x</AuthenticationHash>", "", true,
+         "No more info about firmware", "No more info about firmware"},
         {"wrong hash",
          "<FirmwareName>T1.3.31</FirmwareName><MoreInfo/><Hash/><GUIVersion/><AuthenticationHash>" + digest +
              "0</AuthenticationHash>",
@@ -178,12 +179,13 @@ TEST_F(LoaderTest, ParameterWithoutGroupIsSkipped) {
 }
 
 TEST_F(LoaderTest, OfflineProtocol1Values) {
-    Load(DocumentOf("header,FirmwareName,T1.3.31\n"
-                    "param,Touch,,FLAG_TEXT,f,3,0,0x0,true,2,0x0,0x1,false\n"
-                    "param,Touch,,FLAG_HEX,f,3,0,0x0,0x0001,2,0x0,0x1,false\n"
-                    "param,Touch,,COUNT,c,2,0,0x0,0x0100,2,0x0,0xFFFF,false\n"
-                    "param,Touch,,COUNT_DEC,c,2,0,0x0,300,2,0x0,0xFFFF,false\n"
-                    "param,Touch,,RAW,r,1,0,0x0,0x00ab,2,0x0,0xFFFF,false\n"));
+    Load(
+        DocumentOf("header,FirmwareName,T1.3.31\n"
+                   "param,Touch,,FLAG_TEXT,f,3,0,0x0,true,2,0x0,0x1,false\n"
+                   "param,Touch,,FLAG_HEX,f,3,0,0x0,0x0001,2,0x0,0x1,false\n"
+                   "param,Touch,,COUNT,c,2,0,0x0,0x0100,2,0x0,0xFFFF,false\n"
+                   "param,Touch,,COUNT_DEC,c,2,0,0x0,300,2,0x0,0xFFFF,false\n"
+                   "param,Touch,,RAW,r,1,0,0x0,0x00ab,2,0x0,0xFFFF,false\n"));
     const auto& t = device.m_Parameters;
     EXPECT_EQ(t.get("FLAG_TEXT"), 1);
     EXPECT_EQ(t.get("FLAG_HEX"), 1);
@@ -196,13 +198,16 @@ TEST_F(LoaderTest, OfflineProtocol1Values) {
 
 TEST_F(LoaderTest, OfflineProtocol2FillsTheUidList) {
     const std::string longText(2000, 'x');
-    Load(DocumentOf("header,FirmwareName,S2.3.04\n"
-                    "param,Touch,,GAIN,Gain,2,0,0x0,0x0010,2,0x0,0xFFFF,false,,yes,5\n"
-                    "param,Touch,,OFFSET,Offset,5,0,0x0,-3,4,0x0,0xFFFF,true,Offset shown,no,6\n"
-                    "param,Touch,,GAIN_AGAIN,Same uid,2,0,0x0,0x0020,2,0x0,0xFFFF,false,,yes,5\n"
-                    "param,Texts,,LABEL,Label,6,0,0x0," + longText + ",2000,0x0,0x0,internal,,no,7\n"
-                    "param,Security,,CustomerPasswordHash,Digest,6,0,0x0,0xa1b2c3d4e5f60718293a4b5c6d7e8f9012345678"
-                    ",20,0x0,0x0,internal,,yes,9\n"));
+    Load(
+        DocumentOf("header,FirmwareName,S2.3.04\n"
+                   "param,Touch,,GAIN,Gain,2,0,0x0,0x0010,2,0x0,0xFFFF,false,,yes,5\n"
+                   "param,Touch,,OFFSET,Offset,5,0,0x0,-3,4,0x0,0xFFFF,true,Offset shown,no,6\n"
+                   "param,Touch,,GAIN_AGAIN,Same uid,2,0,0x0,0x0020,2,0x0,0xFFFF,false,,yes,5\n"
+                   "param,Texts,,LABEL,Label,6,0,0x0," +
+                   longText +
+                   ",2000,0x0,0x0,internal,,no,7\n"
+                   "param,Security,,CustomerPasswordHash,Digest,6,0,0x0,0xa1b2c3d4e5f60718293a4b5c6d7e8f9012345678"
+                   ",20,0x0,0x0,internal,,yes,9\n"));
     ASSERT_EQ(device.get_ProtocolVersion(), 2);
     EXPECT_TRUE(device.m_Parameters.isEmpty());
     const auto& list = device.m_HeadedParameters;
@@ -254,5 +259,5 @@ TEST_F(LoaderTest, RandomAccessGroupsIgnoredWhateverTheirCase) {
     EXPECT_EQ(list[0].get_Name(), "D");
     EXPECT_EQ(list[0].get_Address(), 0x20000006u);
     EXPECT_EQ(list[0].get_Value(), "12");
-    EXPECT_EQ(TabNames(), (std::vector<std::string>{}));   // no digest: nothing counted
+    EXPECT_EQ(TabNames(), (std::vector<std::string>{}));  // no digest: nothing counted
 }

@@ -35,8 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Kinds kept as they are, whatever the element.
         FormatCase{0, 12, "", "0x00ab", "0x00ab", "0x00ab"}, FormatCase{1, 15, "yes", "0x1234", "0x1234", "0x1234"},
-        FormatCase{4, 12, "", "Some text", "Some text", "Some text"},
-        FormatCase{6, 15, "no", "AQID", "AQID", "AQID"}, FormatCase{9, 12, "", "odd", "odd", "odd"},
+        FormatCase{4, 12, "", "Some text", "Some text", "Some text"}, FormatCase{6, 15, "no", "AQID", "AQID", "AQID"},
+        FormatCase{9, 12, "", "odd", "odd", "odd"},
         // Kind 2, protocol-2 elements (14 children or more).
         FormatCase{2, 15, "yes", "0x00FF", "0x00FF", "0x00FF"}, FormatCase{2, 14, "YES", "0X1a", "0X1a", "0X1a"},
         FormatCase{2, 15, "no", "70000", "70000", "0x11170"},
@@ -58,17 +58,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParameterValueFormat, TextsWithoutTheNumberTheKindNeeds) {
     const FormatCase refused[] = {
-        {2, 12, "", "0x", "", ""},          // nothing after "0x"
-        {2, 15, "yes", "0x", "", ""},       // too short to keep, no decimal number
-        {2, 12, "", "0x10000", "", ""},     // more than 16 bits
-        {2, 12, "", "0xZZ", "", ""},
-        {2, 15, "", "-1", "", ""},          // not unsigned
-        {3, 12, "", "0x1", "", ""},         // shorter than position 4
-        {3, 12, "", "0x00", "", ""},        // nothing from position 4 on
-        {3, 12, "", "0x00ff", "", ""},      // no decimal number there
-        {5, 15, "yes", "0x12345", "", ""},  // more than 16 bits
-        {5, 15, "", "1.5", "", ""},
-        {5, 12, "", "0x", "", ""},
+        {2, 12, "", "0x", "", ""},                                     // nothing after "0x"
+        {2, 15, "yes", "0x", "", ""},                                  // too short to keep, no decimal number
+        {2, 12, "", "0x10000", "", ""},                                // more than 16 bits
+        {2, 12, "", "0xZZ", "", ""},       {2, 15, "", "-1", "", ""},  // not unsigned
+        {3, 12, "", "0x1", "", ""},                                    // shorter than position 4
+        {3, 12, "", "0x00", "", ""},                                   // nothing from position 4 on
+        {3, 12, "", "0x00ff", "", ""},                                 // no decimal number there
+        {5, 15, "yes", "0x12345", "", ""},                             // more than 16 bits
+        {5, 15, "", "1.5", "", ""},        {5, 12, "", "0x", "", ""},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(std::to_string(c.kind) + " " + c.text);
@@ -83,10 +81,9 @@ TEST(RandomValueFormat, ShownTexts) {
         const char* text;
         const char* shown;
     } cases[] = {
-        {0, 1, "0x0000", "0x0000"}, {1, 1, "0x12", "0x12"}, {2, 1, "4660", "4660"},
-        {4, 1, "Touch", "Touch"},   {7, 1, "ABC", "ABC"},   {3, 1, "0x0001", "True"},
-        {3, 1, "0x0000", "False"},  {5, 1, "0xFFFF", "-1"}, {5, 1, "0x0010", "16"},
-        {6, 1, "AQID", "AQID"},     {6, 2, "AQID", "0x010203"}, {6, 2, "", "0x"},
+        {0, 1, "0x0000", "0x0000"}, {1, 1, "0x12", "0x12"},   {2, 1, "4660", "4660"},     {4, 1, "Touch", "Touch"},
+        {7, 1, "ABC", "ABC"},       {3, 1, "0x0001", "True"}, {3, 1, "0x0000", "False"},  {5, 1, "0xFFFF", "-1"},
+        {5, 1, "0x0010", "16"},     {6, 1, "AQID", "AQID"},   {6, 2, "AQID", "0x010203"}, {6, 2, "", "0x"},
         {12, 1, "x", "x"},
     };
     for (const auto& c : cases) {
@@ -124,12 +121,23 @@ TEST(LoaderNumbers, HeadedTypeByKindAndLength) {
         bool asHexa;
         uint8_t type;
     } cases[] = {
-        {1, 3, false, HeadedType::Bytes},  {4, 2, false, HeadedType::Bytes},  {2, 1, false, HeadedType::UInt8},
-        {2, 2, false, HeadedType::UInt16}, {2, 4, false, HeadedType::UInt32}, {2, 3, false, HeadedType::Unknown},
-        {3, 2, false, HeadedType::Bool},   {3, 1, false, HeadedType::Unknown}, {5, 1, false, HeadedType::Int8},
-        {5, 2, false, HeadedType::Int16},  {5, 4, false, HeadedType::Int32},  {5, 8, false, HeadedType::Unknown},
-        {6, 5, true, HeadedType::Bytes42}, {6, 5, false, HeadedType::String}, {0, 2, false, HeadedType::Unknown},
-        {7, 2, false, HeadedType::Unknown}, {std::nullopt, 2, true, HeadedType::Unknown},
+        {1, 3, false, HeadedType::Bytes},
+        {4, 2, false, HeadedType::Bytes},
+        {2, 1, false, HeadedType::UInt8},
+        {2, 2, false, HeadedType::UInt16},
+        {2, 4, false, HeadedType::UInt32},
+        {2, 3, false, HeadedType::Unknown},
+        {3, 2, false, HeadedType::Bool},
+        {3, 1, false, HeadedType::Unknown},
+        {5, 1, false, HeadedType::Int8},
+        {5, 2, false, HeadedType::Int16},
+        {5, 4, false, HeadedType::Int32},
+        {5, 8, false, HeadedType::Unknown},
+        {6, 5, true, HeadedType::Bytes42},
+        {6, 5, false, HeadedType::String},
+        {0, 2, false, HeadedType::Unknown},
+        {7, 2, false, HeadedType::Unknown},
+        {std::nullopt, 2, true, HeadedType::Unknown},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind.value_or(-1) * 100 + c.length);

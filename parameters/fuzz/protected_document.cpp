@@ -9,9 +9,10 @@
 #include "platform/Settings.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    plat::SetSettings(plat::Settings::FromText("DocumentKey = 0123456789abcdeffedcba9876543210\n"
-                                               "TemplateKey = 00112233445566778899aabbccddeeff\n"
-                                               "DocumentIV = 1020304050607080\n"));
+    plat::SetSettings(
+        plat::Settings::FromText("DocumentKey = 0123456789abcdeffedcba9876543210\n"
+                                 "TemplateKey = 00112233445566778899aabbccddeeff\n"
+                                 "DocumentIV = 1020304050607080\n"));
     return 0;
 }
 
@@ -22,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const std::string plain = cfgdoc::DecryptDocument(stored, role);
         (void)cfgdoc::ReadRecord(cfgdoc::ConfigDocument::Parse(plain));
-    } catch (const cfgdoc::DocumentError&) {
-    }
+    } catch (const cfgdoc::DocumentError&) {}
     return 0;
 }

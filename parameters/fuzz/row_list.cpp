@@ -11,11 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)cfgdoc::SplitRowListLine(text);
     try {
         (void)cfgdoc::ParseRowList(text);
-    } catch (const cfgdoc::DocumentError&) {
-    }
+    } catch (const cfgdoc::DocumentError&) {}
     try {
         (void)cfgdoc::ParseRowList(cfgdoc::Windows1252ToUtf8(text));
-    } catch (const cfgdoc::DocumentError&) {
-    }
+    } catch (const cfgdoc::DocumentError&) {}
     return 0;
 }

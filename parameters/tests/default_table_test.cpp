@@ -8,8 +8,7 @@
 
 namespace {
 
-int CodeOfGet(const Parameters& p, const std::string& name)
-{
+int CodeOfGet(const Parameters& p, const std::string& name) {
     try {
         p.get(name);
     } catch (const ParametersError& e) {
@@ -18,15 +17,13 @@ int CodeOfGet(const Parameters& p, const std::string& name)
     return 0;
 }
 
-Parameters DefaultTable()
-{
+Parameters DefaultTable() {
     Parameters p;
     EXPECT_TRUE(p.create_default_config());
     return p;
 }
 
-TEST(DefaultTable, ShapeOfTheRows)
-{
+TEST(DefaultTable, ShapeOfTheRows) {
     const Parameters p = DefaultTable();
     const auto rows = p.getConfiguration();
     ASSERT_EQ(rows.size(), 190u);
@@ -60,8 +57,7 @@ TEST(DefaultTable, ShapeOfTheRows)
     EXPECT_EQ(Parameters::getNumVisible(rows), 190);
 }
 
-TEST(DefaultTable, SpotRows)
-{
+TEST(DefaultTable, SpotRows) {
     const Parameters p = DefaultTable();
     const auto rows = p.getConfiguration();
     struct Spot {
@@ -102,21 +98,19 @@ TEST(DefaultTable, SpotRows)
         EXPECT_EQ(e.chip, s.chip);
         EXPECT_EQ(e.adr, s.adr);
         EXPECT_EQ(e.data, s.data);
-        EXPECT_EQ(p.get(s.name), s.data);   // the index reaches every spot row
+        EXPECT_EQ(p.get(s.name), s.data);  // the index reaches every spot row
     }
     EXPECT_EQ(p.get_nChip("SP_LN_CS"), 2);
 }
 
-TEST(DefaultTable, NamesNotInTheTable)
-{
+TEST(DefaultTable, NamesNotInTheTable) {
     const Parameters p = DefaultTable();
     EXPECT_EQ(CodeOfGet(p, "Phy_X0"), 1);
     EXPECT_EQ(CodeOfGet(p, "Phy_Y0"), 1);
     EXPECT_EQ(CodeOfGet(p, "gen_conf"), 1);
 }
 
-TEST(DefaultTable, FrontEndRowAcceptsItsDefault)
-{
+TEST(DefaultTable, FrontEndRowAcceptsItsDefault) {
     Parameters p = DefaultTable();
     p.set("FPGA_MODE", 0x0202);
     EXPECT_EQ(p.get("FPGA_MODE"), 0x0202);
@@ -124,8 +118,7 @@ TEST(DefaultTable, FrontEndRowAcceptsItsDefault)
     EXPECT_EQ(p.get("FPGA_MODE"), 0xFFFF);
 }
 
-TEST(DefaultTable, InstallingReplacesExistingRows)
-{
+TEST(DefaultTable, InstallingReplacesExistingRows) {
     Parameters p;
     p.insertEntry("FROM_DOCUMENT", "doc", 2, 0, 0, 1, 2, 0, 1);
     p.insertEntry("XMLS_ID1", "doc", 2, 0, 0, 0x1234, 2, 0, 0xFFFF);

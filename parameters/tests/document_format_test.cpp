@@ -142,10 +142,8 @@ TEST(DocumentWriter, WindowStyleWritesDisplayNameAlwaysAndNoAsHexaUidOrEmptyAuth
     window.asHexaAndUid = false;
     const std::string text = WriteDocumentText(rec, window);
     EXPECT_EQ(text.find("AuthenticationHash"), std::string::npos);
-    EXPECT_NE(text.find("      <DisplayName />\r\n    </Parameter>\r\n  </RandomAccessParameters>"),
-              std::string::npos);
-    EXPECT_NE(text.find("      <DisplayName />\r\n    </Parameter>\r\n  </Parameters>"),
-              std::string::npos);
+    EXPECT_NE(text.find("      <DisplayName />\r\n    </Parameter>\r\n  </RandomAccessParameters>"), std::string::npos);
+    EXPECT_NE(text.find("      <DisplayName />\r\n    </Parameter>\r\n  </Parameters>"), std::string::npos);
     EXPECT_EQ(text.find("AsHexa"), std::string::npos);
     EXPECT_EQ(text.find("<UID>"), std::string::npos);
 }
@@ -155,7 +153,7 @@ TEST(DocumentWriter, RoundTripKeepsEveryTextIncludingMarkupAndLineBreaks) {
     rec.Head.MoreInfo = "GUI Version 1.4.12 r792\nDevice: S2.3.04(r0) <a & b> \"q\"";
     rec.Head.AuthenticationHash = "0123456789abcdef0123456789abcdef01234567";
     rec.Randoms[0].DisplayName = "Serial";
-    rec.Params.push_back(Param("Touch", "TEXT_ROW", std::string(2000, 'x')));   // no 1023 cut
+    rec.Params.push_back(Param("Touch", "TEXT_ROW", std::string(2000, 'x')));  // no 1023 cut
     rec.Params[1].DisplayName = "Text row";
     rec.Params[1].AsHexa = "yes";
     rec.Params[1].UID = "65535";
@@ -163,13 +161,13 @@ TEST(DocumentWriter, RoundTripKeepsEveryTextIncludingMarkupAndLineBreaks) {
     for (bool bom : {true, false}) {
         const auto doc = ConfigDocument::Parse(WriteDocumentText(rec, {}, bom));
         EXPECT_EQ(ReadRecord(doc), rec) << "bom " << bom;
-        EXPECT_TRUE(doc.HasProtocol2Layout() == false);   // the first Parameter has 12 children
+        EXPECT_TRUE(doc.HasProtocol2Layout() == false);  // the first Parameter has 12 children
     }
 }
 
 TEST(DocumentWriter, EmptyDisplayNameIsWrittenWhenAsHexaOrUidFollowSoPositionsHold) {
     XXMLSTRUCT rec = SmallRecord();
-    rec.Params[0].UID = "7";   // AsHexa and DisplayName empty
+    rec.Params[0].UID = "7";  // AsHexa and DisplayName empty
     const auto doc = ConfigDocument::Parse(WriteDocumentText(rec));
     const auto first = ElementAt(doc.ParametersSection(), 0);
     ASSERT_EQ(ElementCount(first), kParamChildCount);
@@ -184,7 +182,7 @@ TEST(DocumentReader, AcceptsEveryEncodingAndLineEndTheToolsMet) {
     struct Case {
         const char* what;
         std::string bytes;
-        std::string description;   // expected, UTF-8
+        std::string description;  // expected, UTF-8
     } cases[] = {
         {"utf-8, LF", Doc("utf-8", e_acute_utf8), e_acute_utf8},
         {"utf-8 with mark, CR LF",
@@ -247,12 +245,12 @@ TEST(DocumentReader, ExpandsNoDtdEntities) {
     const auto head = ReadHeader(ConfigDocument::Parse(bytes));
     EXPECT_EQ(head.MoreInfo.find("EXPANDED"), std::string::npos);
     EXPECT_EQ(head.MoreInfo.find("root:"), std::string::npos);
-    EXPECT_NE(head.MoreInfo.find("&A"), std::string::npos);   // predefined entity and reference
+    EXPECT_NE(head.MoreInfo.find("&A"), std::string::npos);  // predefined entity and reference
 }
 
 TEST(DocumentReader, HeaderIsTheRootsFirstChildAndOnlyFirmwareNameIsRequired) {
-    const auto onlyName = ConfigDocument::Parse(
-        "<Configuration><Head><FirmwareName>T1.2.03</FirmwareName></Head></Configuration>");
+    const auto onlyName =
+        ConfigDocument::Parse("<Configuration><Head><FirmwareName>T1.2.03</FirmwareName></Head></Configuration>");
     EXPECT_TRUE(onlyName.HasFirmwareName());
     const auto rec = ReadRecord(onlyName);
     EXPECT_EQ(rec.Head, (XXMLHEAD{"T1.2.03", "", "", ""}));
@@ -274,11 +272,11 @@ TEST(DocumentReader, HeaderIsTheRootsFirstChildAndOnlyFirmwareNameIsRequired) {
 
 TEST(DocumentReader, IgnoredRandomGroupsAreSkippedWhateverTheirCase) {
     XXMLSTRUCT rec = SmallRecord();
-    rec.Randoms = {Random("General", "a"), Random("general", "b"), Random("INTERFACES", "c"),
-                   Random("Tcop", "d"), Random("Info", "kept")};
+    rec.Randoms = {Random("General", "a"), Random("general", "b"), Random("INTERFACES", "c"), Random("Tcop", "d"),
+                   Random("Info", "kept")};
     rec.RandomCount = 5;
     const std::string text = WriteDocumentText(rec);
-    EXPECT_EQ(text.find("<Group>General</Group>"), std::string::npos);   // writers leave them out
+    EXPECT_EQ(text.find("<Group>General</Group>"), std::string::npos);  // writers leave them out
 
     // A document that carries them anyway: readers skip them.
     const std::string withIgnored =
@@ -291,7 +289,7 @@ TEST(DocumentReader, IgnoredRandomGroupsAreSkippedWhateverTheirCase) {
         "</RandomAccessParameters></Configuration>";
     const auto read = ReadRecord(ConfigDocument::Parse(withIgnored));
     ASSERT_EQ(read.RandomCount, 1);
-    EXPECT_EQ(read.Randoms[0].Name, "Serial");   // trimmed
+    EXPECT_EQ(read.Randoms[0].Name, "Serial");  // trimmed
     EXPECT_EQ(read.Randoms[0].DisplayName, "");
     EXPECT_EQ(ReadRecord(ConfigDocument::Parse(withIgnored), false).RandomCount, 0);
 
@@ -301,8 +299,7 @@ TEST(DocumentReader, IgnoredRandomGroupsAreSkippedWhateverTheirCase) {
 }
 
 TEST(DocumentReader, OptionalParameterChildrenGoByNameThenPosition) {
-    const std::string head =
-        "<Configuration><Header><FirmwareName>S2.5.01</FirmwareName></Header><Parameters>";
+    const std::string head = "<Configuration><Header><FirmwareName>S2.5.01</FirmwareName></Header><Parameters>";
     const std::string twelve =
         "<Group>G</Group><SubGroup>S</SubGroup><Name>  N  </Name><Description>D</Description>"
         "<UIType>6</UIType><Chip>0</Chip><Address>0x0</Address><Data>AAE=</Data><NbBytes>2</NbBytes>"
@@ -323,8 +320,8 @@ TEST(DocumentReader, OptionalParameterChildrenGoByNameThenPosition) {
     cases[3].expect.DisplayName = "Shown", cases[3].expect.AsHexa = "yes", cases[3].expect.UID = "9";
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto doc = ConfigDocument::Parse(head + "<Parameter>" + twelve + c.tail +
-                                               "</Parameter></Parameters></Configuration>");
+        const auto doc =
+            ConfigDocument::Parse(head + "<Parameter>" + twelve + c.tail + "</Parameter></Parameters></Configuration>");
         const auto p = ReadRecord(doc).Params.at(0);
         EXPECT_EQ(p.Name, "N");
         EXPECT_EQ(p.Data, "AAE=");
@@ -335,9 +332,10 @@ TEST(DocumentReader, OptionalParameterChildrenGoByNameThenPosition) {
     }
 
     // Too few children is an error naming the parameter.
-    const auto shortDoc = ConfigDocument::Parse(
-        head + "<Parameter><Group>G</Group><SubGroup/><Name>Short</Name></Parameter></Parameters>"
-               "</Configuration>");
+    const auto shortDoc =
+        ConfigDocument::Parse(head +
+                              "<Parameter><Group>G</Group><SubGroup/><Name>Short</Name></Parameter></Parameters>"
+                              "</Configuration>");
     EXPECT_THROW(ReadRecord(shortDoc), DocumentError);
 }
 
@@ -355,13 +353,12 @@ TEST(DocumentValues, DataTextByKindAndSize) {
     struct Case {
         int kind, size;
         int32_t value;
-        const char* text;   // nullptr: the source text is kept
+        const char* text;  // nullptr: the source text is kept
     } cases[] = {
-        {1, 1, 10, "0xa"},         {1, 2, 10, "0x000a"},     {1, 4, 10, "0x0000000a"},
-        {0, 3, 0x123456, "0x123456"}, {1, 2, 0x12, "0x0012"},
-        {2, 2, 0x1f, "0x001f"},    {2, 4, 0x12345, "0x12345"}, {3, 2, 1, "0x0001"},
-        {5, 2, -1, "0xffffffff"},  {5, 2, 300, "0x012c"},
-        {4, 8, 0, nullptr},        {6, 2, 0, nullptr},       {7, 2, 0, nullptr},
+        {1, 1, 10, "0xa"},        {1, 2, 10, "0x000a"},   {1, 4, 10, "0x0000000a"},   {0, 3, 0x123456, "0x123456"},
+        {1, 2, 0x12, "0x0012"},   {2, 2, 0x1f, "0x001f"}, {2, 4, 0x12345, "0x12345"}, {3, 2, 1, "0x0001"},
+        {5, 2, -1, "0xffffffff"}, {5, 2, 300, "0x012c"},  {4, 8, 0, nullptr},         {6, 2, 0, nullptr},
+        {7, 2, 0, nullptr},
     };
     for (const auto& c : cases) {
         const auto t = FormatDataText(c.kind, c.size, c.value);
@@ -392,14 +389,14 @@ TEST(DocumentValues, ProtectionLevelsIgnoreCase) {
 TEST(DocumentNames, OlderNamesMapOntoTableRows) {
     DocumentNameMap map;
     const std::vector<std::pair<std::string, std::string>> sequence = {
-        {"Phy_W_mm", "Phy_W_mm(x10)"}, {"Phy_H_mm", "Phy_H_mm(x10)"}, {"Reserved", "XMLS_ID1"},
-        {"EDGE_GAIN_R1", "EDGE_GAIN_R1"}, {"Reserved", "XMLS_ID2"}, {"Reserved", "XMLS_ID2"},
-        {"Reserved_1", "XMLS_ID1"}, {"Reserved_2", "XMLS_ID2"}, {"Phy_W_mm(x10)", "Phy_W_mm(x10)"},
+        {"Phy_W_mm", "Phy_W_mm(x10)"},    {"Phy_H_mm", "Phy_H_mm(x10)"}, {"Reserved", "XMLS_ID1"},
+        {"EDGE_GAIN_R1", "EDGE_GAIN_R1"}, {"Reserved", "XMLS_ID2"},      {"Reserved", "XMLS_ID2"},
+        {"Reserved_1", "XMLS_ID1"},       {"Reserved_2", "XMLS_ID2"},    {"Phy_W_mm(x10)", "Phy_W_mm(x10)"},
         {"reserved", "reserved"},
     };
     for (const auto& [doc, row] : sequence) EXPECT_EQ(map.Map(doc), row) << doc;
 
-    DocumentNameMap fresh;   // a new document starts again at XMLS_ID1
+    DocumentNameMap fresh;  // a new document starts again at XMLS_ID1
     EXPECT_EQ(fresh.Map("Reserved"), "XMLS_ID1");
 }
 

@@ -16,12 +16,9 @@ TEST(DocumentRows, SplitsFieldsWithQuotesAndBlanks) {
         const char* line;
         Fields fields;
     } cases[] = {
-        {"a,b,c", {"a", "b", "c"}},
-        {" a , b ,c ", {"a", "b", "c"}},
-        {"a,,b,", {"a", "", "b", ""}},
-        {"\"x, y\",\"say \"\"hi\"\"\"", {"x, y", "say \"hi\""}},
-        {"\" kept \" ,z", {" kept ", "z"}},
-        {"", {""}},
+        {"a,b,c", {"a", "b", "c"}},         {" a , b ,c ", {"a", "b", "c"}},
+        {"a,,b,", {"a", "", "b", ""}},      {"\"x, y\",\"say \"\"hi\"\"\"", {"x, y", "say \"hi\""}},
+        {"\" kept \" ,z", {" kept ", "z"}}, {"", {""}},
     };
     for (const auto& c : cases) EXPECT_EQ(SplitRowListLine(c.line), c.fields) << c.line;
 }
@@ -82,10 +79,11 @@ TEST_F(DocumentRowsProtected, BuiltTemplateDecryptsToTheListsRecord) {
     EXPECT_EQ(ReadRecord(doc), ParseRowList(rows));
 
     // Without random rows there is no random-access section.
-    const std::string noRandom = "header,FirmwareName,S2.3.04\n"
-                                 "param,G,S,N,D,2,0,0x0,0x1,2,0x0,0xFF,false\n";
-    const auto doc2 = ConfigDocument::Parse(
-        DecryptDocument(BuildProtectedDocument(noRandom, KeyRole::Document), KeyRole::Document));
+    const std::string noRandom =
+        "header,FirmwareName,S2.3.04\n"
+        "param,G,S,N,D,2,0,0x0,0x1,2,0x0,0xFF,false\n";
+    const auto doc2 =
+        ConfigDocument::Parse(DecryptDocument(BuildProtectedDocument(noRandom, KeyRole::Document), KeyRole::Document));
     EXPECT_FALSE(doc2.RandomSection());
     EXPECT_EQ(ReadRecord(doc2).ParamCount, 1);
 }

@@ -55,16 +55,15 @@ TEST_F(DocumentStore, ProtectedRoundTripWithAndWithoutByteOrderMark) {
 
         const std::string stored = ReadAll(path);
         EXPECT_EQ(stored.size() % 8, 0u);
-        EXPECT_EQ(stored.find("FirmwareName"), std::string::npos);   // nothing in the clear
+        EXPECT_EQ(stored.find("FirmwareName"), std::string::npos);  // nothing in the clear
 
         const std::string read = ReadDocumentFile(path, StoredForm::ByExtension);
-        EXPECT_EQ(read, plain);   // the mark is kept as written; the reader takes either
+        EXPECT_EQ(read, plain);  // the mark is kept as written; the reader takes either
         EXPECT_EQ(ReadRecord(ConfigDocument::Parse(read)), rec);
     }
     // No decrypted copy is ever left beside the files.
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(m_dir))
-        names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(m_dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.xmls", "b.XMLS"}));
 }
@@ -114,7 +113,7 @@ TEST_F(DocumentStore, WrongKeyDamagedDataOrMissingFileGiveTheReadFailedMessage) 
     // The document key's file read with the template key.
     std::string msg = ErrorOf([&] { ReadDocumentFile(path, StoredForm::Template); });
     EXPECT_EQ(msg.rfind(prefix, 0), 0u) << msg;
-    EXPECT_GT(msg.size(), prefix.size());   // the cause follows
+    EXPECT_GT(msg.size(), prefix.size());  // the cause follows
 
     // Truncated to a part block, and cut by one whole block (bad padding).
     const std::string stored = ReadAll(path);
@@ -187,12 +186,14 @@ TEST_F(TemplateSearch, TakesTheNewestTemplateAtOrBelowTheBuild) {
     } cases[] = {
         {"low bits 4, only 0 present", base + 4, {base}, {base + 4, base + 3, base + 2, base + 1}, base},
         {"none present ends at 0", base + 4, {}, {base + 4, base + 3, base + 2, base + 1}, base},
-        {"revision 7 lower", base + 10, {base + 3, base + 1},
-         {base + 10, base + 9, base + 8, base + 7, base + 6, base + 5, base + 4, base + 3}, base + 3},
+        {"revision 7 lower",
+         base + 10,
+         {base + 3, base + 1},
+         {base + 10, base + 9, base + 8, base + 7, base + 6, base + 5, base + 4, base + 3},
+         base + 3},
         {"exact match", base + 2, {base + 2, base + 1}, {base + 2}, base + 2},
         {"low bits 0 asks nothing", base, {}, {}, base},
-        {"other upper bits are never taken", base + 0x1001, {base + 0x1000 - 1, base}, {base + 0x1001},
-         base + 0x1000},
+        {"other upper bits are never taken", base + 0x1001, {base + 0x1000 - 1, base}, {base + 0x1001}, base + 0x1000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -20,17 +20,12 @@ inline constexpr const char* kOtherIvHex = "8070605040302010";
 
 inline void InstallTestKeys(const char* iv = kIvHex) {
     plat::SetSettings(plat::Settings::FromText(std::string("DocumentKey = ") + kDocumentKeyHex +
-                                               "\nTemplateKey = " + kTemplateKeyHex +
-                                               "\nDocumentIV = " + iv + "\n"));
+                                               "\nTemplateKey = " + kTemplateKeyHex + "\nDocumentIV = " + iv + "\n"));
 }
 
-inline std::string DataPath(const std::string& name) {
-    return std::string(KVX_TEST_DATA_DIR) + "/docs/" + name;
-}
+inline std::string DataPath(const std::string& name) { return std::string(KVX_TEST_DATA_DIR) + "/docs/" + name; }
 
-inline std::string ReadAll(const std::string& path) {
-    return plat::ReadFile(path).value_or("");
-}
+inline std::string ReadAll(const std::string& path) { return plat::ReadFile(path).value_or(""); }
 
 inline void WriteAll(const std::string& path, const std::string& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

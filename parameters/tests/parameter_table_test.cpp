@@ -10,8 +10,7 @@ namespace {
 
 // Runs f and returns the table's error code, or nullopt when it did not throw.
 template <class F>
-std::optional<int> CodeOf(F&& f)
-{
+std::optional<int> CodeOf(F&& f) {
     try {
         f();
     } catch (const ParametersError& e) {
@@ -22,8 +21,7 @@ std::optional<int> CodeOf(F&& f)
 
 // A small indexed table: a chip-0 row, a chip-1 row with byte limits and a
 // check-box row.
-Parameters SmallTable()
-{
+Parameters SmallTable() {
     Parameters p;
     p.insertEntry("CTRL", "control", 1, 0, 0, 5, 2, 0, 65535);
     p.insertEntry("AFE", "front end", 2, 1, 0x10, 0, 2, 0, 255);
@@ -32,23 +30,17 @@ Parameters SmallTable()
     return p;
 }
 
-TEST(ParameterTable, LimitRule)
-{
+TEST(ParameterTable, LimitRule) {
     struct Case {
         const char* row;
         int32_t value;
         bool accepted;
     } cases[] = {
-        {"AFE", 0x1234, true},     // 0x12 and 0x34 both within 0..255
-        {"AFE", 0x00FF, true},
-        {"AFE", 0x10000, false},   // high part 0x100 above 255
-        {"AFE", -1, false},        // -1 >> 8 is -1, below 0
-        {"CTRL", 0, true},
-        {"CTRL", 65535, true},
-        {"CTRL", 65536, false},
-        {"CTRL", -1, false},
-        {"FLAG", -10, true},
-        {"FLAG", 11, false},
+        {"AFE", 0x1234, true},                           // 0x12 and 0x34 both within 0..255
+        {"AFE", 0x00FF, true}, {"AFE", 0x10000, false},  // high part 0x100 above 255
+        {"AFE", -1, false},                              // -1 >> 8 is -1, below 0
+        {"CTRL", 0, true},     {"CTRL", 65535, true},   {"CTRL", 65536, false},
+        {"CTRL", -1, false},   {"FLAG", -10, true},     {"FLAG", 11, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.row) + " " + std::to_string(c.value));
@@ -68,21 +60,20 @@ TEST(ParameterTable, LimitRule)
     }
 }
 
-TEST(ParameterTable, CopyConvert)
-{
+TEST(ParameterTable, CopyConvert) {
     struct Case {
         const char* text;
-        std::optional<int32_t> value;   // nullopt: throws 2
+        std::optional<int32_t> value;  // nullopt: throws 2
     } cases[] = {
         {"0x1F", 31},
-        {"0x", 0},            // too short for hexadecimal: decimal 0, stops at "x"
+        {"0x", 0},  // too short for hexadecimal: decimal 0, stops at "x"
         {"12ab", 12},
-        {"0X1F", 0},          // upper-case X is not the prefix
+        {"0X1F", 0},  // upper-case X is not the prefix
         {" 7", 7},
         {"\t-42", -42},
         {"+5", 5},
         {"31", 31},
-        {"0xG1", 0},          // the "0" before the "x"
+        {"0xG1", 0},  // the "0" before the "x"
         {"0x7FFFFFFF", 2147483647},
         {"0x0000000000000010", 16},
         {"-2147483648", INT32_MIN},
@@ -106,8 +97,7 @@ TEST(ParameterTable, CopyConvert)
     }
 }
 
-TEST(ParameterTable, SetByTextConvertsThenChecksLimits)
-{
+TEST(ParameterTable, SetByTextConvertsThenChecksLimits) {
     Parameters p = SmallTable();
     p.set("CTRL", std::string("0x1F"));
     EXPECT_EQ(p.get("CTRL"), 31);
@@ -118,8 +108,7 @@ TEST(ParameterTable, SetByTextConvertsThenChecksLimits)
     EXPECT_EQ(p.get("CTRL"), 0);
 }
 
-TEST(ParameterTable, DuplicateNamesFirstWinsByName)
-{
+TEST(ParameterTable, DuplicateNamesFirstWinsByName) {
     Parameters p;
     p.insertEntry("DUP", "", 1, 0, 0, 1, 2, 0, 10);
     p.insertEntry("DUP", "", 1, 0, 0, 2, 2, 0, 10);
@@ -131,47 +120,44 @@ TEST(ParameterTable, DuplicateNamesFirstWinsByName)
     EXPECT_EQ(p.get(1), 2);
 }
 
-TEST(ParameterTable, AccessWithoutIndexOrOutsideTableGives1)
-{
+TEST(ParameterTable, AccessWithoutIndexOrOutsideTableGives1) {
     Parameters empty;
     EXPECT_EQ(CodeOf([&] { empty.get("CTRL"); }), 1);
     EXPECT_EQ(CodeOf([&] { empty.get(0); }), 1);
 
     Parameters p;
-    p.insertEntry("CTRL", "", 1, 0, 0, 5, 2, 0, 10);   // index not built yet
+    p.insertEntry("CTRL", "", 1, 0, 0, 5, 2, 0, 10);  // index not built yet
     EXPECT_EQ(CodeOf([&] { p.get("CTRL"); }), 1);
     EXPECT_EQ(CodeOf([&] { p.get(0); }), 1);
     EXPECT_EQ(CodeOf([&] { p.set(0, 1); }), 1);
     p.create_label_vector_map();
     EXPECT_EQ(p.get("CTRL"), 5);
 
-    EXPECT_EQ(CodeOf([&] { p.get("ctrl"); }), 1);   // names are case-sensitive
+    EXPECT_EQ(CodeOf([&] { p.get("ctrl"); }), 1);  // names are case-sensitive
     EXPECT_EQ(CodeOf([&] { p.get(-1); }), 1);
     EXPECT_EQ(CodeOf([&] { p.get(1); }), 1);
     EXPECT_EQ(CodeOf([&] { p.getMax("nope"); }), 1);
     EXPECT_EQ(CodeOf([&] { p.set("nope", 1); }), 1);
 }
 
-TEST(ParameterTable, StaleIndexBeyondReplacedRowsGives1)
-{
+TEST(ParameterTable, StaleIndexBeyondReplacedRowsGives1) {
     Parameters p = SmallTable();
     auto rows = p.getConfiguration();
     rows.resize(1);
-    p.setConfiguration(rows);   // index still names FLAG at position 2
+    p.setConfiguration(rows);  // index still names FLAG at position 2
     EXPECT_EQ(p.get("CTRL"), 5);
     EXPECT_EQ(CodeOf([&] { p.get("FLAG"); }), 1);
     EXPECT_EQ(CodeOf([&] { p.set("FLAG", 1); }), 1);
 }
 
-TEST(ParameterTable, RowKindsAndAccessors)
-{
+TEST(ParameterTable, RowKindsAndAccessors) {
     Parameters p = SmallTable();
     p.insertEntry("ODD", "", 6, 0, 0, 0, 2, 0, 1);
     p.create_label_vector_map();
     EXPECT_TRUE(p.is_text("CTRL"));
     EXPECT_TRUE(p.is_trkb(1));
     EXPECT_TRUE(p.is_chkb("FLAG"));
-    EXPECT_TRUE(p.is_hidden("ODD"));   // kind 6 is not a widget kind
+    EXPECT_TRUE(p.is_hidden("ODD"));  // kind 6 is not a widget kind
     EXPECT_FALSE(p.is_hidden(0));
     EXPECT_EQ(p.get_nChip("AFE"), 1);
     EXPECT_EQ(p.getMin("FLAG"), -10);
@@ -184,8 +170,7 @@ TEST(ParameterTable, RowKindsAndAccessors)
     EXPECT_EQ(CodeOf([&] { p.get("CTRL"); }), 1);
 }
 
-TEST(ParameterTable, ModifiedIsReadAndReset)
-{
+TEST(ParameterTable, ModifiedIsReadAndReset) {
     Parameters p = SmallTable();
     EXPECT_FALSE(p.get_Modified());
     p.set("CTRL", 3);
@@ -196,8 +181,7 @@ TEST(ParameterTable, ModifiedIsReadAndReset)
     EXPECT_FALSE(p.get_Modified());
 }
 
-TEST(ParameterTable, CopyIsIndependent)
-{
+TEST(ParameterTable, CopyIsIndependent) {
     Parameters p = SmallTable();
     Parameters temp = p;
     temp.set("CTRL", 9);
@@ -205,16 +189,14 @@ TEST(ParameterTable, CopyIsIndependent)
     EXPECT_EQ(temp.get("CTRL"), 9);
 }
 
-TEST(ParameterTable, FileNameChecks)
-{
+TEST(ParameterTable, FileNameChecks) {
     Parameters p;
     EXPECT_FALSE(p.fileOkay());
     EXPECT_TRUE(p.FileExtensionIsBin(false));
-    EXPECT_FALSE(p.FileExtensionIsBin(true));   // no file name, so no "bin"
+    EXPECT_FALSE(p.FileExtensionIsBin(true));  // no file name, so no "bin"
 }
 
-TEST(ParameterTable, ByteFormLayoutAndRoundTrip)
-{
+TEST(ParameterTable, ByteFormLayoutAndRoundTrip) {
     ConfigEntry e;
     e.name = "GEN_CONF";
     e.label = "general";
@@ -239,8 +221,7 @@ TEST(ParameterTable, ByteFormLayoutAndRoundTrip)
     EXPECT_EQ(Parameters::copy2entry(bin), e);
 }
 
-TEST(ParameterTable, ByteFormCutsLongTextsOnCharacterBoundary)
-{
+TEST(ParameterTable, ByteFormCutsLongTextsOnCharacterBoundary) {
     ConfigEntry e;
     e.name = std::string(70, 'N');
     // 62 ASCII bytes then a two-byte character: byte 63 would split it.

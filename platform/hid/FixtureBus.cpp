@@ -155,7 +155,8 @@ public:
             report.resize(len, 0);
             std::memcpy(buf, report.data(), len);
         }
-        m_core->Append({0, Path(), FixtureBus::Op::GetFeature, m_access, ok ? report : std::vector<uint8_t>{buf[0]}, ok});
+        m_core->Append(
+            {0, Path(), FixtureBus::Op::GetFeature, m_access, ok ? report : std::vector<uint8_t>{buf[0]}, ok});
         return ok;
     }
 
@@ -465,7 +466,8 @@ bool RecordingModel::OnGetFeature(std::vector<uint8_t>& report) {
     m_featureReads.push_back(id);
     if (m_refused[id]) return false;
     auto it = m_replies.find(id);
-    if (it != m_replies.end()) std::copy_n(it->second.begin(), std::min(it->second.size(), report.size()), report.begin());
+    if (it != m_replies.end())
+        std::copy_n(it->second.begin(), std::min(it->second.size(), report.size()), report.begin());
     return true;
 }
 

@@ -48,10 +48,9 @@ struct FixtureOptions {
 
 // An InterfaceInfo with Windows-shaped names for the given numbers.
 // interfaceNumber -1: single-interface device; collection 0: one collection.
-InterfaceInfo FixtureInterface(uint16_t vid, uint16_t pid, int interfaceNumber, int collection,
-                               uint16_t inputLen, uint16_t outputLen, uint16_t featureLen,
-                               const std::string& port = "1-1", uint16_t usagePage = 0xFF00, uint16_t usage = 0x01,
-                               uint16_t revision = 0x0100);
+InterfaceInfo FixtureInterface(uint16_t vid, uint16_t pid, int interfaceNumber, int collection, uint16_t inputLen,
+                               uint16_t outputLen, uint16_t featureLen, const std::string& port = "1-1",
+                               uint16_t usagePage = 0xFF00, uint16_t usage = 0x01, uint16_t revision = 0x0100);
 
 class FixtureBus : public Bus {
 public:
@@ -62,7 +61,7 @@ public:
         int64_t atMs = 0;
         std::string path;
         Op op = Op::Open;
-        Access access = Access::None;   // Open
+        Access access = Access::None;  // Open
         std::vector<uint8_t> data;
         bool ok = false;
     };

@@ -28,8 +28,8 @@ struct InterfaceInfo {
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     uint16_t revision = 0;
-    int interfaceNumber = -1;   // -1: single-interface device (no "mi_")
-    int collection = 0;         // 1-based; 0: the interface has one collection (no "col")
+    int interfaceNumber = -1;  // -1: single-interface device (no "mi_")
+    int collection = 0;        // 1-based; 0: the interface has one collection (no "col")
     uint16_t usagePage = 0;
     uint16_t usage = 0;
     // Largest report of each kind plus the id byte; 0 when unknown.
@@ -128,7 +128,7 @@ struct TouchReport {
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     std::string devicePath;
-    std::vector<uint8_t> data;   // data[0] is the report id
+    std::vector<uint8_t> data;  // data[0] is the report id
 };
 
 class TouchReportSource {

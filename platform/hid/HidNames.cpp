@@ -33,7 +33,8 @@ std::string MakeHardwareId(uint16_t vid, uint16_t pid, uint16_t rev, int interfa
            InterfacePart(interfaceNumber, collection);
 }
 
-std::string MakeDevicePath(uint16_t vid, uint16_t pid, int interfaceNumber, int collection, const std::string& instance) {
+std::string MakeDevicePath(uint16_t vid, uint16_t pid, int interfaceNumber, int collection,
+                           const std::string& instance) {
     return "\\\\?\\hid#vid_" + Hex(vid, 4) + "&pid_" + Hex(pid, 4) + InterfacePart(interfaceNumber, collection) + "#" +
            instance + "#" + kHidClassGuid;
 }
@@ -76,7 +77,8 @@ std::vector<uint16_t> ConfiguredVendorIds() {
 }
 
 void NameInterface(InterfaceInfo& info, const std::string& uniqueId) {
-    info.hardwareId = MakeHardwareId(info.vendorId, info.productId, info.revision, info.interfaceNumber, info.collection);
+    info.hardwareId =
+        MakeHardwareId(info.vendorId, info.productId, info.revision, info.interfaceNumber, info.collection);
     info.devicePath = MakeDevicePath(info.vendorId, info.productId, info.interfaceNumber, info.collection,
                                      MakeInstanceId(uniqueId, info.collection));
 }

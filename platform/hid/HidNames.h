@@ -23,7 +23,8 @@ namespace plat::hid {
 // interfaceNumber -1: single-interface device (no "&mi_"); collection 0:
 // the interface has one collection (no "&col").
 std::string MakeHardwareId(uint16_t vid, uint16_t pid, uint16_t rev, int interfaceNumber, int collection);
-std::string MakeDevicePath(uint16_t vid, uint16_t pid, int interfaceNumber, int collection, const std::string& instance);
+std::string MakeDevicePath(uint16_t vid, uint16_t pid, int interfaceNumber, int collection,
+                           const std::string& instance);
 std::string MakeInstanceId(const std::string& uniqueId, int collection);
 // busKind "usb" with the port path ("1-1.4"), or another bus kind with a
 // location of its own. Characters that would break the path's structure

@@ -6,7 +6,9 @@
 
 namespace plat::hid::simproto {
 
-bool IsRequest(uint8_t type) { return type >= static_cast<uint8_t>(Msg::Hello) && type <= static_cast<uint8_t>(Msg::Touch); }
+bool IsRequest(uint8_t type) {
+    return type >= static_cast<uint8_t>(Msg::Hello) && type <= static_cast<uint8_t>(Msg::Touch);
+}
 
 bool IsFromServer(uint8_t type) {
     if (type == static_cast<uint8_t>(Msg::DeviceEvent) || type == static_cast<uint8_t>(Msg::TouchReport)) return true;
@@ -18,7 +20,7 @@ bool IsFromServer(uint8_t type) {
 }
 
 Writer::Writer(uint8_t type, uint32_t id) {
-    m_buf.assign(4, '\0');   // the length, filled in by Frame
+    m_buf.assign(4, '\0');  // the length, filled in by Frame
     U8(type);
     U32(id);
 }

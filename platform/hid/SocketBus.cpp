@@ -60,12 +60,12 @@ public:
             if (m_closing) return 0;
             if (m_connected) return m_epoch;
         }
-        if (m_reader.joinable()) m_reader.join();   // the lost connection's reader has ended
+        if (m_reader.joinable()) m_reader.join();  // the lost connection's reader has ended
         const uint64_t epoch = Connect();
         if (!epoch) return 0;
         // The server must speak this protocol.
         auto reply = Call(epoch, Msg::Hello, 0, [](Writer& w) { w.U32(simproto::kVersion); });
-        if (!reply && TimedOut(epoch)) return 0;   // said so already
+        if (!reply && TimedOut(epoch)) return 0;  // said so already
         const Body body = reply.value_or(Body{});
         Reader r(body);
         uint32_t version = 0;
@@ -108,8 +108,10 @@ public:
                 return w.done || !m_connected || m_epoch != epoch || m_closing ||
                        (cancels && cancels->load() != cancelGen);
             };
-            if (waitMs < 0) m_cv.wait(lock, ended);
-            else if (!m_cv.wait_for(lock, std::chrono::milliseconds(waitMs + m_replyMs), ended)) timedOut = true;
+            if (waitMs < 0)
+                m_cv.wait(lock, ended);
+            else if (!m_cv.wait_for(lock, std::chrono::milliseconds(waitMs + m_replyMs), ended))
+                timedOut = true;
         }
         m_waiters.erase(w.id);
         if (timedOut) {
@@ -171,7 +173,8 @@ private:
             return 0;
         }
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            Warn("kvx-sim is not reachable at " + m_path + " (" + std::strerror(errno) + "); no controller will be found");
+            Warn("kvx-sim is not reachable at " + m_path + " (" + std::strerror(errno) +
+                 "); no controller will be found");
             ::close(fd);
             return 0;
         }
@@ -260,8 +263,8 @@ private:
             uint32_t kind;
             DeviceEvent e;
             if (!r.U32(kind) || !r.Text(e.interfaceName) || !r.Done()) return false;
-            if (kind != DeviceEvent::Arrival && kind != DeviceEvent::RemovePending && kind != DeviceEvent::RemoveComplete &&
-                kind != DeviceEvent::ConfigChanged)
+            if (kind != DeviceEvent::Arrival && kind != DeviceEvent::RemovePending &&
+                kind != DeviceEvent::RemoveComplete && kind != DeviceEvent::ConfigChanged)
                 return false;
             e.kind = static_cast<DeviceEvent::Kind>(kind);
             m_events.PostAll(e);
@@ -276,7 +279,7 @@ private:
         }
         std::lock_guard<std::mutex> lock(m_mutex);
         auto it = m_waiters.find(f.id);
-        if (it == m_waiters.end()) return true;   // a reply nobody waits for any more
+        if (it == m_waiters.end()) return true;  // a reply nobody waits for any more
         if (it->second->reply != f.type) return false;
         it->second->body = f.body;
         it->second->done = true;
@@ -294,10 +297,10 @@ private:
     }
 
     const std::string m_path;
-    const int64_t m_replyMs;     // how long a reply may take beyond the transfer's own time
-    std::mutex m_connectMutex;   // one connection attempt at a time
-    std::mutex m_writeMutex;     // whole frames on the socket; taken before m_mutex
-    std::mutex m_mutex;          // the fields below
+    const int64_t m_replyMs;    // how long a reply may take beyond the transfer's own time
+    std::mutex m_connectMutex;  // one connection attempt at a time
+    std::mutex m_writeMutex;    // whole frames on the socket; taken before m_mutex
+    std::mutex m_mutex;         // the fields below
     std::condition_variable m_cv;
     int m_fd = -1;
     uint64_t m_epoch = 0;
@@ -347,14 +350,17 @@ public:
         auto reply = m_client->Call(
             m_epoch, Msg::Read, timeoutMs < 0 ? -1 : timeoutMs,
             [&](Writer& w) {
-                w.U32(m_handle).U32(static_cast<uint32_t>(std::min<size_t>(len, simproto::kMaxReportBytes))).I32(timeoutMs);
+                w.U32(m_handle)
+                    .U32(static_cast<uint32_t>(std::min<size_t>(len, simproto::kMaxReportBytes)))
+                    .I32(timeoutMs);
             },
             &m_cancels, gen);
         if (!reply) return IoResult::Error;
         Reader r(*reply);
         uint8_t res;
         Body data;
-        if (!r.U8(res) || !r.Bytes(data) || !r.Done() || res > static_cast<uint8_t>(IoResult::Error)) return IoResult::Error;
+        if (!r.U8(res) || !r.Bytes(data) || !r.Done() || res > static_cast<uint8_t>(IoResult::Error))
+            return IoResult::Error;
         if (res != static_cast<uint8_t>(IoResult::Ok)) return static_cast<IoResult>(res);
         const size_t n = std::min(len, data.size());
         if (n) std::memcpy(buf, data.data(), n);
@@ -364,9 +370,8 @@ public:
 
     bool GetFeature(uint8_t* buf, size_t len) override {
         if (len == 0 || len > simproto::kMaxReportBytes) return false;
-        auto reply = m_client->Call(m_epoch, Msg::GetFeature, 0, [&](Writer& w) {
-            w.U32(m_handle).U8(buf[0]).U32(static_cast<uint32_t>(len));
-        });
+        auto reply = m_client->Call(m_epoch, Msg::GetFeature, 0,
+                                    [&](Writer& w) { w.U32(m_handle).U8(buf[0]).U32(static_cast<uint32_t>(len)); });
         Body report;
         if (!OkWithBytes(reply, report)) return false;
         report.resize(len, 0);
@@ -483,8 +488,8 @@ public:
         if (hardwareId.size() > simproto::kMaxTextBytes) return false;
         const uint64_t epoch = m_client->EnsureConnected();
         if (!epoch) return false;
-        auto reply = m_client->Call(epoch, Msg::SetStarted, 0,
-                                    [&](Writer& w) { w.Text(hardwareId).U8(started ? 1 : 0); });
+        auto reply =
+            m_client->Call(epoch, Msg::SetStarted, 0, [&](Writer& w) { w.Text(hardwareId).U8(started ? 1 : 0); });
         auto v = StatusOf(reply);
         return v && *v == 1;
     }
@@ -498,7 +503,7 @@ public:
     explicit SocketNotifier(std::shared_ptr<SocketClient> client) : m_client(std::move(client)) {}
 
     int Subscribe(std::function<void(const DeviceEvent&)> cb) override {
-        (void)dispatcher();   // owned by the subscribing (UI) thread before any event is posted
+        (void)dispatcher();  // owned by the subscribing (UI) thread before any event is posted
         int id = m_client->events().Add(std::move(cb));
         m_client->EnsureConnected();
         return id;

@@ -32,8 +32,9 @@ public:
                const std::string& note) {
         std::string line;
         char head[96];
-        std::snprintf(head, sizeof head, "%8lld %-8s %-11s %s ", static_cast<long long>(processClock().SteadyMs() - m_startMs),
-                      iface.c_str(), kind, ok ? "ok  " : "FAIL");
+        std::snprintf(head, sizeof head, "%8lld %-8s %-11s %s ",
+                      static_cast<long long>(processClock().SteadyMs() - m_startMs), iface.c_str(), kind,
+                      ok ? "ok  " : "FAIL");
         line = head;
         std::string extra = note;
         if (data && len > 0 && SecretTransfer::Active()) {
@@ -72,9 +73,9 @@ std::string InterfaceOf(const std::string& devicePath) {
 
 const char* ResultText(IoResult r) {
     switch (r) {
-        case IoResult::Ok: return "";
-        case IoResult::Timeout: return "timeout";
-        case IoResult::Error: return "error";
+    case IoResult::Ok: return "";
+    case IoResult::Timeout: return "timeout";
+    case IoResult::Error: return "error";
     }
     return "";
 }
@@ -123,10 +124,10 @@ private:
 
 const char* OpenText(OpenResult r) {
     switch (r) {
-        case OpenResult::Ok: return "";
-        case OpenResult::NotFound: return "not found";
-        case OpenResult::AccessDenied: return "access denied";
-        case OpenResult::Error: return "error";
+    case OpenResult::Ok: return "";
+    case OpenResult::NotFound: return "not found";
+    case OpenResult::AccessDenied: return "access denied";
+    case OpenResult::Error: return "error";
     }
     return "";
 }
@@ -154,7 +155,9 @@ public:
         if (!h) return nullptr;
         return std::make_unique<TracedHandle>(std::move(h), iface, m_trace);
     }
-    std::optional<uint32_t> NodeStatus(const std::string& devicePath) override { return m_inner->NodeStatus(devicePath); }
+    std::optional<uint32_t> NodeStatus(const std::string& devicePath) override {
+        return m_inner->NodeStatus(devicePath);
+    }
     bool SetDeviceStarted(const std::string& hardwareId, bool started) override {
         return m_inner->SetDeviceStarted(hardwareId, started);
     }

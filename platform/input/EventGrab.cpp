@@ -13,7 +13,9 @@ namespace plat::input {
 
 namespace fs = std::filesystem;
 
-static bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+static bool StartsWith(const std::string& s, const std::string& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
 
 std::vector<std::string> EventNodesOfUsbPort(const std::string& port, const std::string& sysRoot) {
     std::vector<std::string> nodes;

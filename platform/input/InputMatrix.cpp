@@ -15,9 +15,15 @@ Matrix3 MatrixForArea(int left, int top, int width, int height, int desktopLeft,
     if (desktopWidth <= 0 || desktopHeight <= 0) return {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const float w = static_cast<float>(desktopWidth);
     const float h = static_cast<float>(desktopHeight);
-    return {static_cast<float>(width) / w, 0, static_cast<float>(left - desktopLeft) / w,
-            0, static_cast<float>(height) / h, static_cast<float>(top - desktopTop) / h,
-            0, 0, 1};
+    return {static_cast<float>(width) / w,
+            0,
+            static_cast<float>(left - desktopLeft) / w,
+            0,
+            static_cast<float>(height) / h,
+            static_cast<float>(top - desktopTop) / h,
+            0,
+            0,
+            1};
 }
 
 static bool WaylandSession() {
@@ -46,7 +52,8 @@ int XInputMatrix::Apply(const std::vector<std::string>& eventNodes, const Matrix
     Display* d = XOpenDisplay(m_display.empty() ? nullptr : m_display.c_str());
     if (!d) return -1;
     int opcode = 0, event = 0, error = 0, major = 2, minor = 0;
-    if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error) || XIQueryVersion(d, &major, &minor) != Success) {
+    if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error) ||
+        XIQueryVersion(d, &major, &minor) != Success) {
         XCloseDisplay(d);
         return -1;
     }

@@ -24,7 +24,7 @@ namespace plat::input {
 namespace vk {
 inline constexpr uint8_t kShift = 0x10;
 inline constexpr uint8_t kControl = 0x11;
-inline constexpr uint8_t kMenu = 0x12;   // Alt
+inline constexpr uint8_t kMenu = 0x12;  // Alt
 inline constexpr uint8_t kReturn = 0x0D;
 inline constexpr uint8_t kLeftWin = 0x5B;
 inline constexpr uint8_t kNumLock = 0x90;
@@ -57,7 +57,7 @@ class RecordingKeyboard : public Keyboard {
 public:
     struct Entry {
         KeyEvent event;
-        int64_t atMs = 0;   // plat::processClock().SteadyMs() when sent
+        int64_t atMs = 0;  // plat::processClock().SteadyMs() when sent
     };
     bool Send(const KeyEvent& e) override;
     std::string Name() const override { return "recorder"; }
@@ -91,7 +91,7 @@ void SetKeyboard(Keyboard* k);
 struct TopWindow {
     uint64_t id = 0;
     std::string title;
-    int left = 0, top = 0;   // top-left corner in desktop pixels
+    int left = 0, top = 0;  // top-left corner in desktop pixels
 };
 class WindowList {
 public:

@@ -23,7 +23,8 @@ PixelPoint AbsoluteToPixel(int32_t x, int32_t y, const DesktopGeometry& g) {
 
 bool PixelPointer::Send(const MouseEvent& e) {
     bool ok = true;
-    if ((e.flags & kMouseMove) && (e.flags & kMouseAbsolute)) ok = MoveToPixel(AbsoluteToPixel(e.x, e.y, Geometry())) && ok;
+    if ((e.flags & kMouseMove) && (e.flags & kMouseAbsolute))
+        ok = MoveToPixel(AbsoluteToPixel(e.x, e.y, Geometry())) && ok;
     if (e.flags & kMouseLeftDown) ok = Press(Button::Left, true) && ok;
     if (e.flags & kMouseLeftUp) ok = Press(Button::Left, false) && ok;
     if (e.flags & kMouseRightDown) ok = Press(Button::Right, true) && ok;

@@ -30,7 +30,7 @@ enum MouseFlag : uint32_t {
 
 struct MouseEvent {
     uint32_t flags = 0;
-    int32_t x = 0;   // absolute scale when kMouseAbsolute is set
+    int32_t x = 0;  // absolute scale when kMouseAbsolute is set
     int32_t y = 0;
     bool operator==(const MouseEvent&) const = default;
 };
@@ -92,7 +92,7 @@ class RecordingPointer : public Pointer {
 public:
     struct Entry {
         MouseEvent event;
-        PixelPoint pixel;   // position after the event
+        PixelPoint pixel;  // position after the event
     };
     bool Send(const MouseEvent& e) override;
     void SetGeometry(const DesktopGeometry& g) override;

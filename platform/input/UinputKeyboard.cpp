@@ -5,7 +5,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-
 #include "platform/input/Keyboard.h"
 #include "platform/input/Uinput.h"
 

@@ -26,7 +26,8 @@ protected:
         return ok;
     }
     bool Press(Button b, bool down) override {
-        bool ok = XTestFakeButtonEvent(m_display, b == Button::Left ? Button1 : Button3, down ? True : False, CurrentTime) != 0;
+        bool ok = XTestFakeButtonEvent(m_display, b == Button::Left ? Button1 : Button3, down ? True : False,
+                                       CurrentTime) != 0;
         XFlush(m_display);
         return ok;
     }

@@ -103,9 +103,18 @@ public:
         int count = 3;
         switch (access) {
         case Access::None: break;
-        case Access::Read: modes = kRead; count = 1; break;
-        case Access::Write: modes = kWrite; count = 1; break;
-        case Access::ReadWrite: modes = kBoth; count = 1; break;
+        case Access::Read:
+            modes = kRead;
+            count = 1;
+            break;
+        case Access::Write:
+            modes = kWrite;
+            count = 1;
+            break;
+        case Access::ReadWrite:
+            modes = kBoth;
+            count = 1;
+            break;
         }
         int fd = -1, err = 0;
         for (int i = 0; i < count && fd < 0; ++i) {

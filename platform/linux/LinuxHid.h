@@ -31,8 +31,8 @@ namespace plat::linuxhid {
 struct Target {
     hid::InterfaceInfo info;
     std::string devNode;
-    std::string nodeName;   // "hidraw3"
-    std::string sysPath;    // sysfs path of the HID device
+    std::string nodeName;  // "hidraw3"
+    std::string sysPath;   // sysfs path of the HID device
     bool numbered = false;
     ReportCollection collection;
     std::string manufacturer, product;
@@ -48,7 +48,8 @@ public:
                          std::shared_ptr<NodeOpener> opener = SystemNodeOpener());
 
     std::vector<hid::InterfaceInfo> Enumerate() override;
-    std::unique_ptr<hid::Handle> Open(const std::string& devicePath, hid::Access access, hid::OpenResult* result) override;
+    std::unique_ptr<hid::Handle> Open(const std::string& devicePath, hid::Access access,
+                                      hid::OpenResult* result) override;
     std::optional<uint32_t> NodeStatus(const std::string& devicePath) override;
     // Starting and stopping a device is not done on Linux (nothing calls it).
     bool SetDeviceStarted(const std::string& hardwareId, bool started) override;
@@ -65,7 +66,7 @@ private:
     std::string m_sysRoot, m_devRoot;
     std::shared_ptr<NodeOpener> m_opener;
     std::mutex m_mutex;
-    std::map<std::string, Target> m_targets;   // device path -> target, as of the last scan
+    std::map<std::string, Target> m_targets;  // device path -> target, as of the last scan
 };
 
 // Turns udev events of hidraw nodes into device events: an added node gives
@@ -82,7 +83,7 @@ public:
 
 private:
     LinuxHidBus& m_bus;
-    std::map<std::string, std::vector<std::string>> m_names;   // node name -> interface names
+    std::map<std::string, std::vector<std::string>> m_names;  // node name -> interface names
 };
 
 // The interface name of a removed node from its sysfs device path alone:
@@ -103,7 +104,7 @@ private:
 
     std::shared_ptr<LinuxHidBus> m_bus;
     hid::Subscribers<hid::DeviceEvent> m_subs;
-    std::mutex m_mutex;   // m_thread
+    std::mutex m_mutex;  // m_thread
     std::thread m_thread;
     int m_stopFd = -1;
 };
@@ -126,7 +127,7 @@ private:
 
     std::shared_ptr<LinuxHidBus> m_bus;
     hid::Subscribers<hid::TouchReport> m_subs;
-    std::mutex m_mutex;   // m_supervisor, m_stop
+    std::mutex m_mutex;  // m_supervisor, m_stop
     std::condition_variable m_wake;
     std::thread m_supervisor;
     bool m_stop = false;

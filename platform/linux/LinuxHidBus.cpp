@@ -132,7 +132,7 @@ std::vector<Target> TargetsOf(const HidrawNode& node) {
     const std::string uniqueId =
         node.usbPort.empty() ? hid::MakeUniqueId("hid", node.hidName) : hid::MakeUniqueId("usb", node.usbPort);
     std::vector<ReportCollection> collections = node.descriptor.collections;
-    if (collections.empty()) collections.emplace_back();   // unknown descriptor: one interface, lengths 0
+    if (collections.empty()) collections.emplace_back();  // unknown descriptor: one interface, lengths 0
     for (size_t k = 0; k < collections.size(); ++k) {
         Target t;
         t.devNode = node.devNode;
@@ -273,7 +273,7 @@ void DeviceEventTranslator::Prime() {
 }
 
 std::vector<hid::DeviceEvent> DeviceEventTranslator::OnUevent(const std::string& action, const std::string& nodeName,
-                                                             const std::string& devPath) {
+                                                              const std::string& devPath) {
     std::vector<hid::DeviceEvent> out;
     if (action == "add") {
         std::vector<std::string>& names = m_names[nodeName];

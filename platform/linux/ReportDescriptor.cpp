@@ -39,13 +39,13 @@ ReportDescriptor ParseReportDescriptor(const uint8_t* data, size_t len) {
     ReportDescriptor out;
     Globals g;
     std::vector<Globals> stack;
-    std::vector<uint32_t> usages;   // local usages since the last main item
+    std::vector<uint32_t> usages;  // local usages since the last main item
     int depth = 0;
 
     size_t i = 0;
     while (i < len) {
         const uint8_t prefix = data[i];
-        if (prefix == 0xFE) {   // long item: size, tag, data
+        if (prefix == 0xFE) {  // long item: size, tag, data
             if (i + 2 >= len) break;
             i += 3 + data[i + 1];
             continue;
@@ -58,7 +58,7 @@ ReportDescriptor ParseReportDescriptor(const uint8_t* data, size_t len) {
         const int tag = prefix >> 4;
         i += 1 + size;
 
-        if (type == 1) {   // global
+        if (type == 1) {  // global
             switch (tag) {
             case 0: g.usagePage = static_cast<uint16_t>(value); break;
             case 7: g.reportSize = value; break;
@@ -76,14 +76,14 @@ ReportDescriptor ParseReportDescriptor(const uint8_t* data, size_t len) {
                 break;
             default: break;
             }
-        } else if (type == 2) {   // local
+        } else if (type == 2) {  // local
             if (tag == 0) {
                 // A four-byte usage carries its own page in the high half.
                 usages.push_back(size == 4 ? value : (static_cast<uint32_t>(g.usagePage) << 16) | (value & 0xFFFF));
             }
-        } else if (type == 0) {   // main
+        } else if (type == 0) {  // main
             switch (tag) {
-            case 10:   // collection
+            case 10:  // collection
                 if (depth == 0) {
                     ReportCollection c;
                     uint32_t u = usages.empty() ? (static_cast<uint32_t>(g.usagePage) << 16) : usages.front();
@@ -93,12 +93,12 @@ ReportDescriptor ParseReportDescriptor(const uint8_t* data, size_t len) {
                 }
                 ++depth;
                 break;
-            case 12:   // end collection
+            case 12:  // end collection
                 if (depth > 0) --depth;
                 break;
-            case 8:    // input
-            case 9:    // output
-            case 11:   // feature
+            case 8:   // input
+            case 9:   // output
+            case 11:  // feature
                 if (depth > 0 && !out.collections.empty()) {
                     ReportCollection& c = out.collections.back();
                     auto& m = tag == 8 ? c.inputBits : tag == 9 ? c.outputBits : c.featureBits;

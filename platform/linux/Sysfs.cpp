@@ -90,7 +90,8 @@ bool NaturalLess(const std::string& a, const std::string& b) {
     return a.size() - i < b.size() - j;
 }
 
-std::optional<HidrawNode> ReadHidrawNode(const std::string& sysRoot, const std::string& devRoot, const std::string& name) {
+std::optional<HidrawNode> ReadHidrawNode(const std::string& sysRoot, const std::string& devRoot,
+                                         const std::string& name) {
     std::error_code ec;
     fs::path node = fs::canonical(fs::path(sysRoot) / "class" / "hidraw" / name, ec);
     if (ec) return std::nullopt;
@@ -134,9 +135,8 @@ std::vector<HidrawNode> ScanHidraw(const std::string& sysRoot, const std::string
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         if (auto n = ReadHidrawNode(sysRoot, devRoot, it->path().filename().string())) nodes.push_back(std::move(*n));
     }
-    std::sort(nodes.begin(), nodes.end(), [](const HidrawNode& a, const HidrawNode& b) {
-        return NaturalLess(a.sysPath, b.sysPath);
-    });
+    std::sort(nodes.begin(), nodes.end(),
+              [](const HidrawNode& a, const HidrawNode& b) { return NaturalLess(a.sysPath, b.sysPath); });
     return nodes;
 }
 

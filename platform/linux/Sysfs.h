@@ -23,15 +23,16 @@ struct HidrawNode {
     // USB interface number when the USB device has several interfaces, -1
     // otherwise (and off USB).
     int interfaceNumber = -1;
-    std::string usbPort;   // USB device name, the port path "1-1.4"; empty off USB
-    std::string hidName;   // the HID device's own name "0003:1A2B:00C1.0005"
+    std::string usbPort;  // USB device name, the port path "1-1.4"; empty off USB
+    std::string hidName;  // the HID device's own name "0003:1A2B:00C1.0005"
     std::string manufacturer, product;
     bool driverBound = false;
     ReportDescriptor descriptor;
 };
 
 // The node of one hidraw name, nullopt when sysfs does not describe it.
-std::optional<HidrawNode> ReadHidrawNode(const std::string& sysRoot, const std::string& devRoot, const std::string& name);
+std::optional<HidrawNode> ReadHidrawNode(const std::string& sysRoot, const std::string& devRoot,
+                                         const std::string& name);
 // All hidraw nodes in a stable order (by sysfs location, numbers compared
 // as numbers, so by port and interface).
 std::vector<HidrawNode> ScanHidraw(const std::string& sysRoot, const std::string& devRoot);

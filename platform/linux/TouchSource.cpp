@@ -18,7 +18,7 @@ HidrawTouchSource::HidrawTouchSource(std::shared_ptr<LinuxHidBus> bus) : m_bus(s
 HidrawTouchSource::~HidrawTouchSource() { Stop(); }
 
 int HidrawTouchSource::Subscribe(std::function<void(const hid::TouchReport&)> cb) {
-    (void)dispatcher();   // owned by the subscribing (UI) thread
+    (void)dispatcher();  // owned by the subscribing (UI) thread
     int id = m_subs.Add(std::move(cb));
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_supervisor.joinable()) {
@@ -46,7 +46,7 @@ void HidrawTouchSource::Stop() {
 }
 
 void HidrawTouchSource::Supervise() {
-    std::map<std::string, std::unique_ptr<Reader>> readers;   // device path -> reader
+    std::map<std::string, std::unique_ptr<Reader>> readers;  // device path -> reader
     for (;;) {
         // Readers whose device went away end; new touch collections start one.
         for (auto it = readers.begin(); it != readers.end();) {

@@ -35,7 +35,12 @@ void QtDispatcher::RunAndWait(std::function<void()> fn) {
 }
 
 void QtDispatcher::Post(std::function<void()> fn) {
-    QMetaObject::invokeMethod(m_context.get(), [fn = std::move(fn)] { if (fn) fn(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [fn = std::move(fn)] {
+            if (fn) fn();
+        },
+        Qt::QueuedConnection);
 }
 
 void QtDispatcher::Pump() {

@@ -23,7 +23,7 @@ public:
     void Pump() override;
 
 private:
-    std::unique_ptr<QObject> m_context;   // lives on the GUI thread
+    std::unique_ptr<QObject> m_context;  // lives on the GUI thread
 };
 
 }  // namespace plat

@@ -18,25 +18,25 @@ QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast
 
 QMessageBox::StandardButton ToQt(Answer a) {
     switch (a) {
-        case Answer::Ok: return QMessageBox::Ok;
-        case Answer::Cancel: return QMessageBox::Cancel;
-        case Answer::Yes: return QMessageBox::Yes;
-        case Answer::No: return QMessageBox::No;
-        case Answer::Retry: return QMessageBox::Retry;
-        case Answer::Abort: return QMessageBox::Abort;
-        case Answer::Ignore: return QMessageBox::Ignore;
-        case Answer::None: break;
+    case Answer::Ok: return QMessageBox::Ok;
+    case Answer::Cancel: return QMessageBox::Cancel;
+    case Answer::Yes: return QMessageBox::Yes;
+    case Answer::No: return QMessageBox::No;
+    case Answer::Retry: return QMessageBox::Retry;
+    case Answer::Abort: return QMessageBox::Abort;
+    case Answer::Ignore: return QMessageBox::Ignore;
+    case Answer::None: break;
     }
     return QMessageBox::NoButton;
 }
 
 QMessageBox::Icon ToQt(Icon i) {
     switch (i) {
-        case Icon::None: return QMessageBox::NoIcon;
-        case Icon::Information: return QMessageBox::Information;
-        case Icon::Warning: return QMessageBox::Warning;
-        case Icon::Error: return QMessageBox::Critical;
-        case Icon::Question: return QMessageBox::Question;
+    case Icon::None: return QMessageBox::NoIcon;
+    case Icon::Information: return QMessageBox::Information;
+    case Icon::Warning: return QMessageBox::Warning;
+    case Icon::Error: return QMessageBox::Critical;
+    case Icon::Question: return QMessageBox::Question;
     }
     return QMessageBox::NoIcon;
 }
@@ -81,8 +81,10 @@ QtPrompts::QtPrompts() : m_context(std::make_unique<QObject>()) {}
 QtPrompts::~QtPrompts() = default;
 
 void QtPrompts::OnGuiThread(const std::function<void()>& fn) {
-    if (QThread::currentThread() == m_context->thread()) fn();
-    else QMetaObject::invokeMethod(m_context.get(), fn, Qt::BlockingQueuedConnection);
+    if (QThread::currentThread() == m_context->thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(m_context.get(), fn, Qt::BlockingQueuedConnection);
 }
 
 Answer QtPrompts::MessageBox(const MessageBoxRequest& r) {

@@ -25,7 +25,7 @@ public:
 private:
     void OnGuiThread(const std::function<void()>& fn);
     std::string FileDialog(const FileDialogRequest& r, bool save);
-    std::unique_ptr<QObject> m_context;   // lives on the GUI thread
+    std::unique_ptr<QObject> m_context;  // lives on the GUI thread
 };
 
 // A Windows dialog filter ("XML files (*.xml)|*.xml|All files|*.*") as a Qt

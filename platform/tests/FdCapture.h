@@ -19,15 +19,20 @@ public:
         std::fflush(nullptr);
         m_saved = ::dup(fd);
         int ends[2] = {-1, -1};
-        if (kind == Kind::Pipe) (void)::pipe(ends);
-        else (void)::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends);
+        if (kind == Kind::Pipe)
+            (void)::pipe(ends);
+        else
+            (void)::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends);
         // Datagram sockets: ends[1] is written, ends[0] read, like a pipe.
         m_read = ends[0];
         ::dup2(ends[1], fd);
         ::close(ends[1]);
         ::fcntl(m_read, F_SETFL, O_NONBLOCK);
     }
-    ~FdCapture() { Restore(); if (m_read >= 0) ::close(m_read); }
+    ~FdCapture() {
+        Restore();
+        if (m_read >= 0) ::close(m_read);
+    }
     FdCapture(const FdCapture&) = delete;
     FdCapture& operator=(const FdCapture&) = delete;
 

@@ -16,7 +16,7 @@ XvfbServer::XvfbServer(const std::string& screen) {
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     m_pid = fork();
     if (m_pid == 0) {
-        dup2(fds[1], 3);   // -displayfd 3: the server writes its number there
+        dup2(fds[1], 3);  // -displayfd 3: the server writes its number there
         int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 2);
         execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",

@@ -10,7 +10,10 @@ TEST(VirtualClock, SleepAdvancesAndRunsDueCallbacksInOrder) {
     VirtualClock c;
     std::vector<int> ran;
     c.Schedule(50, [&] { ran.push_back(50); });
-    c.Schedule(10, [&] { ran.push_back(10); EXPECT_EQ(c.SteadyMs(), 10); });
+    c.Schedule(10, [&] {
+        ran.push_back(10);
+        EXPECT_EQ(c.SteadyMs(), 10);
+    });
     int cancelled = c.Schedule(20, [&] { ran.push_back(20); });
     c.Cancel(cancelled);
     c.SleepMs(30);

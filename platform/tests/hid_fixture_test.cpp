@@ -11,7 +11,6 @@
 using namespace plat;
 using namespace plat::hid;
 
-
 TEST(HidNames, WindowsShapedIdentity) {
     InterfaceInfo col3 = FixtureInterface(0x1A2B, 0x00C1, 0, 3, 65, 8, 64, "1-1.4");
     EXPECT_EQ(col3.hardwareId, "hid\\vid_1a2b&pid_00c1&rev_0100&mi_00&col03");
@@ -85,8 +84,8 @@ TEST(FixtureBus, HandlesReachTheModelAndTheTranscriptRecordsThem) {
     std::vector<FixtureBus::Op> ops;
     for (const auto& rec : bus.Transcript()) ops.push_back(rec.op);
     using Op = FixtureBus::Op;
-    EXPECT_EQ(ops, std::vector<Op>({Op::Open, Op::Output, Op::GetFeature, Op::Strings, Op::Strings, Op::Input,
-                                    Op::Close}));
+    EXPECT_EQ(ops,
+              std::vector<Op>({Op::Open, Op::Output, Op::GetFeature, Op::Strings, Op::Strings, Op::Input, Op::Close}));
 }
 
 TEST(FixtureBus, InjectedFaultsAndScriptedOpens) {
@@ -100,7 +99,7 @@ TEST(FixtureBus, InjectedFaultsAndScriptedOpens) {
     ASSERT_TRUE(h);
 
     const uint8_t rep[2] = {0x08, 0x84};
-    bus.FailTransfer(2);   // the second transfer of any kind
+    bus.FailTransfer(2);  // the second transfer of any kind
     bus.FailTransfer(1, IoResult::Timeout, FixtureBus::Transfer::Output);
     int64_t before = clock.SteadyMs();
     EXPECT_EQ(h->WriteOutput(rep, 2, 200), IoResult::Timeout);
@@ -116,7 +115,7 @@ TEST(FixtureBus, InjectedFaultsAndScriptedOpens) {
     model->QueueInput({0, 2});
     uint8_t in[8];
     size_t got;
-    EXPECT_EQ(h->ReadInput(in, 8, &got, 0), IoResult::Error);   // consumes the first report
+    EXPECT_EQ(h->ReadInput(in, 8, &got, 0), IoResult::Error);  // consumes the first report
     EXPECT_EQ(h->ReadInput(in, 8, &got, 0), IoResult::Ok);
     EXPECT_EQ(in[1], 2);
 
@@ -135,7 +134,7 @@ TEST(FixtureBus, InjectedFaultsAndScriptedOpens) {
 }
 
 TEST(FixtureBus, CancelIoEndsAPendingReadOfAnotherThread) {
-    FixtureBus bus;   // the system clock: the read would wait without limit
+    FixtureBus bus;  // the system clock: the read would wait without limit
     InterfaceInfo info = FixtureInterface(0x1A2B, 0x0001, 1, 0, 65, 8, 8);
     bus.Add(info, std::make_shared<RecordingModel>());
     auto h = bus.Open(info.devicePath, Access::Read, nullptr);

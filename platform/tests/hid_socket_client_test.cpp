@@ -135,10 +135,10 @@ TEST(HidSocketClient, ReconnectsAfterTheServerWentAwayAndOldHandlesStayDead) {
         int fd = server.Accept();
         FrameBuffer in;
         if (fd < 0 || !ScriptedServer::Greet(fd, in)) return;
-        Frame f = ScriptedServer::Next(fd, in);   // the open
+        Frame f = ScriptedServer::Next(fd, in);  // the open
         if (f.type == static_cast<uint8_t>(Msg::Open))
             ScriptedServer::Send(fd, Writer(ReplyOf(Msg::Open), f.id).U8(0).U8(1).U32(5).Frame());
-        ::close(fd);   // the server goes away
+        ::close(fd);  // the server goes away
 
         fd = server.Accept();
         FrameBuffer again;
@@ -165,7 +165,7 @@ TEST(HidSocketClient, ReconnectsAfterTheServerWentAwayAndOldHandlesStayDead) {
     // The handle belongs to the lost connection.
     EXPECT_FALSE(h->GetFeature(buf, sizeof buf));
     h.reset();
-    s = {};   // the connection ends, and with it the script
+    s = {};  // the connection ends, and with it the script
     script.join();
 }
 
@@ -178,9 +178,9 @@ TEST(HidSocketClient, AServerThatStopsAnsweringCostsOneReplyTime) {
         int fd = server.Accept();
         FrameBuffer in;
         if (fd < 0 || !ScriptedServer::Greet(fd, in)) return;
-        Frame f = ScriptedServer::Next(fd, in);   // the open is answered ...
+        Frame f = ScriptedServer::Next(fd, in);  // the open is answered ...
         ScriptedServer::Send(fd, Writer(ReplyOf(Msg::Open), f.id).U8(0).U8(1).U32(5).Frame());
-        ScriptedServer::Next(fd, in);             // ... the feature read is not
+        ScriptedServer::Next(fd, in);  // ... the feature read is not
         while (ScriptedServer::Next(fd, in).type != 0) ++framesAfterSilence;
         ::close(fd);
         // The next enumeration connects again.
@@ -224,7 +224,8 @@ TEST(HidSocketClient, DataTheProtocolDoesNotAllowEndsTheConnection) {
         {"a request type", [](uint32_t id) { return Writer(Msg::Open, id).Text("x").U8(0).Frame(); }},
         {"the reply of another request", [](uint32_t id) { return Writer(ReplyOf(Msg::Caps), id).U8(0).Frame(); }},
         {"an unknown event kind", [](uint32_t) { return Writer(Msg::DeviceEvent, 0).U32(7).Text("x").Frame(); }},
-        {"an event with bytes left over", [](uint32_t) { return Writer(Msg::DeviceEvent, 0).U32(0x8000).Text("x").U8(0).Frame(); }},
+        {"an event with bytes left over",
+         [](uint32_t) { return Writer(Msg::DeviceEvent, 0).U32(0x8000).Text("x").U8(0).Frame(); }},
     };
     for (const Case& c : cases) {
         ScriptedSetup setup;
@@ -237,7 +238,7 @@ TEST(HidSocketClient, DataTheProtocolDoesNotAllowEndsTheConnection) {
             if (ScriptedServer::Greet(fd, in)) {
                 Frame f = ScriptedServer::Next(fd, in);
                 ScriptedServer::Send(fd, c.frame(f.id));
-                ScriptedServer::Next(fd, in);   // until the client closes
+                ScriptedServer::Next(fd, in);  // until the client closes
             }
             ::close(fd);
         });

@@ -57,7 +57,7 @@ TEST(HidSocketProtocol, FieldsSurviveAFrameFedByteByByte) {
 
 TEST(HidSocketProtocol, ReadsBeyondTheBodyFailAndStayFailed) {
     Writer w(Msg::Enumerate, 1);
-    w.U32(3).U8('a');   // a text that claims 3 bytes but has 1
+    w.U32(3).U8('a');  // a text that claims 3 bytes but has 1
     const std::string bytes = w.Frame();
     FrameBuffer fb;
     fb.Append(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());

@@ -35,13 +35,13 @@ TEST(StdoutSink, AClosedStandardOutputLosesTheLineAndTheRunGoesOn) {
     {
         FdCapture out(STDOUT_FILENO);
         out.CloseReader();
-        sink.Write("to a reader that went away\n");   // EPIPE, no SIGPIPE
+        sink.Write("to a reader that went away\n");  // EPIPE, no SIGPIPE
         sink.Flush();
     }
     {
         FdCapture out(STDOUT_FILENO);
         ::close(STDOUT_FILENO);
-        sink.Write("to a closed descriptor\n");      // EBADF
+        sink.Write("to a closed descriptor\n");  // EBADF
     }
     FdCapture out(STDOUT_FILENO);
     sink.Write("after\n");

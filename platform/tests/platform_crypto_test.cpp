@@ -51,9 +51,10 @@ TEST(Crypto, DecryptionRefusesBadPaddingLengthsAndKeys) {
         Bytes good = FromHex(c.cipher);
         // Forge last blocks whose padding is wrong: the byte before a pad
         // count of 2 differs, a count of 0, a count above 8.
-        for (Bytes tail : {Bytes{1, 2, 3, 4, 5, 6, 9, 2}, Bytes{1, 2, 3, 4, 5, 6, 7, 0}, Bytes{9, 9, 9, 9, 9, 9, 9, 9}}) {
+        for (Bytes tail :
+             {Bytes{1, 2, 3, 4, 5, 6, 9, 2}, Bytes{1, 2, 3, 4, 5, 6, 7, 0}, Bytes{9, 9, 9, 9, 9, 9, 9, 9}}) {
             Bytes forged = c.encrypt(key, kIv, tail);
-            forged.resize(8);   // only the block holding tail, no padding block
+            forged.resize(8);  // only the block holding tail, no padding block
             EXPECT_THROW(c.decrypt(key, kIv, forged), CryptoError) << c.name;
         }
         Bytes wrongKey = key;

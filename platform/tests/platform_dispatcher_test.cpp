@@ -18,7 +18,10 @@ TEST(LocalDispatcher, WorkFromAWorkerRunsOnTheOwningThreadWhenItPumps) {
     bool workerIsUi = true;
     std::thread worker([&] {
         workerIsUi = d->IsUiThread();
-        d->RunAndWait([&] { ranOn = std::this_thread::get_id(); order.push_back(1); });
+        d->RunAndWait([&] {
+            ranOn = std::this_thread::get_id();
+            order.push_back(1);
+        });
         try {
             d->RunAndWait([] { throw std::runtime_error("failed on the UI thread"); });
         } catch (const std::runtime_error& e) {
@@ -49,7 +52,7 @@ TEST(LocalDispatcher, PumpRunsOnlyWhatWasQueuedAndKeepsTheRestAfterAThrow) {
     std::vector<int> ran;
     d->Post([&] {
         ran.push_back(1);
-        d->Post([&] { ran.push_back(4); });   // queued while pumping: next pump
+        d->Post([&] { ran.push_back(4); });  // queued while pumping: next pump
     });
     d->Post([] { throw std::runtime_error("boom"); });
     d->Post([&] { ran.push_back(3); });

@@ -17,7 +17,7 @@ TEST(WriteFileAtomic, ReplacesTheTargetWholeWithTheGivenMode) {
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(dir.count(), 1u);   // no temporary file left behind
+    EXPECT_EQ(dir.count(), 1u);  // no temporary file left behind
 }
 
 TEST(WriteFileAtomic, FailureLeavesTheTargetUntouched) {
@@ -31,7 +31,7 @@ TEST(WriteFileAtomic, FailureLeavesTheTargetUntouched) {
     EXPECT_NE(errno, 0);
     EXPECT_TRUE(DirExists(target));
     EXPECT_EQ(ReadFile(target + "/inner/keep.txt"), std::optional<std::string>("kept"));
-    EXPECT_EQ(dir.count(), 1u);   // the temporary file was removed
+    EXPECT_EQ(dir.count(), 1u);  // the temporary file was removed
     // A missing folder: nothing is created.
     EXPECT_FALSE(WriteFileAtomic(dir / "missing/out.txt", "x"));
     EXPECT_FALSE(DirExists(dir / "missing"));
@@ -49,8 +49,8 @@ TEST(Files, AppendReadAndFolders) {
     EXPECT_FALSE(ReadFile(dir.path()));
     ASSERT_TRUE(MakeDirs(dir / "a/b/c"));
     EXPECT_TRUE(DirExists(dir / "a/b/c"));
-    EXPECT_TRUE(MakeDirs(dir / "a/b/c"));   // already there
-    EXPECT_FALSE(MakeDirs(log + "/sub"));    // under a file
+    EXPECT_TRUE(MakeDirs(dir / "a/b/c"));  // already there
+    EXPECT_FALSE(MakeDirs(log + "/sub"));  // under a file
     EXPECT_FALSE(AppendFile(dir / "missing/log.txt", "x"));
 }
 

@@ -37,27 +37,29 @@ TEST(IniFile, ReaderFollowsTheProfileRules) {
     struct Case {
         const char* section;
         const char* key;
-        const char* expect;   // nullptr: missing
+        const char* expect;  // nullptr: missing
     } cases[] = {
         {"DEVICE", "VID_HEX", "1a2b"},             // names without case, blanks trimmed, first match wins
-        {"device", "quoted", "  spaced value  "},   // one pair of quotes removed, inner blanks kept
+        {"device", "quoted", "  spaced value  "},  // one pair of quotes removed, inner blanks kept
         {"Device", "Single", "x"},
-        {"Device", "Half", "\"open"},               // no closing quote: kept as written
+        {"Device", "Half", "\"open"},  // no closing quote: kept as written
         {"Device", "Empty", ""},
         {"Device", "Trail", "value ; not a comment"},
-        {"Device", "Hidden", nullptr},              // ";" at line start: a comment
+        {"Device", "Hidden", nullptr},  // ";" at line start: a comment
         {"Device", "Indented", nullptr},
         {"Device", "NoEquals", nullptr},
-        {"Device", "Late", nullptr},                // only the first section of a name is read
-        {"Other", "Key", "one"},                    // blanks inside the brackets trimmed
+        {"Device", "Late", nullptr},  // only the first section of a name is read
+        {"Other", "Key", "one"},      // blanks inside the brackets trimmed
         {"Missing", "Key", nullptr},
         {"Device", "top", nullptr},
         {"", "top", nullptr},
     };
     for (const Case& c : cases) {
         std::optional<std::string> v = ini.Get(c.section, c.key);
-        if (c.expect) EXPECT_EQ(v, std::optional<std::string>(c.expect)) << c.section << "/" << c.key;
-        else EXPECT_FALSE(v) << c.section << "/" << c.key << " = " << *v;
+        if (c.expect)
+            EXPECT_EQ(v, std::optional<std::string>(c.expect)) << c.section << "/" << c.key;
+        else
+            EXPECT_FALSE(v) << c.section << "/" << c.key << " = " << *v;
     }
     EXPECT_EQ(ini.GetString("Missing", "Key", "dflt"), "dflt");
     EXPECT_EQ(ini.GetString("Device", "Empty", "dflt"), "");
@@ -65,21 +67,21 @@ TEST(IniFile, ReaderFollowsTheProfileRules) {
 
 TEST(IniFile, NumbersTakeTheLeadingDigits) {
     IniFile ini = IniFile::Parse(kDoc);
-    EXPECT_EQ(ini.GetInt("Device", "Number", 5), 0);      // "abc"
+    EXPECT_EQ(ini.GetInt("Device", "Number", 5), 0);  // "abc"
     EXPECT_EQ(ini.GetInt("Device", "Signed", 5), -42);
     EXPECT_EQ(ini.GetInt("Device", "Empty", 5), 5);
     EXPECT_EQ(ini.GetInt("Device", "Absent", 5), 5);
-    EXPECT_EQ(ini.GetInt("Device", "vid_hex", 5), 1);      // "1a2b": leading "1"
-    EXPECT_EQ(IniFile::Parse("[a]\nn=99999999999\n").GetInt("a", "n", 0), 1215752191);   // wraps at 32 bits
+    EXPECT_EQ(ini.GetInt("Device", "vid_hex", 5), 1);                                   // "1a2b": leading "1"
+    EXPECT_EQ(IniFile::Parse("[a]\nn=99999999999\n").GetInt("a", "n", 0), 1215752191);  // wraps at 32 bits
 }
 
 TEST(IniFile, LongValuesAreCutAt1023Characters) {
     std::string longAscii(1500, 'x');
     std::string longUtf8;
-    for (int i = 0; i < 1100; ++i) longUtf8 += "\xC3\xA9";   // U+00E9, two bytes each
+    for (int i = 0; i < 1100; ++i) longUtf8 += "\xC3\xA9";  // U+00E9, two bytes each
     IniFile ini = IniFile::Parse("[s]\na=" + longAscii + "\nb=" + longUtf8 + "\n");
     EXPECT_EQ(ini.Get("s", "a")->size(), 1023u);
-    EXPECT_EQ(ini.Get("s", "b")->size(), 2046u);               // 1023 whole characters
+    EXPECT_EQ(ini.Get("s", "b")->size(), 2046u);  // 1023 whole characters
     EXPECT_EQ(ini.GetWhole("s", "a")->size(), 1500u);
 }
 
@@ -101,10 +103,10 @@ TEST(IniFile, WriterReplacesInPlaceAppendsAndKeepsEverythingElse) {
         "[Monitor0]\n"
         "Flags=1\n"
         "\n");
-    ini.Set("GLIDRA", "MultiMonitor", "2");     // in place, the file's spelling of the key kept
-    ini.Set("Glidra", "PrimaryCX", "1920");     // end of its section, before the blank line
-    ini.Set("Monitor1", "Flags", "0");          // new section at the end
-    ini.Set("Monitor0", "Device_Path", "a\r\n[Glidra]\r\nOption=0");   // no injected lines
+    ini.Set("GLIDRA", "MultiMonitor", "2");                           // in place, the file's spelling of the key kept
+    ini.Set("Glidra", "PrimaryCX", "1920");                           // end of its section, before the blank line
+    ini.Set("Monitor1", "Flags", "0");                                // new section at the end
+    ini.Set("Monitor0", "Device_Path", "a\r\n[Glidra]\r\nOption=0");  // no injected lines
     EXPECT_EQ(ini.Text(),
               "; head\r\n"
               "[Glidra]\r\n"
@@ -126,8 +128,8 @@ TEST(IniFile, UnchangedFileRoundTripsByteForByte) {
     ASSERT_TRUE(original);
     plattest::ScratchDir dir;
     IniFile ini = IniFile::Load(KVX_TEST_DATA_DIR "/profile.ini");
-    EXPECT_EQ(ini.GetString("glidra", "titletext", ""), "PC Fennick");   // after the byte-order mark
-    ini.Set("Glidra", "TitleText", "PC Fennick");   // same value: the line stays as written
+    EXPECT_EQ(ini.GetString("glidra", "titletext", ""), "PC Fennick");  // after the byte-order mark
+    ini.Set("Glidra", "TitleText", "PC Fennick");                       // same value: the line stays as written
     ini.Set("Monitor0", "Frequency", "800");
     ASSERT_TRUE(ini.Save(dir / "out.ini"));
     EXPECT_EQ(ReadFile(dir / "out.ini"), original);
@@ -155,7 +157,8 @@ std::string Utf16Le(const std::u16string& text) {
 TEST(IniFile, Utf16LittleEndianFileIsReadAndSavedInItsEncoding) {
     plattest::ScratchDir dir;
     const std::string bom = "\xFF\xFE";
-    ASSERT_TRUE(WriteFileAtomic(dir / "unicode.ini", bom + Utf16Le(u"[Glidra]\r\nTitleText=Caf\u00e9 \u20ac\r\nOption=7\r\n")));
+    ASSERT_TRUE(
+        WriteFileAtomic(dir / "unicode.ini", bom + Utf16Le(u"[Glidra]\r\nTitleText=Caf\u00e9 \u20ac\r\nOption=7\r\n")));
     IniFile ini = IniFile::Load(dir / "unicode.ini");
     EXPECT_EQ(ini.GetString("Glidra", "TitleText", ""), "Caf\xC3\xA9 \xE2\x82\xAC");
     EXPECT_EQ(ini.GetInt("Glidra", "Option", -1), 7);

@@ -71,19 +71,22 @@ TEST(Paths, AConfiguredTempFolderMustBePrivate) {
     plattest::ScratchDir dir;
     struct Case {
         const char* what;
-        std::function<std::string()> make;   // the folder TempDir names
+        std::function<std::string()> make;  // the folder TempDir names
     } cases[] = {
-        {"others may enter", [&] {
+        {"others may enter",
+         [&] {
              ::mkdir((dir / "open").c_str(), 0700);
              ::chmod((dir / "open").c_str(), 0755);
              return dir / "open";
          }},
-        {"a link to a folder", [&] {
+        {"a link to a folder",
+         [&] {
              ::mkdir((dir / "real").c_str(), 0700);
              ::symlink((dir / "real").c_str(), (dir / "link").c_str());
              return dir / "link";
          }},
-        {"a file", [&] {
+        {"a file",
+         [&] {
              EXPECT_TRUE(WriteFileAtomic(dir / "file", "x"));
              return dir / "file";
          }},
@@ -96,7 +99,8 @@ TEST(Paths, AConfiguredTempFolderMustBePrivate) {
             PrivateTempDir();
             ADD_FAILURE() << c.what << " was taken";
         } catch (const SettingsError& e) {
-            EXPECT_NE(std::string(e.what()).find("TempDir, " + folder + ", must be a folder of yours"), std::string::npos)
+            EXPECT_NE(std::string(e.what()).find("TempDir, " + folder + ", must be a folder of yours"),
+                      std::string::npos)
                 << c.what << ": " << e.what();
         }
     }

@@ -37,7 +37,8 @@ TEST_F(Process, ArgumentsExitStatusAndOutputFile) {
     EXPECT_TRUE(res.started);
     EXPECT_TRUE(res.exited);
     EXPECT_EQ(res.exitCode, 3);
-    EXPECT_EQ(plat::ReadFile(r.stdoutPath).value_or(""), "[a b]\n[\" & rm -rf x \"]\n[$HOME]\n[]\n" + dir.path() + "\n");
+    EXPECT_EQ(plat::ReadFile(r.stdoutPath).value_or(""),
+              "[a b]\n[\" & rm -rf x \"]\n[$HOME]\n[]\n" + dir.path() + "\n");
 }
 
 TEST_F(Process, LinesOfOutputAndError) {
@@ -53,7 +54,7 @@ TEST_F(Process, AMissingProgramIsNotStarted) {
     plat::ProcessRequest r;
     r.argv = {dir.path() + "/none"};
     EXPECT_FALSE(plat::RunProcess(r).started);
-    r.argv = {"sh"};   // names are not searched for
+    r.argv = {"sh"};  // names are not searched for
     EXPECT_FALSE(plat::RunProcess(r).started);
 }
 

@@ -19,7 +19,7 @@ TEST(Prompts, DefaultAnswerIsTheDefaultButton) {
         {Buttons::YesNoCancel, 2, Answer::Cancel},
         {Buttons::RetryCancel, 0, Answer::Retry},
         {Buttons::AbortRetryIgnore, 2, Answer::Ignore},
-        {Buttons::YesNo, 2, Answer::Yes},     // out of range: the first button
+        {Buttons::YesNo, 2, Answer::Yes},  // out of range: the first button
         {Buttons::OkCancel, -1, Answer::Ok},
     };
     for (const Case& c : cases) {

@@ -11,12 +11,11 @@ namespace {
 
 using Fields = std::vector<std::string>;
 
-TEST(Helpers, HexTextToNumbers)
-{
+TEST(Helpers, HexTextToNumbers) {
     struct Case {
         const char* text;
-        uint32_t withPrefix;   // HexStr0x2Int
-        uint32_t plain;        // HexStr2Int
+        uint32_t withPrefix;  // HexStr0x2Int
+        uint32_t plain;       // HexStr2Int
     } cases[] = {
         {"0x1F", 31, 0xFFFFFFFFu},
         {"0X1F", 31, 0xFFFFFFFFu},
@@ -26,8 +25,8 @@ TEST(Helpers, HexTextToNumbers)
         {"", 0, 0},
         {"x", 0xFFFFFFFFu, 0xFFFFFFFFu},
         {"0x", 0, 0xFFFFFFFFu},
-        {"ab1x", 0xFFFFFFFFu, 0xFFFFFFFFu},   // an "x" anywhere drops the first two characters
-        {"123456789", 0x23456789u, 0x23456789u},   // nine digits wrap
+        {"ab1x", 0xFFFFFFFFu, 0xFFFFFFFFu},       // an "x" anywhere drops the first two characters
+        {"123456789", 0x23456789u, 0x23456789u},  // nine digits wrap
         {"FFFFFFFF", 0xFFFFFFFFu, 0xFFFFFFFFu},
         {" 1", 0xFFFFFFFFu, 0xFFFFFFFFu},
     };
@@ -42,8 +41,7 @@ TEST(Helpers, HexTextToNumbers)
     EXPECT_EQ(Hex2Int('g'), 255u);
 }
 
-TEST(Helpers, NumbersToText)
-{
+TEST(Helpers, NumbersToText) {
     struct Case {
         int32_t x;
         const char* d10;
@@ -65,8 +63,7 @@ TEST(Helpers, NumbersToText)
     }
 }
 
-TEST(Helpers, Paths)
-{
+TEST(Helpers, Paths) {
     const std::string exe = plat::ExecutableDir();
     EXPECT_EQ(GetCurrentPath(), exe);
     ASSERT_FALSE(exe.empty());
@@ -80,32 +77,20 @@ TEST(Helpers, Paths)
         const char* path;
         const char* local;
     } cases[] = {
-        {"C:\\fw\\image.bin", "image.bin"},
-        {"/opt/fw/ image.bin ", "image.bin"},
-        {"dir\\", ""},
-        {"dir/", ""},
+        {"C:\\fw\\image.bin", "image.bin"}, {"/opt/fw/ image.bin ", "image.bin"}, {"dir\\", ""}, {"dir/", ""},
         {" plain.txt", "plain.txt"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(GetLocalFile(c.path), c.local) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(GetLocalFile(c.path), c.local) << c.path;
 }
 
-TEST(Helpers, CharacterTests)
-{
+TEST(Helpers, CharacterTests) {
     struct Case {
         const char* text;
         bool digital;
         bool isDouble;
     } cases[] = {
-        {"", true, true},
-        {"0123", true, true},
-        {"-1.5", false, true},
-        {"1-5", false, false},
-        {"1e5", false, false},
-        {"-", false, true},
-        {"1.2.3", false, true},
-        {" 1", false, false},
-        {"+1", false, false},
+        {"", true, true},   {"0123", true, true},   {"-1.5", false, true}, {"1-5", false, false}, {"1e5", false, false},
+        {"-", false, true}, {"1.2.3", false, true}, {" 1", false, false},  {"+1", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -114,11 +99,10 @@ TEST(Helpers, CharacterTests)
     }
 }
 
-TEST(Helpers, AsciiCaseAndBlanks)
-{
+TEST(Helpers, AsciiCaseAndBlanks) {
     EXPECT_TRUE(EqualsNoCase("AsHexa", "ASHEXA"));
     EXPECT_FALSE(EqualsNoCase("yes", "yes "));
-    EXPECT_FALSE(EqualsNoCase("\xC3\x89", "\xC3\xA9"));   // only ASCII letters fold
+    EXPECT_FALSE(EqualsNoCase("\xC3\x89", "\xC3\xA9"));  // only ASCII letters fold
     EXPECT_TRUE(StartsWithNoCase("0X1F", "0x"));
     EXPECT_FALSE(StartsWithNoCase("0", "0x"));
     EXPECT_EQ(AsciiLower("TrUe\xC3\x89"), "true\xC3\x89");
@@ -127,11 +111,10 @@ TEST(Helpers, AsciiCaseAndBlanks)
     EXPECT_EQ(TrimBlanks("   "), "");
 }
 
-TEST(Helpers, TextConversion)
-{
+TEST(Helpers, TextConversion) {
     EXPECT_EQ(cppStr2NetStr(nullptr), "");
     EXPECT_EQ(cppStr2NetStr("caf\xC3\xA9"), "caf\xC3\xA9");
-    EXPECT_EQ(cppStr2NetStr("bad\xFF"), "bad\xEF\xBF\xBD");   // replacement character
+    EXPECT_EQ(cppStr2NetStr("bad\xFF"), "bad\xEF\xBF\xBD");  // replacement character
     std::string os;
     MarshalString("x\xC3\xA9", os);
     EXPECT_EQ(os, "x\xC3\xA9");
@@ -144,18 +127,14 @@ TEST(Helpers, TextConversion)
     EXPECT_TRUE(AnsiToUnicode(nullptr, 3).empty());
 }
 
-TEST(Helpers, CsvRecord)
-{
+TEST(Helpers, CsvRecord) {
     struct Case {
         const char* record;
         Fields fields;
     } cases[] = {
-        {"a,,b", {"a", "", "b"}},
-        {"a,b,", {"a", "b"}},
-        {"", {}},
-        {",", {""}},
-        {" \ta , b\t", {"a ", "b\t"}},   // leading blanks go, trailing stay
-        {"x,  ", {"x", "  "}},           // a blank-only field stays as it is
+        {"a,,b", {"a", "", "b"}},      {"a,b,", {"a", "b"}}, {"", {}}, {",", {""}},
+        {" \ta , b\t", {"a ", "b\t"}},  // leading blanks go, trailing stay
+        {"x,  ", {"x", "  "}},          // a blank-only field stays as it is
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record);
@@ -166,8 +145,7 @@ TEST(Helpers, CsvRecord)
     }
 }
 
-TEST(Helpers, EatWhite)
-{
+TEST(Helpers, EatWhite) {
     EXPECT_EQ(ParseCSV::eat_white("  x   y "), "x y");
     EXPECT_EQ(ParseCSV::eat_white("\t\vx"), "x");
     EXPECT_EQ(ParseCSV::eat_white("x"), "x");
@@ -175,8 +153,7 @@ TEST(Helpers, EatWhite)
     EXPECT_EQ(ParseCSV::eat_white(""), "");
 }
 
-TEST(Helpers, CsvFile)
-{
+TEST(Helpers, CsvFile) {
     struct Case {
         const char* what;
         std::string text;
@@ -189,7 +166,9 @@ TEST(Helpers, CsvFile)
         {"a field of nFieldMax - 1 fits", "abc\n", 4, {"abc"}},
         {"an overlong line ends the reading", "a\n" + std::string(1024, 'b') + "\nc\n", 64, {"a"}},
         {"a line of 1023 characters is read", std::string(1023, ';') + "\nc", 64, {"c"}},
-        {"nFieldMax above 64 counts as 64", std::string(63, 'q') + ";" + std::string(64, 'r') + "\n", 200,
+        {"nFieldMax above 64 counts as 64",
+         std::string(63, 'q') + ";" + std::string(64, 'r') + "\n",
+         200,
          {std::string(63, 'q')}},
     };
     for (const Case& c : cases) {

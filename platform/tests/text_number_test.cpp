@@ -11,15 +11,12 @@ namespace {
 
 // Results of every width compared as one type; nullopt stays nullopt.
 template <class T>
-std::optional<int64_t> as64(std::optional<T> v)
-{
-    if (!v)
-        return std::nullopt;
+std::optional<int64_t> as64(std::optional<T> v) {
+    if (!v) return std::nullopt;
     return static_cast<int64_t>(*v);
 }
 
-TEST(NumberText, ParseDecimal)
-{
+TEST(NumberText, ParseDecimal) {
     struct Case {
         const char* text;
         std::optional<int64_t> i32, u32, i16, u16, u8;
@@ -60,8 +57,7 @@ TEST(NumberText, ParseDecimal)
     EXPECT_EQ(ParseDecimal<int8_t>("128"), std::nullopt);
 }
 
-TEST(NumberText, ParseHex)
-{
+TEST(NumberText, ParseHex) {
     struct Case {
         const char* text;
         std::optional<int64_t> i32, u16, i16;
@@ -75,7 +71,7 @@ TEST(NumberText, ParseHex)
         {"FFFFFFFF", -1, std::nullopt, std::nullopt},
         {"80000000", INT32_MIN, std::nullopt, std::nullopt},
         {"100000000", std::nullopt, std::nullopt, std::nullopt},
-        {"0000000000001", 1, 1, 1},   // leading zeros never overflow
+        {"0000000000001", 1, 1, 1},  // leading zeros never overflow
         {"", std::nullopt, std::nullopt, std::nullopt},
         {"0x", std::nullopt, std::nullopt, std::nullopt},
         {" 1", std::nullopt, std::nullopt, std::nullopt},
@@ -96,8 +92,7 @@ TEST(NumberText, ParseHex)
     EXPECT_EQ(ParseHex<uint64_t>("1FFFFFFFFFFFFFFFF"), std::nullopt);
 }
 
-TEST(NumberText, LeadingNumber32)
-{
+TEST(NumberText, LeadingNumber32) {
     struct Case {
         const char* text;
         int base;
@@ -106,9 +101,9 @@ TEST(NumberText, LeadingNumber32)
     } cases[] = {
         {" 0x1fz", 16, false, 31},
         {"1F", 16, false, 31},
-        {"0x", 16, false, 0},           // no digit after the prefix: the "0" is the number
+        {"0x", 16, false, 0},  // no digit after the prefix: the "0" is the number
         {"0xg", 16, false, 0},
-        {"123456789", 16, false, -1},   // saturates at 2^32 - 1
+        {"123456789", 16, false, -1},  // saturates at 2^32 - 1
         {"", 16, false, 0},
         {"\t\v\f 42 apples", 10, false, 42},
         {"0x10", 10, false, 0},
@@ -118,7 +113,7 @@ TEST(NumberText, LeadingNumber32)
         {"4294967295", 10, false, -1},
         {"99999999999", 10, false, -1},
         {"-2147483648", 10, true, INT32_MIN},
-        {"-99999999999", 10, true, INT32_MIN},   // saturates at 2^31 when negative
+        {"-99999999999", 10, true, INT32_MIN},  // saturates at 2^31 when negative
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -126,8 +121,7 @@ TEST(NumberText, LeadingNumber32)
     }
 }
 
-TEST(NumberText, HexFormatting)
-{
+TEST(NumberText, HexFormatting) {
     EXPECT_EQ(HexUpper<int16_t>(-2, 4), "FFFE");
     EXPECT_EQ(HexUpper<int32_t>(-2, 4), "FFFFFFFE");
     EXPECT_EQ(HexUpper(0x1F, 4), "001F");
@@ -138,18 +132,24 @@ TEST(NumberText, HexFormatting)
     EXPECT_EQ(HexLower<int32_t>(-1, 2), "ffffffff");
 }
 
-TEST(Utf, Conversions)
-{
+TEST(Utf, Conversions) {
     struct Case {
         const char* what;
         std::string utf8;
         std::u16string utf16;
-        std::string back;   // Utf16ToUtf8(Utf8ToUtf16(utf8))
+        std::string back;  // Utf16ToUtf8(Utf8ToUtf16(utf8))
     } cases[] = {
         {"ascii", "Hi", u"Hi", "Hi"},
-        {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", {0x00E9, 0x20AC, 0xD83D, 0xDE00},
+        {"two, three and four bytes",
+         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+         {0x00E9, 0x20AC, 0xD83D, 0xDE00},
          "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        {"stray continuation", "a\x80" "b", {u'a', 0xFFFD, u'b'}, "a\xEF\xBF\xBD" "b"},
+        {"stray continuation",
+         "a\x80"
+         "b",
+         {u'a', 0xFFFD, u'b'},
+         "a\xEF\xBF\xBD"
+         "b"},
         {"truncated sequence", "a\xE2\x82", {u'a', 0xFFFD, 0xFFFD}, "a\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"overlong form", "\xC0\xAF", {0xFFFD, 0xFFFD}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"encoded surrogate", "\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -160,20 +160,20 @@ TEST(Utf, Conversions)
         EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(c.utf8)), c.back);
         EXPECT_EQ(SanitizeUtf8(c.utf8), c.back);
     }
-    EXPECT_EQ(Utf16ToUtf8(std::u16string{0xD800, u'x'}), "\xEF\xBF\xBDx");   // unpaired surrogate
+    EXPECT_EQ(Utf16ToUtf8(std::u16string{0xD800, u'x'}), "\xEF\xBF\xBDx");  // unpaired surrogate
     EXPECT_EQ(Utf16ToUtf8(std::u16string{0xDC00}), "\xEF\xBF\xBD");
 }
 
-TEST(Utf, LittleEndianBytes)
-{
+TEST(Utf, LittleEndianBytes) {
     EXPECT_EQ(Utf16LeBytes(u"A\u00E9\U0001F600"),
               (std::vector<uint8_t>{0x41, 0x00, 0xE9, 0x00, 0x3D, 0xD8, 0x00, 0xDE}));
     EXPECT_TRUE(Utf16LeBytes(u"").empty());
 }
 
-TEST(Utf, PrefixNeverSplitsACharacter)
-{
-    const std::string text = "ab\xE2\x82\xAC" "c";   // a, b, euro sign (3 bytes), c
+TEST(Utf, PrefixNeverSplitsACharacter) {
+    const std::string text =
+        "ab\xE2\x82\xAC"
+        "c";  // a, b, euro sign (3 bytes), c
     EXPECT_EQ(Utf8Prefix(text, 10), text);
     EXPECT_EQ(Utf8Prefix(text, 5), "ab\xE2\x82\xAC");
     EXPECT_EQ(Utf8Prefix(text, 4), "ab");

@@ -5,20 +5,14 @@
 
 #include "platform/text/Helpers.h"
 
-bool IsNumberBlank(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+bool IsNumberBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 namespace numtext_detail {
 
-std::optional<int64_t> ParseDecimalIn(std::string_view text, int64_t min, int64_t max)
-{
+std::optional<int64_t> ParseDecimalIn(std::string_view text, int64_t min, int64_t max) {
     size_t b = 0, e = text.size();
-    while (b < e && IsNumberBlank(text[b]))
-        ++b;
-    while (e > b && IsNumberBlank(text[e - 1]))
-        --e;
+    while (b < e && IsNumberBlank(text[b])) ++b;
+    while (e > b && IsNumberBlank(text[e - 1])) --e;
     bool negative = false;
     if (b < e && (text[b] == '+' || text[b] == '-')) {
         negative = text[b] == '-';
@@ -30,59 +24,45 @@ std::optional<int64_t> ParseDecimalIn(std::string_view text, int64_t min, int64_
     const char* first = text.data() + b;
     const char* last = text.data() + e;
     const auto r = std::from_chars(first, last, mag, 10);
-    if (b == e || r.ec != std::errc() || r.ptr != last)
-        return std::nullopt;
+    if (b == e || r.ec != std::errc() || r.ptr != last) return std::nullopt;
     if (negative) {
-        if (mag > (uint64_t{1} << 63))
-            return std::nullopt;
+        if (mag > (uint64_t{1} << 63)) return std::nullopt;
         const int64_t v = mag == (uint64_t{1} << 63) ? INT64_MIN : -static_cast<int64_t>(mag);
-        if (v < min)
-            return std::nullopt;
+        if (v < min) return std::nullopt;
         return v;
     }
-    if (mag > static_cast<uint64_t>(max))
-        return std::nullopt;
+    if (mag > static_cast<uint64_t>(max)) return std::nullopt;
     return static_cast<int64_t>(mag);
 }
 
-std::optional<uint64_t> ParseHexBits(std::string_view text, int bits)
-{
-    if (!text.empty() && text[0] == '+')
-        text.remove_prefix(1);
-    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        text.remove_prefix(2);
+std::optional<uint64_t> ParseHexBits(std::string_view text, int bits) {
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
     // Hexadecimal digits only; leading zeros never count against the width,
     // more than 64 significant bits are out of range.
     uint64_t v = 0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), v, 16);
-    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size())
-        return std::nullopt;
-    if (bits < 64 && (v >> bits) != 0)
-        return std::nullopt;
+    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+    if (bits < 64 && (v >> bits) != 0) return std::nullopt;
     return v;
 }
 
-std::string HexDigits(uint64_t value, int minDigits, bool upper)
-{
+std::string HexDigits(uint64_t value, int minDigits, bool upper) {
     char buf[16];
     const auto r = std::to_chars(buf, buf + sizeof buf, value, 16);
     std::string out(buf, r.ptr);
     if (upper)
         for (char& c : out)
-            if (c >= 'a' && c <= 'f')
-                c = static_cast<char>(c - 'a' + 'A');
-    if (static_cast<int>(out.size()) < minDigits)
-        out.insert(0, static_cast<size_t>(minDigits) - out.size(), '0');
+            if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    if (static_cast<int>(out.size()) < minDigits) out.insert(0, static_cast<size_t>(minDigits) - out.size(), '0');
     return out;
 }
 
 }  // namespace numtext_detail
 
-int32_t LeadingNumber32(std::string_view text, int base, bool allowSign)
-{
+int32_t LeadingNumber32(std::string_view text, int base, bool allowSign) {
     size_t i = 0;
-    while (i < text.size() && IsNumberBlank(text[i]))
-        ++i;
+    while (i < text.size() && IsNumberBlank(text[i])) ++i;
     bool negative = false;
     if (allowSign && i < text.size() && text[i] == '-') {
         negative = true;
@@ -97,9 +77,7 @@ int32_t LeadingNumber32(std::string_view text, int base, bool allowSign)
         n = std::numeric_limits<uint32_t>::max();
     else if (r.ec != std::errc())
         n = 0;
-    if (negative && n > (uint32_t{1} << 31))
-        n = uint32_t{1} << 31;
-    if (negative)
-        n = 0u - n;
+    if (negative && n > (uint32_t{1} << 31)) n = uint32_t{1} << 31;
+    if (negative) n = 0u - n;
     return static_cast<int32_t>(n);
 }

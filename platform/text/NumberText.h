@@ -33,13 +33,11 @@ int32_t LeadingNumber32(std::string_view text, int base, bool allowSign);
 // unsigned T). Examples for int32_t: " -12 " -12, "+7" 7, "1 2" nullopt,
 // "2147483648" nullopt, "0x10" nullopt.
 template <class T>
-std::optional<T> ParseDecimal(std::string_view text)
-{
+std::optional<T> ParseDecimal(std::string_view text) {
     static_assert(std::is_integral_v<T> && (sizeof(T) <= 4 || std::is_same_v<T, int64_t>));
     auto v = numtext_detail::ParseDecimalIn(text, static_cast<int64_t>(std::numeric_limits<T>::min()),
                                             static_cast<int64_t>(std::numeric_limits<T>::max()));
-    if (!v)
-        return std::nullopt;
+    if (!v) return std::nullopt;
     return static_cast<T>(*v);
 }
 
@@ -49,12 +47,10 @@ std::optional<T> ParseDecimal(std::string_view text)
 // ("FFFF" as int16_t is -1, "80000000" as int32_t is INT32_MIN). nullopt
 // when the text is no such number or its value needs more bits than T has.
 template <class T>
-std::optional<T> ParseHex(std::string_view text)
-{
+std::optional<T> ParseHex(std::string_view text) {
     static_assert(std::is_integral_v<T>);
     auto v = numtext_detail::ParseHexBits(text, static_cast<int>(sizeof(T) * 8));
-    if (!v)
-        return std::nullopt;
+    if (!v) return std::nullopt;
     return static_cast<T>(static_cast<std::make_unsigned_t<T>>(*v));
 }
 
@@ -62,8 +58,7 @@ std::optional<T> ParseHex(std::string_view text)
 // their two's complement), at least minDigits, zero-padded: HexUpper<int16_t>(-2, 4)
 // "FFFE", HexUpper<int32_t>(-2, 4) "FFFFFFFE", HexUpper(0x1F, 4) "001F".
 template <class T>
-std::string HexUpper(T v, int minDigits)
-{
+std::string HexUpper(T v, int minDigits) {
     static_assert(std::is_integral_v<T>);
     using U = std::make_unsigned_t<T>;
     return numtext_detail::HexDigits(static_cast<uint64_t>(static_cast<U>(v)), minDigits, true);
@@ -71,15 +66,13 @@ std::string HexUpper(T v, int minDigits)
 
 // "0x" followed by HexUpper(v, minDigits).
 template <class T>
-std::string Hex0x(T v, int minDigits)
-{
+std::string Hex0x(T v, int minDigits) {
     return "0x" + HexUpper(v, minDigits);
 }
 
 // Lower-case counterpart of HexUpper.
 template <class T>
-std::string HexLower(T v, int minDigits)
-{
+std::string HexLower(T v, int minDigits) {
     static_assert(std::is_integral_v<T>);
     using U = std::make_unsigned_t<T>;
     return numtext_detail::HexDigits(static_cast<uint64_t>(static_cast<U>(v)), minDigits, false);

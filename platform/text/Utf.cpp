@@ -8,8 +8,7 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes one UTF-8 sequence at text[i]; advances i past it (one byte for a
 // malformed sequence) and returns the code point or U+FFFD.
-char32_t DecodeOne(std::string_view text, size_t& i)
-{
+char32_t DecodeOne(std::string_view text, size_t& i) {
     const auto b0 = static_cast<unsigned char>(text[i]);
     if (b0 < 0x80) {
         ++i;
@@ -18,10 +17,22 @@ char32_t DecodeOne(std::string_view text, size_t& i)
     int len;
     char32_t cp;
     char32_t min;
-    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
-    else { ++i; return kReplacement; }
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        cp = b0 & 0x1F;
+        min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        cp = b0 & 0x0F;
+        min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4;
+        cp = b0 & 0x07;
+        min = 0x10000;
+    } else {
+        ++i;
+        return kReplacement;
+    }
     if (i + static_cast<size_t>(len) > text.size()) {
         ++i;
         return kReplacement;
@@ -42,8 +53,7 @@ char32_t DecodeOne(std::string_view text, size_t& i)
     return cp;
 }
 
-void AppendUtf8(std::string& out, char32_t cp)
-{
+void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -63,8 +73,7 @@ void AppendUtf8(std::string& out, char32_t cp)
 
 }  // namespace
 
-std::u16string Utf8ToUtf16(std::string_view text)
-{
+std::u16string Utf8ToUtf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
@@ -79,8 +88,7 @@ std::u16string Utf8ToUtf16(std::string_view text)
     return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view text)
-{
+std::string Utf16ToUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -97,27 +105,19 @@ std::string Utf16ToUtf8(std::u16string_view text)
     return out;
 }
 
-std::vector<uint8_t> Utf16LeBytes(std::u16string_view units)
-{
-    return proto::PutUnits16(std::u16string(units), false);
-}
+std::vector<uint8_t> Utf16LeBytes(std::u16string_view units) { return proto::PutUnits16(std::u16string(units), false); }
 
-std::string SanitizeUtf8(std::string_view text)
-{
+std::string SanitizeUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();)
-        AppendUtf8(out, DecodeOne(text, i));
+    for (size_t i = 0; i < text.size();) AppendUtf8(out, DecodeOne(text, i));
     return out;
 }
 
-std::string Utf8Prefix(std::string_view text, size_t maxBytes)
-{
-    if (text.size() <= maxBytes)
-        return std::string(text);
+std::string Utf8Prefix(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return std::string(text);
     size_t end = maxBytes;
     // Step back over continuation bytes to the start of the cut character.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     return std::string(text.substr(0, end));
 }

@@ -30,8 +30,8 @@ TEST(ByteFields, WritesBothByteOrdersAndDropsWhatDoesNotFit) {
     proto::PutLe16(b, 0, 0x1234);
     proto::PutBe32(b, 2, 0xA1B2C3D4);
     EXPECT_EQ(b, (Bytes{0x34, 0x12, 0xA1, 0xB2, 0xC3, 0xD4}));
-    proto::PutLe32(b, 4, 0x01020304);   // two bytes fit
-    proto::PutBe16(b, 6, 0xFFFF);       // nothing fits
+    proto::PutLe32(b, 4, 0x01020304);  // two bytes fit
+    proto::PutBe16(b, 6, 0xFFFF);      // nothing fits
     EXPECT_EQ(b, (Bytes{0x34, 0x12, 0xA1, 0xB2, 0x04, 0x03}));
     proto::Put(b, 0, 0x00ABCD, 3, true);
     EXPECT_EQ(b, (Bytes{0x00, 0xAB, 0xCD, 0xB2, 0x04, 0x03}));
@@ -42,7 +42,7 @@ TEST(ByteFields, Utf16UnitsRoundTripInEitherOrder) {
     EXPECT_EQ(proto::PutUnits16(s, false), (Bytes{0x41, 0x00, 0xE9, 0x00, 0x2D, 0x4E}));
     EXPECT_EQ(proto::PutUnits16(s, true), (Bytes{0x00, 0x41, 0x00, 0xE9, 0x4E, 0x2D}));
     for (bool be : {false, true}) EXPECT_EQ(proto::GetUnits16(proto::PutUnits16(s, be), be), s);
-    EXPECT_EQ(proto::GetUnits16(Bytes{0x41, 0x00, 0x42}, false), u"A");   // odd byte left out
+    EXPECT_EQ(proto::GetUnits16(Bytes{0x41, 0x00, 0x42}, false), u"A");  // odd byte left out
 }
 
 TEST(ByteCursors, ReaderTracksPositionAndShortMessages) {

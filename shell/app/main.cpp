@@ -78,7 +78,7 @@ public:
 private:
     struct Marker {
         explicit Marker(StartupExit& exit) { exit.SetStartingUp(true); }
-    } m_startingUp;   // set before the form is built
+    } m_startingUp;  // set before the form is built
     BrisvaneGUI::MainForm m_form;
 };
 

@@ -56,8 +56,8 @@ inline std::string RowList(const std::string& firmwareName, const std::set<std::
     }
     for (const DefaultConfigRow& r : DefaultConfigRows()) {
         if (omit.count(r.name)) continue;
-        text += "param,Config,,\"" + std::string(r.name) + "\",\"" + r.label + "\",1," + std::to_string(r.chip) +
-                "," + Hex0x(r.adr, 4) + "," + Hex0x(r.data, 4) + ",2,0x0000,0xFFFF,false\n";
+        text += "param,Config,,\"" + std::string(r.name) + "\",\"" + r.label + "\",1," + std::to_string(r.chip) + "," +
+                Hex0x(r.adr, 4) + "," + Hex0x(r.data, 4) + ",2,0x0000,0xFFFF,false\n";
     }
     return text;
 }

@@ -30,10 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kNewFirmware = 0x13302031;   // revision 49
+constexpr uint32_t kNewFirmware = 0x13302031;  // revision 49
 const std::string kStamp = R"( - \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\r\n)";
 
-using Output = std::vector<std::pair<std::string, bool>>;   // each line, stamped or plain
+using Output = std::vector<std::pair<std::string, bool>>;  // each line, stamped or plain
 
 // The expected output as a pattern: each line literal.
 std::string Lines(const Output& lines) {
@@ -64,8 +64,8 @@ std::string JobLines(Output head, bool reset, const Output& tail) {
 class BatchFirmware : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string settings = shelltest::SettingsText(dir / "temp") +
-                                     "FlashLockCode = c0ffee\nFlashUnlockCode = 0badc0\n";
+        const std::string settings =
+            shelltest::SettingsText(dir / "temp") + "FlashLockCode = c0ffee\nFlashUnlockCode = 0badc0\n";
         plat::WriteFileAtomic(dir / "settings.ini", settings, 0600);
         plat::SetSettings(plat::Settings::FromText(settings));
         fs::create_directories(dir / "bin");
@@ -139,8 +139,8 @@ protected:
         EXPECT_TRUE(std::regex_match(out, std::regex(pattern))) << out;
     }
 
-    const std::vector<std::string> kController = {"--family", "S", "--firmware-id", "13302025", "--vid", "1a2b",
-                                                  "--pid", "0001"};
+    const std::vector<std::string> kController = {"--family", "S",    "--firmware-id", "13302025",
+                                                  "--vid",    "1a2b", "--pid",         "0001"};
 
     plattest::ScratchDir dir;
     std::string m_program, m_image, m_socket;
@@ -150,7 +150,8 @@ protected:
 TEST_F(BatchFirmware, UpdateWithoutReset) {
     ASSERT_TRUE(Serve(kController)) << plat::ReadFile(dir / "sim-err.txt").value_or("");
     ExpectOutput({m_image, "1", "0", "1a2b", "0001", ""},
-                 JobLines({{"FWID: 37", false}}, false, {{" ", false}, {"New FWID: 37", false}, {" ", false}, {"Bin Update Pass !", true}}));
+                 JobLines({{"FWID: 37", false}}, false,
+                          {{" ", false}, {"New FWID: 37", false}, {" ", false}, {"Bin Update Pass !", true}}));
 }
 
 // Sub-flag 1, and values out of range that count as 1.
@@ -159,7 +160,8 @@ class BatchFirmwareReset : public BatchFirmware, public ::testing::WithParamInte
 TEST_P(BatchFirmwareReset, UpdateResetsAndShowsTheNewRevision) {
     ASSERT_TRUE(Serve(kController)) << plat::ReadFile(dir / "sim-err.txt").value_or("");
     ExpectOutput({m_image, "1", GetParam(), "1a2b", "0001", ""},
-                 JobLines({{"FWID: 37", false}}, true, {{" ", false}, {"New FWID: 49", false}, {" ", false}, {"Bin Update Pass !", true}}));
+                 JobLines({{"FWID: 37", false}}, true,
+                          {{" ", false}, {"New FWID: 49", false}, {" ", false}, {"Bin Update Pass !", true}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(SubFlags, BatchFirmwareReset, ::testing::Values("1", "7", "-2"),
@@ -170,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(SubFlags, BatchFirmwareReset, ::testing::Values("1", "7
 TEST_F(BatchFirmware, RecoveryDevicePrintsTheRecoveryLinesAfterAPassedJob) {
     ASSERT_TRUE(Serve({"--topology", "recovery"})) << plat::ReadFile(dir / "sim-err.txt").value_or("");
     ExpectOutput({m_image, "1", "0", "ffff", "0001", ""},
-                 JobLines({{"Enter the recovery mode !", true}}, false, {{"Don't support the reset function in the recovery mode!", true},
+                 JobLines({{"Enter the recovery mode !", true}}, false,
+                          {{"Don't support the reset function in the recovery mode!", true},
                            {"Please unplug and plug the usb cable!", true}}));
 }
 

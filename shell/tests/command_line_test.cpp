@@ -32,12 +32,24 @@ TEST(CommandLine, UsbIdsAreBareHexadecimalOfAtMostSixteenBits) {
         const char* text;
         std::optional<uint16_t> id;
     } cases[] = {
-        {"12ab", 0x12AB}, {" 12AB ", 0x12AB}, {"\t000a\t", 0x000A}, {"FFFF", 0xFFFF}, {"0", 0},
+        {"12ab", 0x12AB},
+        {" 12AB ", 0x12AB},
+        {"\t000a\t", 0x000A},
+        {"FFFF", 0xFFFF},
+        {"0", 0},
         {"0000FFFF", 0xFFFF},
-        {"0x12AB", std::nullopt}, {"0X12AB", std::nullopt}, {"12G4", std::nullopt}, {"1 2", std::nullopt},
-        {"-1", std::nullopt},     {"+1", std::nullopt},     {"", std::nullopt},     {"  ", std::nullopt},
+        {"0x12AB", std::nullopt},
+        {"0X12AB", std::nullopt},
+        {"12G4", std::nullopt},
+        {"1 2", std::nullopt},
+        {"-1", std::nullopt},
+        {"+1", std::nullopt},
+        {"", std::nullopt},
+        {"  ", std::nullopt},
         // Above 16 bits: refused, not wrapped into a different id.
-        {"10000", std::nullopt},  {"1A2B3", std::nullopt},  {"FFFFFFFF", std::nullopt},
+        {"10000", std::nullopt},
+        {"1A2B3", std::nullopt},
+        {"FFFFFFFF", std::nullopt},
         {"100000000", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseUsbId(c.text), c.id) << '"' << c.text << '"';
@@ -62,8 +74,15 @@ TEST(CommandLine, SubFlagIsADecimalIntegerCheckedPerCommand) {
         const char* text;
         std::optional<int32_t> value;
     } parses[] = {
-        {"", 1},           {"0", 0},          {" 31 ", 31},           {"-2", -2},           {"+1", 1},
-        {"abc", std::nullopt}, {"1x", std::nullopt}, {"0x1", std::nullopt}, {"2147483648", std::nullopt},
+        {"", 1},
+        {"0", 0},
+        {" 31 ", 31},
+        {"-2", -2},
+        {"+1", 1},
+        {"abc", std::nullopt},
+        {"1x", std::nullopt},
+        {"0x1", std::nullopt},
+        {"2147483648", std::nullopt},
         {"-2147483648", INT32_MIN},
     };
     for (const Parse& p : parses) EXPECT_EQ(ParseSubFlag(p.text), p.value) << '"' << p.text << '"';
@@ -73,10 +92,11 @@ TEST(CommandLine, SubFlagIsADecimalIntegerCheckedPerCommand) {
         int32_t subFlag;
         int32_t subType;
     } checks[] = {
-        {"1", 0, 0},  {"1", 1, 1},  {"1", 7, 1},   {"1", -2, 1}, {"2", 0, 0},  {"2", 2, 2},
-        {"2", 3, 1},  {"2", 30, 1}, {"2", 31, 31}, {"2", 32, 1}, {"2", -1, 1}, {"3", 0, 1},
+        {"1", 0, 0}, {"1", 1, 1},  {"1", 7, 1},   {"1", -2, 1}, {"2", 0, 0},  {"2", 2, 2},
+        {"2", 3, 1}, {"2", 30, 1}, {"2", 31, 31}, {"2", 32, 1}, {"2", -1, 1}, {"3", 0, 1},
     };
-    for (const Check& c : checks) EXPECT_EQ(CheckSubFlag(c.command, c.subFlag), c.subType) << c.command << " " << c.subFlag;
+    for (const Check& c : checks)
+        EXPECT_EQ(CheckSubFlag(c.command, c.subFlag), c.subType) << c.command << " " << c.subFlag;
 }
 
 }  // namespace

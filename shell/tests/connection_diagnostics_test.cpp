@@ -24,9 +24,9 @@ using namespace shelltest;
 struct Case {
     const char* what;
     sim::Profile profile;
-    const char* firmwareName;   // of the template; nullptr: a document in its place
+    const char* firmwareName;  // of the template; nullptr: a document in its place
     std::function<void(sim::SimController&)> arrange;
-    const char* reason;         // the line on standard error (its start)
+    const char* reason;  // the line on standard error (its start)
 };
 
 TEST(ConnectionDiagnostics, EachUnusableControllerSaysWhyOnce) {
@@ -73,8 +73,10 @@ TEST(ConnectionDiagnostics, EachUnusableControllerSaysWhyOnce) {
         g_ProcessGoing = false;
         sim::SimController& controller = bench.Add(c.profile);
         if (c.arrange) c.arrange(controller);
-        if (c.firmwareName) WriteTemplate(dir.path(), c.profile.id.firmwareId, RowList(c.firmwareName));
-        else WriteTemplate(dir.path(), c.profile.id.firmwareId, RowList("S1.3.30"), cfgdoc::KeyRole::Document);
+        if (c.firmwareName)
+            WriteTemplate(dir.path(), c.profile.id.firmwareId, RowList(c.firmwareName));
+        else
+            WriteTemplate(dir.path(), c.profile.id.firmwareId, RowList("S1.3.30"), cfgdoc::KeyRole::Document);
 
         plattest::FdCapture err(2);
         StartupHost host{" (WIN 8)", 1920, 1080, dir.path()};
@@ -87,7 +89,8 @@ TEST(ConnectionDiagnostics, EachUnusableControllerSaysWhyOnce) {
         const size_t at = errors.find(c.reason);
         EXPECT_NE(at, std::string::npos) << c.what << ": " << errors;
         EXPECT_EQ(errors.find("connection: "), at) << c.what << ": said more than once: " << errors;
-        EXPECT_EQ(errors.find("connection: ", at + 1), std::string::npos) << c.what << ": said more than once: " << errors;
+        EXPECT_EQ(errors.find("connection: ", at + 1), std::string::npos)
+            << c.what << ": said more than once: " << errors;
 
         form.reset();
         plat::SetConsole(nullptr);

@@ -55,8 +55,8 @@ protected:
 
     // A family S controller holding the fingerprints in its configuration
     // image and its identity in memory.
-    sim::SimController& AddFamilyS(uint32_t firmwareId = kFamilySFirmware, uint16_t pid = 0x0001,
-                                   uint16_t id1 = 0x0012, uint16_t id2 = 0xABCD) {
+    sim::SimController& AddFamilyS(uint32_t firmwareId = kFamilySFirmware, uint16_t pid = 0x0001, uint16_t id1 = 0x0012,
+                                   uint16_t id2 = 0xABCD) {
         sim::Profile p = sim::Profile::FamilyS(firmwareId, true, kVid);
         p.productId = pid;
         p.id.hardwareId = 0x00C0FFEE;
@@ -117,7 +117,8 @@ TEST_F(ConnectionTest, DevicePathFilterChoosesTheController) {
     const std::string instance = plat::hid::UniqueIdOfPath(m_bench.attachment(1).Paths()[0]);
     ASSERT_FALSE(instance.empty());
     auto form = Start({"info", "3", "1", "1a2b", "0001", instance});
-    EXPECT_EQ(m_console.text(), " \r\nVid: 1A2B     Pid: 0001\r\nFWID: 37     XML_ID1: 0022     XML_ID2: 2222\r\n \r\n");
+    EXPECT_EQ(m_console.text(),
+              " \r\nVid: 1A2B     Pid: 0001\r\nFWID: 37     XML_ID1: 0022     XML_ID2: 2222\r\n \r\n");
 }
 
 TEST_F(ConnectionTest, WindowedConnectionShowsTheIdentity) {
@@ -252,16 +253,16 @@ TEST_F(ConnectionTest, RecoveryDevice) {
     m_bench.Add(sim::Profile::Recovery());
     auto form = Start({"info", "3", "1"});
     EXPECT_EQ(form->ExitStatus(), 1);
-    EXPECT_EQ(Unstamped(m_console.text()), "Enter the recovery mode !" + kStamp + "Don't support! The device is in the recovery mode!" +
-                                    kStamp);
+    EXPECT_EQ(Unstamped(m_console.text()),
+              "Enter the recovery mode !" + kStamp + "Don't support! The device is in the recovery mode!" + kStamp);
     EXPECT_TRUE(p_RunBatch_Recovery);
 
     m_console.Clear();
     const std::string file = m_dir.path() + "/p.xmls";
     plat::WriteFileAtomic(file, "x");
     form = Start({file, "2"});
-    EXPECT_EQ(Unstamped(m_console.text()), "Enter the recovery mode !" + kStamp +
-                                    "Don't support the xml update in the recovery mode!" + kStamp);
+    EXPECT_EQ(Unstamped(m_console.text()),
+              "Enter the recovery mode !" + kStamp + "Don't support the xml update in the recovery mode!" + kStamp);
 }
 
 TEST_F(ConnectionTest, NoControllerOfOursEndsTheBatchRun) {
@@ -313,8 +314,8 @@ TEST_F(ConnectionTest, MissingTemplateAsksForOneAndCancelEndsWithoutConnection) 
     EXPECT_EQ(form->StartAlgo.Text, "OPEN");
     EXPECT_EQ(form->richTextBox_Console.Text, "Unload device !");
     // Two attempts, each: the warning, the dialog, the failure.
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{kUnknownTemplateText, kAccessFailText, kUnknownTemplateText,
-                                                    kAccessFailText}));
+    EXPECT_EQ(BoxTexts(),
+              (std::vector<std::string>{kUnknownTemplateText, kAccessFailText, kUnknownTemplateText, kAccessFailText}));
     ASSERT_EQ(m_prompts.dialogs().size(), 2u);
     EXPECT_EQ(m_prompts.dialogs()[0].title, "Load Configuration file");
     EXPECT_EQ(m_prompts.dialogs()[0].filter, "All files (*.*)|*.*");
@@ -393,8 +394,8 @@ TEST(IdentityTexts, HardwareIdAndSerialNumberTexts) {
     struct Hw {
         const char* text;
         uint32_t id;
-    } hws[] = {{"0x00C0FFEE", 0xC0FFEE}, {"0xabcd", 0xABCD}, {"0x", 0}, {"0", 0},
-               {"", 0},                 {"0xZZ", 0},       {"0x123456789", 0}, {"0x+1", 0}};
+    } hws[] = {{"0x00C0FFEE", 0xC0FFEE}, {"0xabcd", 0xABCD}, {"0x", 0}, {"0", 0}, {"", 0}, {"0xZZ", 0},
+               {"0x123456789", 0},       {"0x+1", 0}};
     for (const Hw& h : hws) EXPECT_EQ(HardwareIdOfText(h.text), h.id) << h.text;
     struct Sn {
         const char* text;

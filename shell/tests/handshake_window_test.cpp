@@ -151,7 +151,7 @@ private:
 struct WaitOutcome {
     int32_t rounds = -1;
     uint32_t code = 0;
-    std::vector<int32_t> polls;   // the cell at each reconnect request
+    std::vector<int32_t> polls;  // the cell at each reconnect request
 } g_outcome;
 
 // The firmware item's reset wait, on the worker.
@@ -163,7 +163,8 @@ public:
         if (BeginExecute("ResetWaitItem::Execute()", 10)) {
             m_Result = kResultPass;
             BrisvaneDevice& dev = Device();
-            const int token = add_EventMonitorReset([&](TestItem*) { g_outcome.polls.push_back(dev.get_RebootDevice()); });
+            const int token =
+                add_EventMonitorReset([&](TestItem*) { g_outcome.polls.push_back(dev.get_RebootDevice()); });
             {
                 tp::JobSteps steps(*this);
                 g_outcome.rounds = steps.LongResetWait({1909, "Timeout to Reboot Device"});
@@ -221,7 +222,8 @@ protected:
         plat::SetDispatcher(&ui);
         turns.Join();
         {
-            tp::ScopedItemClass cls{tp::ItemClass::Of<ResetWaitItem>("ProgFlash", {"ProgFlash"}, {.monitorReset = true})};
+            tp::ScopedItemClass cls{
+                tp::ItemClass::Of<ResetWaitItem>("ProgFlash", {"ProgFlash"}, {.monitorReset = true})};
             Open();
             if (form) {
                 ASSERT_TRUE(form->m_TestProgram->addKitwellItem(0, 0, "fw.bin", false));
@@ -275,7 +277,7 @@ TEST_F(HandshakeWindowTest, DeviceChangesWithoutAJobConnectAndDisconnect) {
     EXPECT_GE(m_bench.clock.SteadyMs() - before, 400);
     EXPECT_EQ(form->StartAlgo.Text, "CLOSE");
     EXPECT_EQ(dev.get_RebootDevice(), REBOOT_RECONNECTED);
-    EXPECT_TRUE(answers.empty());   // no handshake was armed
+    EXPECT_TRUE(answers.empty());  // no handshake was armed
 
     // A configuration change carries no name: the controller is closed.
     form->WndProc(DeviceChangeMessage({plat::hid::DeviceEvent::ConfigChanged, ""}));
@@ -334,8 +336,8 @@ TEST_F(HandshakeWindowTest, LateReconnectRequestDoesNothingOnceTheItemMovedOn) {
         });
         worker.join();
     };
-    for (int32_t cell : {REBOOT_IDLE, REBOOT_RECONNECTED, REBOOT_REMOVED, REBOOT_WAIT_ARRIVAL,
-                         REBOOT_RECONNECT_FAILED}) {
+    for (int32_t cell :
+         {REBOOT_IDLE, REBOOT_RECONNECTED, REBOOT_REMOVED, REBOOT_WAIT_ARRIVAL, REBOOT_RECONNECT_FAILED}) {
         form->DeviceDisconnect();
         dev.set_RebootDevice(REBOOT_WAIT_ARRIVAL);
         raiseFromWorker();

@@ -109,7 +109,7 @@ TEST_F(JobHandlersTest, RequestPostedBeforeTheWindowIsGoneIsDropped) {
     form->DeviceDisconnect();
     RaiseFromWorker();
     form.reset();
-    plat::dispatcher().Pump();   // must not touch the window
+    plat::dispatcher().Pump();  // must not touch the window
     SUCCEED();
 }
 

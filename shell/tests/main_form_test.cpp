@@ -104,7 +104,12 @@ TEST_F(MainFormTest, CommandLineIntake) {
         // Windowed with both ids and a filter.
         {{"", "", "", " 12AB ", "000a", "usb#1"}, std::nullopt, "", true, 0x12AB, 0x000A, "usb#1"},
         // Batch mode with six arguments: ids taken, then no controller.
-        {{"info", "3", "1", "1a2b", "ffff", std::string(130, 'u')}, 1, kNotFound, true, 0x1A2B, 0xFFFF,
+        {{"info", "3", "1", "1a2b", "ffff", std::string(130, 'u')},
+         1,
+         kNotFound,
+         true,
+         0x1A2B,
+         0xFFFF,
          std::string(127, 'u')},
         // Seven arguments behave like none.
         {{"info", "3", "1", "1a2b", "000a", "usb#1", "x"}, std::nullopt, "", false, 0, 0, ""},

@@ -58,8 +58,8 @@ protected:
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string v = *e;
-            for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "KVX431X_SETTINGS=",
-                                     "KVX431X_HID="})
+            for (const char* drop :
+                 {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "KVX431X_SETTINGS=", "KVX431X_HID="})
                 if (v.rfind(drop, 0) == 0) v.clear();
             if (!v.empty()) env.push_back(v);
         }
@@ -120,7 +120,8 @@ std::string NoControllerCase(const ::testing::TestParamInfo<std::vector<std::str
     return names[info.index];
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, BatchWithoutController, ::testing::ValuesIn(kNoControllerCommands), NoControllerCase);
+INSTANTIATE_TEST_SUITE_P(Programs, BatchWithoutController, ::testing::ValuesIn(kNoControllerCommands),
+                         NoControllerCase);
 
 TEST(ProgramVariants, EachCarriesItsTitleSuffix) {
     const std::string win8 = plat::ReadFile(KVX_PROGRAM_2010).value_or("");
@@ -175,8 +176,10 @@ public:
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir + "/sim-out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir + "/sim-err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir + "/sim-out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir + "/sim-err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         if (posix_spawn(&m_pid, KVX_SIM_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         // Serving once it has printed the socket's path: that comes after
@@ -242,17 +245,19 @@ TEST_F(KvxSimProgramTest, InformationCommand) {
     // found, the opens, and the feature report that carries the firmware id
     // 0x13302025 (little-endian).
     const std::string text = Slurp(trace);
-    EXPECT_TRUE(std::regex_search(text, std::regex(R"(^ +\d+ -  +enumerate +ok  +[1-9]\d* interface\(s\) hid\\vid_1a2b&pid_0001)")))
+    EXPECT_TRUE(std::regex_search(
+        text, std::regex(R"(^ +\d+ -  +enumerate +ok  +[1-9]\d* interface\(s\) hid\\vid_1a2b&pid_0001)")))
         << text;
     EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n +\d+ mi_00\S* +open +ok  )"))) << text;
-    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n +\d+ mi_00\S* +get-feature +ok   [0-9a-f]*25203013)"))) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n +\d+ mi_00\S* +get-feature +ok   [0-9a-f]*25203013)")))
+        << text;
     EXPECT_FALSE(std::regex_search(text, std::regex("FAIL"))) << text;
 }
 
 TEST_F(KvxSimProgramTest, ImpossibleImageSizeEndsWithStatusOne) {
     const std::string program = InstallProgram();
-    SimProcess sim(m_dir, {"--family", "S", "--firmware-id", "13302025", "--vid", "1a2b", "--row",
-                           "Phy_Frmbuf_W 00C8", "--row", "Phy_Frmbuf_H 003C"});
+    SimProcess sim(m_dir, {"--family", "S", "--firmware-id", "13302025", "--vid", "1a2b", "--row", "Phy_Frmbuf_W 00C8",
+                           "--row", "Phy_Frmbuf_H 003C"});
     ASSERT_TRUE(sim.Serving()) << Slurp(m_dir + "/sim-err.txt");
     RunResult r = Start({"info", "3", "1"}, {"KVX431X_HID=sim:" + sim.socket()}, program);
     EXPECT_EQ(r.status, 1) << r.err;
@@ -266,7 +271,7 @@ TEST_F(KvxSimProgramTest, ImpossibleImageSizeEndsWithStatusOne) {
 struct FaultRun {
     const char* name;
     std::vector<std::string> faults;
-    std::vector<std::string> reasons;   // each somewhere on standard error
+    std::vector<std::string> reasons;  // each somewhere on standard error
 };
 
 void PrintTo(const FaultRun& run, std::ostream* os) { *os << run.name; }
@@ -292,7 +297,9 @@ const FaultRun kFaultRuns[] = {
      {"did not answer within 5000 ms; connection dropped", "connection: the firmware id could not be read"}},
     {"FailedFeatureReads", {"fail get-feature count=all"}, {"connection: the firmware id could not be read"}},
     {"FailedFeatureWrites", {"fail,set-feature,count=all"}, {"connection: "}},
-    {"DroppedReplies", {"drop get-feature report=f4 count=all"}, {"connection: the controller did not pass the authenticity check"}},
+    {"DroppedReplies",
+     {"drop get-feature report=f4 count=all"},
+     {"connection: the controller did not pass the authenticity check"}},
     {"CorruptReplies",
      {"corrupt get-feature report=f4 offset=5 count=all"},
      {"connection: the controller did not pass the authenticity check"}},
@@ -342,8 +349,8 @@ TEST_P(KvxSimXmlUpdate, PrintsThePassLinesWithTheDocumentsFingerprints) {
     SimProcess sim(m_dir, {"--family", "S", "--firmware-id", "13302025", "--vid", "1a2b", "--pid", "0001", "--row",
                            "XMLS_ID1 0012", "--row", "XMLS_ID2 ABCD"});
     ASSERT_TRUE(sim.Serving()) << Slurp(m_dir + "/sim-err.txt");
-    RunResult r = Start({m_document, "2", run.subFlag, "1A2B", "0001", ""}, {"KVX431X_HID=sim:" + sim.socket()},
-                        program);
+    RunResult r =
+        Start({m_document, "2", run.subFlag, "1A2B", "0001", ""}, {"KVX431X_HID=sim:" + sim.socket()}, program);
     EXPECT_EQ(r.status, 1) << r.err;
     const cfgdoc::DocumentFingerprint f = *cfgdoc::FingerprintOfFile(m_document);
     const std::string lines = " \r\nVid: 1A2B     Pid: 0001\r\nFWID: 37     XML_ID1: " + HexUpper(f.id1, 4) +
@@ -358,12 +365,14 @@ TEST_P(KvxSimXmlUpdate, PrintsThePassLinesWithTheDocumentsFingerprints) {
 }
 
 const XmlUpdateRun kXmlUpdateRuns[] = {
-    {"Update", "0", false},      {"UpdateAndReset", "1", true}, {"KeepCalibration", "2", false},
-    {"NewWayAndReset", "31", true}, {"ThirtyIsOne", "30", true},  {"EmptyIsOne", "", true},
+    {"Update", "0", false},         {"UpdateAndReset", "1", true}, {"KeepCalibration", "2", false},
+    {"NewWayAndReset", "31", true}, {"ThirtyIsOne", "30", true},   {"EmptyIsOne", "", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, KvxSimXmlUpdate, ::testing::ValuesIn(kXmlUpdateRuns),
-                         [](const ::testing::TestParamInfo<XmlUpdateRun>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<XmlUpdateRun>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(KvxSimProgramTest, XmlUpdateOfADocumentThatDoesNotLoadFails) {
     const std::string program = InstallProgram();
@@ -385,7 +394,8 @@ TEST_F(KvxSimProgramTest, XmlUpdateOfTheRecoveryDeviceIsRefused) {
     ASSERT_TRUE(sim.Serving()) << Slurp(m_dir + "/sim-err.txt");
     RunResult r = Start({document, "2", "1"}, {"KVX431X_HID=sim:" + sim.socket()}, program);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("Don't support the xml update in the recovery mode!" + kStamp + "$")))
+    EXPECT_TRUE(
+        std::regex_search(r.out, std::regex("Don't support the xml update in the recovery mode!" + kStamp + "$")))
         << r.out << r.err;
 }
 

@@ -45,7 +45,7 @@ TEST(RebootHandshake, DecisionTable) {
     const Message shortName = Change(DBT_DEVICEREMOVECOMPLETE, "\\\\?\\hid#vid_1a");
     const Message port = Change(DBT_DEVICEREMOVECOMPLETE, kOtherVid, 3);
     const Message config = Plain(WM_DEVICECHANGE, DBT_CONFIGCHANGED);
-    const Message nodes = Plain(WM_DEVICECHANGE, 0x0007);   // not one of the four events
+    const Message nodes = Plain(WM_DEVICECHANGE, 0x0007);  // not one of the four events
     const struct Row {
         const char* what;
         bool job;
@@ -121,7 +121,7 @@ TEST(RebootHandshake, OurControllerByItsNameIds) {
         // The table's ids as at least four digits: a five-digit id never matches.
         {kOurs, 0x11A2B, kPid, false},
         {"x#vid_1a2b&pid_0001", kVid, kPid, true},
-        {"vid_1a2b&pid_00", kVid, kPid, true},   // too short for the product text
+        {"vid_1a2b&pid_00", kVid, kPid, true},  // too short for the product text
         {"", kVid, kPid, true},
         // No "vid" at all: the text is taken from position 3.
         {"abc1a2b_pid_0001", kVid, kPid, true},
@@ -149,7 +149,7 @@ TEST(RebootHandshake, TickerTicksOnlyWhileArmedAndRunning) {
     pumpFor(600);
     EXPECT_EQ(ticks, 0);
     armed = true;
-    pumpFor(600);   // at once, then every 150 ms
+    pumpFor(600);  // at once, then every 150 ms
     EXPECT_GE(ticks, 4);
     EXPECT_LE(ticks, 5);
     ticker.Stop();

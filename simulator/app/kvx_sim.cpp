@@ -144,13 +144,12 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < controllers.size(); ++i) {
         const sim::Profile& p = controllers[i].profile;
         std::fprintf(stderr, "kvx-sim: controller %zu: family %s, firmware id %08X, product id %04X, %zu interfaces\n",
-                     i + 1, proto::FamilyLetter(p.family), static_cast<unsigned>(p.id.firmwareId), static_cast<unsigned>(p.productId),
-                     p.ports.size());
+                     i + 1, proto::FamilyLetter(p.family), static_cast<unsigned>(p.id.firmwareId),
+                     static_cast<unsigned>(p.productId), p.ports.size());
     }
 
     int signal = 0;
-    while (sigwait(&stopSignals, &signal) != 0) {
-    }
+    while (sigwait(&stopSignals, &signal) != 0) {}
     server.Stop();
     return 0;
 }

@@ -48,8 +48,10 @@ public:
             frame.kind = proto::GetU8(r, fr::kEraseKindAt);
             frame.address = proto::GetBe(r, fr::kEraseAddressAt, 3);
             const uint32_t bytes = pk::EraseBytes(frame.kind);
-            if (bytes == 0) f.Erase(0, FlashTRU::kNorBytes);
-            else f.Erase(frame.address, bytes);
+            if (bytes == 0)
+                f.Erase(0, FlashTRU::kNorBytes);
+            else
+                f.Erase(frame.address, bytes);
             Head(reply, fr::kReplyErase, 0x01);
             reply[fr::kReplyEchoAt] = frame.kind;
             proto::PutBe(reply, fr::kReplyAddressAt, frame.address, 3);
@@ -79,9 +81,7 @@ public:
             reply[fr::kReplyEchoAt] = frame.kind;
             f.replyStatusAt = fr::kReplyStatusAt;
             break;
-        default:
-            m_c.Note("flash frame: unknown operation");
-            return false;
+        default: m_c.Note("flash frame: unknown operation"); return false;
         }
         f.frames.push_back(frame);
         f.reply = std::move(reply);
@@ -97,9 +97,12 @@ public:
         ++f.replyReads;
         Bytes reply = f.reply;
         uint8_t status = f.outcome;
-        if (f.busyForever) status = fr::kWorking20;
-        else if (f.neverAnswers) status = kNoAnswer;
-        else if (f.workingShown < f.workingStatuses.size()) status = f.workingStatuses[f.workingShown++];
+        if (f.busyForever)
+            status = fr::kWorking20;
+        else if (f.neverAnswers)
+            status = kNoAnswer;
+        else if (f.workingShown < f.workingStatuses.size())
+            status = f.workingStatuses[f.workingShown++];
         proto::PutU8(reply, f.replyStatusAt, status);
         std::fill(r.begin() + 1, r.end(), 0);
         proto::PutBytes(r, 1, proto::ByteSpan(reply).subspan(1));
@@ -147,7 +150,7 @@ void InstallFlashFrames(SimController& c) {
     auto device = std::make_shared<FrameDevice>(c, ExtensionPtr<FlashTRU>(c));
     auto flash = ExtensionPtr<FlashTRU>(c);
     for (const auto& k : proto::sizeclass::kClasses) {
-        if (k.reportId == 0xC0) continue;   // too short for a request
+        if (k.reportId == 0xC0) continue;  // too short for a request
         const SimController::SetFn previous = c.HandleSetFeature(k.reportId, nullptr);
         c.HandleSetFeature(k.reportId, [device, flash, previous](Port port, const Bytes& r) {
             if (FrameDevice::IsFlashRequest(r)) return device->Request(r);

@@ -134,8 +134,10 @@ private:
         case pk::kErase:
             // Only the 32-bit request names what to erase; the others clear
             // the whole array.
-            if (v == pk::Variant::Bit32 && p.tag != pk::kEraseChip) f.Erase(p.address, pk::EraseBytes(p.tag));
-            else f.Erase(0, FlashTRU::kNorBytes);
+            if (v == pk::Variant::Bit32 && p.tag != pk::kEraseChip)
+                f.Erase(p.address, pk::EraseBytes(p.tag));
+            else
+                f.Erase(0, FlashTRU::kNorBytes);
             break;
         case pk::kWrite: f.Program(p.address, p.data); break;
         case pk::kRead:
@@ -143,7 +145,7 @@ private:
             data = f.Read(p.address, std::min<size_t>(p.length, pk::kDataBytes));
             break;
         case pk::kChecksum: {
-            uint32_t start = 0, length = p.length;   // legacy: the length field, from 0
+            uint32_t start = 0, length = p.length;  // legacy: the length field, from 0
             if (v == pk::Variant::Bit32) {
                 start = proto::GetLe(p.data, 0, 3);
                 length = p.address;
@@ -164,10 +166,15 @@ private:
             f.pflashValid = true;
             break;
         case pk::kPFlashRead:
-            if (f.pflashValid) s.configImage = f.pflashStored;
-            else status = 1;   // nothing stored
+            if (f.pflashValid)
+                s.configImage = f.pflashStored;
+            else
+                status = 1;  // nothing stored
             break;
-        default: m_c.Note("flash packet: unknown command"); status = 0xFFFF; break;
+        default:
+            m_c.Note("flash packet: unknown command");
+            status = 0xFFFF;
+            break;
         }
         f.lastReply = Reply(p.command, status, data);
         f.legacyEcho = p.command;
@@ -230,7 +237,7 @@ void InstallFlashPackets(SimController& c) {
     const SimController::InputFn previousInput = c.HandleInput(Port::Vendor, nullptr);
     c.HandleInput(Port::Vendor, [device, previousInput]() -> std::optional<Bytes> {
         if (auto legacy = device->LegacyStream()) {
-            if (legacy->empty()) return std::nullopt;   // not due yet
+            if (legacy->empty()) return std::nullopt;  // not due yet
             return legacy;
         }
         return previousInput ? previousInput() : std::nullopt;

@@ -195,10 +195,14 @@ public:
         }
         // Refused programming leaves the array as it was; the frame itself
         // travelled.
-        if (!f.accessOn()) m_c.Note("page write ignored: flash access off");
-        else if (m_c.state().flashLocked) m_c.Note("page write ignored: flash locked");
-        else if (f.statusRegister & fs::kSrBlockProtect) m_c.Note("page write ignored: block protected");
-        else if (w.n > FlashS::kNorBytes - address) m_c.Note("page write past the end of the flash");
+        if (!f.accessOn())
+            m_c.Note("page write ignored: flash access off");
+        else if (m_c.state().flashLocked)
+            m_c.Note("page write ignored: flash locked");
+        else if (f.statusRegister & fs::kSrBlockProtect)
+            m_c.Note("page write ignored: block protected");
+        else if (w.n > FlashS::kNorBytes - address)
+            m_c.Note("page write past the end of the flash");
         else {
             for (size_t i = 0; i < w.n; ++i) f.nor[address + i] &= w.data[i];
             if (f.faults.stuckBitAt && Within(*f.faults.stuckBitAt, address, static_cast<uint32_t>(w.n)))
@@ -246,8 +250,10 @@ public:
             f.pflashValid = false;
             break;
         case fs::kPFlashRead:
-            if (f.pflashValid) s.configImage = f.pflashStored;
-            else m_c.Note("P-Flash store empty");
+            if (f.pflashValid)
+                s.configImage = f.pflashStored;
+            else
+                m_c.Note("P-Flash store empty");
             break;
         case fs::kPFlashWrite:
             f.pflashStored = s.configImage;
@@ -307,7 +313,7 @@ void TakeIdentity(SimController& c, const ImageIdentity& id) {
     Profile& p = c.profile();
     if (id.firmwareId == p.id.firmwareId && (id.vendorId == 0 || id.vendorId == p.vendorId)) return;
     if (p.vendorId == kRecoveryVid && p.productId == kRecoveryPid) {
-        if (id.vendorId == 0) return;   // a recovery device needs ids to become a controller
+        if (id.vendorId == 0) return;  // a recovery device needs ids to become a controller
         p.id.authFirmwareId = 0;
         p.product = u"Simulated Touch Controller";
     }
@@ -369,13 +375,17 @@ void InstallFlashS(SimController& c) {
     // Each handler takes the addresses of the flash side and passes the
     // others on to the handler it replaces.
     const SimController::ReadFn readMemory = c.HandleFramedRead(mode::kReadMemory, nullptr);
-    c.HandleFramedRead(mode::kReadMemory, [dev, readMemory](uint32_t a, uint32_t n) { return dev->ReadRegister(a, n, readMemory); });
+    c.HandleFramedRead(mode::kReadMemory,
+                       [dev, readMemory](uint32_t a, uint32_t n) { return dev->ReadRegister(a, n, readMemory); });
     const SimController::WriteFn writeMemory = c.HandleFramedWrite(mode::kWriteMemory, nullptr);
-    c.HandleFramedWrite(mode::kWriteMemory, [dev, writeMemory](const FramedWrite& w) { return dev->WriteRegister(w, writeMemory); });
+    c.HandleFramedWrite(mode::kWriteMemory,
+                        [dev, writeMemory](const FramedWrite& w) { return dev->WriteRegister(w, writeMemory); });
     const SimController::ReadFn readFlash = c.HandleFramedRead(mode::kReadFlash, nullptr);
-    c.HandleFramedRead(mode::kReadFlash, [dev, readFlash](uint32_t a, uint32_t n) { return dev->PageRead(a, n, readFlash); });
+    c.HandleFramedRead(mode::kReadFlash,
+                       [dev, readFlash](uint32_t a, uint32_t n) { return dev->PageRead(a, n, readFlash); });
     const SimController::WriteFn writeFlash = c.HandleFramedWrite(mode::kWriteFlash, nullptr);
-    c.HandleFramedWrite(mode::kWriteFlash, [dev, writeFlash](const FramedWrite& w) { return dev->PageWrite(w, writeFlash); });
+    c.HandleFramedWrite(mode::kWriteFlash,
+                        [dev, writeFlash](const FramedWrite& w) { return dev->PageWrite(w, writeFlash); });
 
     c.HandleFramedRead(mode::kReadChecksum, [&c](uint32_t, uint32_t n) {
         Bytes out(std::max<uint32_t>(n, fs::kChecksumReplyBytes), 0);

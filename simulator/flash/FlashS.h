@@ -50,9 +50,9 @@ struct FlashFaults {
 };
 
 struct FlashTiming {
-    int64_t sectorEraseMs = 45;    // JEDEC 0x20
-    int64_t chipEraseMs = 300;     // JEDEC 0xC7
-    int64_t statusWriteMs = 5;     // JEDEC 0x01
+    int64_t sectorEraseMs = 45;  // JEDEC 0x20
+    int64_t chipEraseMs = 300;   // JEDEC 0xC7
+    int64_t statusWriteMs = 5;   // JEDEC 0x01
 };
 
 struct FlashS {
@@ -73,7 +73,7 @@ struct FlashS {
     std::deque<uint8_t> rx;
 
     // Serial-flash chip.
-    uint8_t statusRegister = 0x80;   // SRP set, unprotected, idle
+    uint8_t statusRegister = 0x80;  // SRP set, unprotected, idle
     int64_t busyUntilMs = 0;
     FlashTiming timing;
 
@@ -90,10 +90,10 @@ struct FlashS {
 
     // What the host did, for tests and benchmarks.
     struct Counters {
-        uint32_t instructions = 0;       // SPI transfers started
-        uint32_t busyReadings = 0;       // status reads that reported busy
-        uint32_t pageWrites = 0;         // 0x83 frames accepted
-        uint32_t pageReads = 0;          // 0x63 frames answered
+        uint32_t instructions = 0;  // SPI transfers started
+        uint32_t busyReadings = 0;  // status reads that reported busy
+        uint32_t pageWrites = 0;    // 0x83 frames accepted
+        uint32_t pageReads = 0;     // 0x63 frames answered
         uint32_t vendorErases = 0;
     } counters;
     // Every SPI burst (opcode and the bytes after it), in order.

@@ -52,14 +52,14 @@ struct FlashTRU {
         uint16_t command = 0;
         uint16_t length = 0;
         uint32_t address = 0;
-        uint8_t tag = 0;          // 32-bit: byte 12
-        Bytes data;               // the bytes written (legacy: without the zero bytes)
+        uint8_t tag = 0;  // 32-bit: byte 12
+        Bytes data;       // the bytes written (legacy: without the zero bytes)
     };
     std::vector<Packet> packets;
     uint32_t droppedPackets = 0;
     uint32_t fetches = 0;
     uint32_t inits = 0;
-    Bytes lastReply;              // the reply a fetch repeats
+    Bytes lastReply;  // the reply a fetch repeats
     // Legacy: what the stream of source 0xFE carries.
     uint16_t legacyEcho = 0;
     uint16_t legacyResult = 0;
@@ -76,18 +76,18 @@ struct FlashTRU {
         int64_t atMs = 0;
         uint8_t reportId = 0;
         uint8_t operation = 0;
-        uint8_t kind = 0;         // erase kind, P-Flash operation
-        uint32_t address = 0;     // erase, write, checksum start
-        uint32_t length = 0;      // write data bytes, checksum area length
+        uint8_t kind = 0;      // erase kind, P-Flash operation
+        uint32_t address = 0;  // erase, write, checksum start
+        uint32_t length = 0;   // write data bytes, checksum area length
     };
     std::vector<Frame> frames;
-    uint32_t refusedFrames = 0;   // report id that does not fit the payload
-    uint32_t replyReads = 0;      // reads of report 0xC2 that showed a flash reply
-    Bytes reply;                  // the reply of the last request (report 0xC2)
+    uint32_t refusedFrames = 0;  // report id that does not fit the payload
+    uint32_t replyReads = 0;     // reads of report 0xC2 that showed a flash reply
+    Bytes reply;                 // the reply of the last request (report 0xC2)
     size_t replyStatusAt = 0;
     uint8_t outcome = 0;
     size_t workingShown = 0;
-    bool replyActive = false;     // report 0xC2 shows the flash reply
+    bool replyActive = false;  // report 0xC2 shows the flash reply
 
     // Bytes of the NOR array (clamped to the array).
     Bytes Read(uint32_t address, size_t n) const;
@@ -101,7 +101,7 @@ struct FlashTRU {
 // The flash side of the controller (created on first use).
 FlashTRU& FlashTRUOf(SimController& c);
 
-void InstallFlashPackets(SimController& c);   // T, R
-void InstallFlashFrames(SimController& c);    // U
+void InstallFlashPackets(SimController& c);  // T, R
+void InstallFlashFrames(SimController& c);   // U
 
 }  // namespace sim

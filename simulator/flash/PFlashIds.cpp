@@ -11,8 +11,8 @@ namespace sim {
 namespace {
 
 struct StoredIds {
-    std::vector<MemoryField> fields;   // VendorID and ProductID only
-    std::map<uint32_t, Bytes> bytes;   // by address; empty: nothing stored
+    std::vector<MemoryField> fields;  // VendorID and ProductID only
+    std::map<uint32_t, Bytes> bytes;  // by address; empty: nothing stored
 };
 
 }  // namespace
@@ -55,8 +55,10 @@ void InstallStoredUsbIds(SimController& c, const std::vector<MemoryField>& field
         for (const MemoryField& f : st->fields) {
             const Bytes& b = st->bytes[f.address];
             const auto v = static_cast<uint16_t>(proto::Get(b, 0, f.size, p.bigEndianAddresses()));
-            if (f.name == "VendorID") p.vendorId = v;
-            else p.productId = v;
+            if (f.name == "VendorID")
+                p.vendorId = v;
+            else
+                p.productId = v;
         }
     });
 }

@@ -15,12 +15,13 @@ inline constexpr uint16_t kVid = 0x1A2B;
 inline constexpr uint16_t kGuard = 0x5A5A;
 
 inline void UseSettings(const std::string& extra = "") {
-    plat::SetSettings(plat::Settings::FromText("Controllers.VendorId1 = 1a2b\n"
-                                               "SoftResetGuard = 5a5a\n"
-                                               "FlashLockCode = c0ffee\n"
-                                               "FlashUnlockCode = 0badc0\n"
-                                               "DeviceAuthSecret = 00112233445566778899aabbccddeeff\n" +
-                                               extra));
+    plat::SetSettings(
+        plat::Settings::FromText("Controllers.VendorId1 = 1a2b\n"
+                                 "SoftResetGuard = 5a5a\n"
+                                 "FlashLockCode = c0ffee\n"
+                                 "FlashUnlockCode = 0badc0\n"
+                                 "DeviceAuthSecret = 00112233445566778899aabbccddeeff\n" +
+                                 extra));
 }
 
 inline size_t Touch(sim::SimController& c) { return *c.PortIndex(sim::Port::Touch); }

@@ -26,9 +26,9 @@ TEST(SimCalibration, ReportedPositionsPassThroughTheCalibrationRows) {
     sim::SimController& c = bench.Add(Vendor62());
     {
         auto lock = c.Lock();
-        sim::SetConfigValue(c, "CALIBRATION_A00", 0x2000);   // 0.5
-        sim::SetConfigValue(c, "CALIBRATION_A10", 0x1000);   // 0.25
-        sim::SetConfigValue(c, "CALIBRATION_B0", 0xFF9C);    // -100
+        sim::SetConfigValue(c, "CALIBRATION_A00", 0x2000);  // 0.5
+        sim::SetConfigValue(c, "CALIBRATION_A10", 0x1000);  // 0.25
+        sim::SetConfigValue(c, "CALIBRATION_B0", 0xFF9C);   // -100
         sim::SetConfigValue(c, "CALIBRATION_B1", 12000);
     }
     sim::PlayTouches(c, {{0, {{1, 10000, 20000, true, 0}, {11, 30000, 30000, true, 0}}, 0}});
@@ -36,11 +36,11 @@ TEST(SimCalibration, ReportedPositionsPassThroughTheCalibrationRows) {
     ASSERT_TRUE(r);
     ASSERT_EQ(r->size(), 62u);
     const proto::ByteSpan b(*r);
-    EXPECT_EQ(b[1], 0x11);                         // tip
+    EXPECT_EQ(b[1], 0x11);  // tip
     EXPECT_EQ(b[2], 1);
-    EXPECT_EQ(proto::GetLe16(b, 3), 4900);         // 0.5 x 10000 - 100
-    EXPECT_EQ(proto::GetLe16(b, 5), 32767);        // 2500 + 20000 + 12000, kept to the panel
-    EXPECT_EQ(b[8], 11);                           // contact 11 in the 62-byte layout
+    EXPECT_EQ(proto::GetLe16(b, 3), 4900);   // 0.5 x 10000 - 100
+    EXPECT_EQ(proto::GetLe16(b, 5), 32767);  // 2500 + 20000 + 12000, kept to the panel
+    EXPECT_EQ(b[8], 11);                     // contact 11 in the 62-byte layout
     EXPECT_EQ(proto::GetLe16(b, 9), 14900);
     EXPECT_EQ(b[61], 2);
 
@@ -80,13 +80,13 @@ TEST(SimCalibration, AutoCalibrationAtARestart) {
 
 TEST(SimCalibration, FingerStrokes) {
     const std::vector<sim::TouchFrame> f = sim::StrokeFrames(sim::ParallelStrokes(2), 100, 40, 10);
-    ASSERT_EQ(f.size(), 6u);   // 5 points and the lift
+    ASSERT_EQ(f.size(), 6u);  // 5 points and the lift
     EXPECT_EQ(f[0].atMs, 100);
     EXPECT_EQ(f[4].atMs, 140);
     EXPECT_EQ(f[5].atMs, 150);
     ASSERT_EQ(f[2].contacts.size(), 2u);
     EXPECT_EQ(f[2].contacts[1].id, 2);
-    EXPECT_EQ(f[2].contacts[1].x, 16384);   // halfway from 4096 to 28672
+    EXPECT_EQ(f[2].contacts[1].x, 16384);  // halfway from 4096 to 28672
     EXPECT_EQ(f[2].contacts[1].y, 2 * 32767 / 3);
     EXPECT_TRUE(f[4].contacts[0].tip);
     EXPECT_FALSE(f[5].contacts[0].tip);

@@ -26,10 +26,37 @@ TEST(SimFaultSpec, ReadsEachActionWithItsKeys) {
         std::optional<sim::Port> port;
     } cases[] = {
         {"fail get-feature", Fault::Action::Fail, Transfer::GetFeature, -1, 1, 1, 0, 0, 0xFF, {}},
-        {"fail,set-feature,report=F3,start=2,count=3", Fault::Action::Fail, Transfer::SetFeature, 0xF3, 2, 3, 0, 0, 0xFF, {}},
-        {"DELAY get-feature  ms=60000 count=all", Fault::Action::Delay, Transfer::GetFeature, -1, 1, INT_MAX, 60000, 0, 0xFF, {}},
+        {"fail,set-feature,report=F3,start=2,count=3",
+         Fault::Action::Fail,
+         Transfer::SetFeature,
+         0xF3,
+         2,
+         3,
+         0,
+         0,
+         0xFF,
+         {}},
+        {"DELAY get-feature  ms=60000 count=all",
+         Fault::Action::Delay,
+         Transfer::GetFeature,
+         -1,
+         1,
+         INT_MAX,
+         60000,
+         0,
+         0xFF,
+         {}},
         {"drop output port=vendor", Fault::Action::Drop, Transfer::Output, -1, 1, 1, 0, 0, 0xFF, sim::Port::Vendor},
-        {"corrupt get-feature report=f2 offset=1 mask=01", Fault::Action::Corrupt, Transfer::GetFeature, 0xF2, 1, 1, 0, 1, 0x01, {}},
+        {"corrupt get-feature report=f2 offset=1 mask=01",
+         Fault::Action::Corrupt,
+         Transfer::GetFeature,
+         0xF2,
+         1,
+         1,
+         0,
+         1,
+         0x01,
+         {}},
         {"fail input port=touch count=5", Fault::Action::Fail, Transfer::Input, -1, 1, 5, 0, 0, 0xFF, sim::Port::Touch},
     };
     for (const Case& c : cases) {
@@ -90,7 +117,8 @@ TEST(SimFaultSpec, RefusesWhatItCannotArmNamingTheWord) {
 TEST(SimFaultSpec, AProfileArmsItsControllersFaults) {
     simtest::UseSettings();
     sim::ProfileReader reader;
-    reader.ReadText("firmware-id = 13302025\nfault = fail get-feature report=f2 count=2\nfault = leave after=0\n", "p.ini");
+    reader.ReadText("firmware-id = 13302025\nfault = fail get-feature report=f2 count=2\nfault = leave after=0\n",
+                    "p.ini");
     auto list = reader.Finish();
     ASSERT_EQ(list.size(), 1u);
     ASSERT_EQ(list[0].faults.size(), 2u);

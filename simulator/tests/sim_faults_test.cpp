@@ -30,7 +30,7 @@ protected:
 TEST_F(SimFaults, FailDelayAndBusy) {
     dev->faults().Arm(Fault::FailNth(Transfer::GetFeature, 2, 0xF2));
     EXPECT_FALSE(Get(*dev, 0xF2).empty());
-    EXPECT_FALSE(Get(*dev, 0x44).empty());   // another report id does not count
+    EXPECT_FALSE(Get(*dev, 0x44).empty());  // another report id does not count
     EXPECT_TRUE(Get(*dev, 0xF2).empty());
     EXPECT_FALSE(Get(*dev, 0xF2).empty());
     EXPECT_EQ(dev->faults().Armed(), 0u);
@@ -87,7 +87,7 @@ TEST_F(SimFaults, TranscriptHoldsBothDirections) {
     EXPECT_EQ(e[0].atMs, 250);
     EXPECT_EQ(e[0].data.size(), 258u);
     EXPECT_EQ(e[1].kind, Transfer::GetFeature);
-    EXPECT_EQ(proto::GetLe(e[1].data, 1, 4), 0x13311400u);   // the reply as it went out
+    EXPECT_EQ(proto::GetLe(e[1].data, 1, 4), 0x13311400u);  // the reply as it went out
     EXPECT_TRUE(e[1].ok);
     EXPECT_FALSE(e[2].ok);
     EXPECT_EQ(e[2].note, "no such feature report");

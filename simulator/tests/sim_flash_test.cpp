@@ -25,7 +25,7 @@ TEST(SimFlashS, PageWritesAndTheirGates) {
     struct Case {
         const char* what;
         bool accessOn, unlocked, blockProtected;
-        uint8_t expected;   // the byte after programming 0x0F over 0xF0
+        uint8_t expected;  // the byte after programming 0x0F over 0xF0
     };
     const Case cases[] = {
         {"everything open: the bits AND", true, true, false, 0x00},

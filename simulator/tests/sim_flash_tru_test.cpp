@@ -75,7 +75,7 @@ TEST(SimFlashPackets, FlashModeChecksumsFetchAndBusyReplies) {
             EXPECT_EQ(proto::GetLe16(*reply, 3), sim::DeviceMisr16(reply->data() + 5, 8));
         }
     }
-    EXPECT_FALSE(c->TakeInput(Vendor(*c)));   // nothing but what was fetched
+    EXPECT_FALSE(c->TakeInput(Vendor(*c)));  // nothing but what was fetched
 }
 
 TEST(SimFlashPackets, SixteenBitAndLegacyVariantsByFirmwareId) {
@@ -101,10 +101,10 @@ TEST(SimFlashPackets, SixteenBitAndLegacyVariantsByFirmwareId) {
     Bytes write = Request({0, 0, 0, 0xFE, 0xFF, 2, 0, 2, 0, 0x10, 0x00, 0xA5, 0x00, 0x5A, 0x00});
     ASSERT_TRUE(c->Output(Vendor(*c), write));
     EXPECT_EQ(f.Read(0x10, 3), (Bytes{0xA5, 0x5A, 0xFF}));
-    write[3] = 0;   // no marker
+    write[3] = 0;  // no marker
     ASSERT_TRUE(c->Output(Vendor(*c), write));
     EXPECT_EQ(f.droppedPackets, 1u);
-    ASSERT_TRUE(c->Output(Vendor(*c), Request({0, 0, 0, 0xFE, 0xFF, 5, 0, 0x20, 0})));   // checksum of 0x20 bytes
+    ASSERT_TRUE(c->Output(Vendor(*c), Request({0, 0, 0, 0xFE, 0xFF, 5, 0, 0x20, 0})));  // checksum of 0x20 bytes
     c->state().streamSource = 0xFE;
     std::vector<int64_t> at;
     for (int ms = 0; ms < 40; ++ms) {

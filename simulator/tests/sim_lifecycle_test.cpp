@@ -173,7 +173,7 @@ TEST(SimLifecycleVariants, RestartVariants) {
     } cases[] = {
         {Lifecycle::Restart::NeverLeave, 1000, 0, true},
         {Lifecycle::Restart::NeverReturn, 1000, 1, false},
-        {Lifecycle::Restart::Normal, 8000, 1, false},   // comes back late
+        {Lifecycle::Restart::Normal, 8000, 1, false},  // comes back late
         {Lifecycle::Restart::Normal, 1000, 2, true},
     };
     for (const auto& k : cases) {

@@ -28,11 +28,18 @@ TEST(SimPanelFrames, SourceAndShortPattern) {
     c->RunCommand(0x10, 3, sim::CommandLayout::Word, sim::CommandSource::Report8);
     EXPECT_EQ(sim::NextFrame(*c, 8, 8)[0], 300);
 
-    for (const auto& [name, value] : std::initializer_list<std::pair<const char*, uint16_t>>{
-             {"TEST0", 8}, {"DAQ_CONF10", 0xDA}, {"DAQ_CONF14", 0x91}, {"DAQ_CONF15", 0x31}, {"DAQ_CONF13", 0xE4},
-             {"CD_CHNSEL0", 0}, {"CD_CHNSEL1", 0}, {"CD_CHNSEL2", 0}, {"CD_CHNSEL3", 0}, {"CD_CHNSEL4", 0}})
+    for (const auto& [name, value] : std::initializer_list<std::pair<const char*, uint16_t>>{{"TEST0", 8},
+                                                                                             {"DAQ_CONF10", 0xDA},
+                                                                                             {"DAQ_CONF14", 0x91},
+                                                                                             {"DAQ_CONF15", 0x31},
+                                                                                             {"DAQ_CONF13", 0xE4},
+                                                                                             {"CD_CHNSEL0", 0},
+                                                                                             {"CD_CHNSEL1", 0},
+                                                                                             {"CD_CHNSEL2", 0},
+                                                                                             {"CD_CHNSEL3", 0},
+                                                                                             {"CD_CHNSEL4", 0}})
         sim::SetConfigValue(*c, name, value);
-    EXPECT_FALSE(sim::ShortCheckValuesHeld(*c));   // CD_CHNSEL5 still has its own value
+    EXPECT_FALSE(sim::ShortCheckValuesHeld(*c));  // CD_CHNSEL5 still has its own value
     sim::SetConfigValue(*c, "CD_CHNSEL5", 0);
     EXPECT_TRUE(sim::ShortCheckValuesHeld(*c));
     EXPECT_EQ(sim::NextFrame(*c, 8, 8)[0], 900);
@@ -51,6 +58,6 @@ TEST(SimPanelFrames, FallingColumnsAndEmptyFrames) {
     const auto frame = sim::GenerateFrame(f, 4, 5, 2);
     EXPECT_EQ(frame[0 * 4 + 2], 1000);
     EXPECT_EQ(frame[3 * 4 + 2], 100);
-    EXPECT_EQ(frame[4 * 4 + 2], 0);   // never below 0
+    EXPECT_EQ(frame[4 * 4 + 2], 0);  // never below 0
     EXPECT_EQ(frame[4 * 4 + 1], 1000);
 }

@@ -56,7 +56,7 @@ TEST(SimPFlashIds, StoredIdsComeBackAtARestartAndNameTheDevice) {
     IdsRig rig;
     rig.SetIds(0x1A2C, 0x0002);
     rig.Vendor(fs::kPFlashWrite);
-    rig.SetIds(0x1111, 0x2222);   // changed in RAM only
+    rig.SetIds(0x1111, 0x2222);  // changed in RAM only
     rig.Restart();
     EXPECT_EQ(rig.Field("VendorID"), 0x1A2Cu);
     EXPECT_EQ(rig.Field("ProductID"), 0x0002u);

@@ -102,10 +102,10 @@ TEST_F(SimProtocol, StatusReport) {
     dev->state().resetCounter = 3;
     dev->state().calibrating = true;
     dev->state().utilityStatus = 6;
-    ASSERT_TRUE(Set(*dev, Command8(B({0x06, 0, 1, 0, 0, 0}))));   // flash mode on
+    ASSERT_TRUE(Set(*dev, Command8(B({0x06, 0, 1, 0, 0, 0}))));  // flash mode on
     const Bytes r = Get(*dev, 0xF0);
     ASSERT_GE(r.size(), 6u);
-    EXPECT_EQ(r[0], 0x10);   // the status word's low byte, in the report-id position
+    EXPECT_EQ(r[0], 0x10);  // the status word's low byte, in the report-id position
     const auto s = hidrep::DecodeStatusReport(r.data(), r.size());
     EXPECT_TRUE(s.Status_FlashMode);
     EXPECT_TRUE(s.Status_AlgoEnable);
@@ -175,7 +175,7 @@ TEST_F(SimProtocol, Report8CommandLayouts) {
 TEST_F(SimProtocol, RandomAccess) {
     struct Case {
         Profile profile;
-        Bytes address;   // 0x00002000 as the family writes it
+        Bytes address;  // 0x00002000 as the family writes it
     } cases[] = {
         {Profile::Composite(Family::T, 0x13311400), B({0x00, 0x00, 0x20, 0x00})},
         {Profile::Composite(Family::R, 0xFFFF1400), B({0x00, 0x00, 0x20, 0x00})},
@@ -227,7 +227,7 @@ TEST_F(SimProtocol, Ep0ReadShares) {
                   Bytes(data.begin() + static_cast<long>(56 * k), data.begin() + static_cast<long>(56 * k + share)));
         EXPECT_EQ(r[8 + share], 0);
     }
-    EXPECT_TRUE(Get(*dev, 7).empty());   // the read is over
+    EXPECT_TRUE(Get(*dev, 7).empty());  // the read is over
 
     // A new report 6 abandons the open read.
     dev->state().touchImage.assign(3000, 0x11);
@@ -249,7 +249,7 @@ TEST_F(SimProtocol, Ep0ReadShares) {
 
 TEST_F(SimProtocol, Ep0Writes) {
     auto dev = SimController::Create(Profile::FamilyS(0x13302134));
-    Bytes buf = {0x00, 0x10, 0x00, 0x20};   // address 0x20001000
+    Bytes buf = {0x00, 0x10, 0x00, 0x20};  // address 0x20001000
     for (int i = 0; i < 130; ++i) buf.push_back(static_cast<uint8_t>(i ^ 0x5A));
     auto send = [&](hidrep::Framing f, int mode, uint8_t* data, uint16_t n) {
         const auto frames = hidrep::PlanFramedWrite(f, mode, data, n);

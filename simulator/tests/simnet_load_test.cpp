@@ -135,7 +135,7 @@ TEST_F(SimLoad, TwoThousandIdleConnectionsAndAPendingReadDoNotStopAnIdentificati
     std::thread pending([&] {
         uint8_t buf[64];
         size_t got = 0;
-        h->ReadInput(buf, sizeof buf, &got, -1);   // ended by CancelIo
+        h->ReadInput(buf, sizeof buf, &got, -1);  // ended by CancelIo
         readEnded = true;
     });
 
@@ -245,7 +245,8 @@ TEST_F(SimLoad, WhatOneConnectionMayHoldIsBounded) {
     ASSERT_TRUE(r.U8(outcome) && r.U8(ok) && r.U32(handle));
     ASSERT_EQ(ok, 1);
     std::string reads;
-    for (uint32_t id = 10; id < 10 + 70; ++id) reads += sp::Writer(sp::Msg::Read, id).U32(handle).U32(64).I32(-1).Frame();
+    for (uint32_t id = 10; id < 10 + 70; ++id)
+        reads += sp::Writer(sp::Msg::Read, id).U32(handle).U32(64).I32(-1).Frame();
     ASSERT_TRUE(SendFrame(fd, reads));
     for (uint32_t id = 10 + 64; id < 10 + 70; ++id) {
         sp::Frame f = NextFrame(fd, in);

@@ -34,20 +34,21 @@ std::vector<sim::ServedController> Read(const std::string& text) {
 
 TEST(SimNetProfile, DescribesEachControllerOfAFile) {
     simtest::UseSettings();
-    auto list = Read("# two controllers\n"
-                     "[controller]\n"
-                     "family = S\n"
-                     "firmware-id = 0x13302025\n"
-                     "vid = 1A2B\n"
-                     "pid = 00C1\n"
-                     "row = XMLS_ID1 0012\n"
-                     "row = XMLS_ID2 abcd\n"
-                     "memory = 20000100 01 02 ff\n"
-                     "[Controller]\n"
-                     "firmware-id = 13301025\n"
-                     "topology = single\n"
-                     "serial-no = 4711\n"
-                     "port = 3-2\n");
+    auto list = Read(
+        "# two controllers\n"
+        "[controller]\n"
+        "family = S\n"
+        "firmware-id = 0x13302025\n"
+        "vid = 1A2B\n"
+        "pid = 00C1\n"
+        "row = XMLS_ID1 0012\n"
+        "row = XMLS_ID2 abcd\n"
+        "memory = 20000100 01 02 ff\n"
+        "[Controller]\n"
+        "firmware-id = 13301025\n"
+        "topology = single\n"
+        "serial-no = 4711\n"
+        "port = 3-2\n");
     ASSERT_EQ(list.size(), 2u);
     const sim::Profile& s = list[0].profile;
     EXPECT_EQ(s.family, sim::Family::S);
@@ -69,7 +70,7 @@ TEST(SimNetProfile, DescribesEachControllerOfAFile) {
     auto c = sim::MakeServedController(list[0], nullptr);
     EXPECT_EQ(sim::ConfigValue(*c, "XMLS_ID1"), 0x0012);
     EXPECT_EQ(sim::ConfigValue(*c, "XMLS_ID2"), 0xABCD);
-    EXPECT_EQ(sim::ConfigValue(*c, "Phy_Frmbuf_W"), 0x0040);   // the default table's value
+    EXPECT_EQ(sim::ConfigValue(*c, "Phy_Frmbuf_W"), 0x0040);  // the default table's value
     EXPECT_EQ(c->state().memory.Read(0x20000100, 4), Bytes({1, 2, 0xFF, 0}));
 }
 
@@ -77,7 +78,7 @@ TEST(SimNetProfile, RefusesWhatItCannotServe) {
     simtest::UseSettings();
     struct Case {
         const char* text;
-        const char* message;   // part of the error text
+        const char* message;  // part of the error text
     } cases[] = {
         {"firmware-id = 13302025\ncolour = red\n", "test.ini:2: unknown key"},
         {"firmware-id = 1330202G\n", "firmware-id"},
@@ -92,7 +93,8 @@ TEST(SimNetProfile, RefusesWhatItCannotServe) {
         {"firmware-id 13302025\n", "expected key = value"},
         {"vid = 1A2B\n", "controller 1: firmware-id is missing"},
         {"firmware-id = 13302025\ntopology = protocol2\n", "controller 1:"},
-        {"[controller]\nfirmware-id = 13302025\nport = 1-2\n[controller]\nfirmware-id = 13302026\n", "same vid, pid and port"},
+        {"[controller]\nfirmware-id = 13302025\nport = 1-2\n[controller]\nfirmware-id = 13302026\n",
+         "same vid, pid and port"},
     };
     for (const Case& c : cases) {
         try {

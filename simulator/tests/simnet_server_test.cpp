@@ -144,7 +144,7 @@ TEST_F(SimNet, OutputReachesTheModelAndInputReachesEveryHandle) {
     model->QueueInput({0, 1, 2, 3});
     ASSERT_EQ(a->ReadInput(buf, sizeof buf, &got, 10000), IoResult::Ok);
     EXPECT_EQ(Bytes(buf, buf + got), Bytes({0, 1, 2, 3}));
-    ASSERT_EQ(b->ReadInput(buf, 2, &got, 0), IoResult::Ok);   // cut to the caller's buffer
+    ASSERT_EQ(b->ReadInput(buf, 2, &got, 0), IoResult::Ok);  // cut to the caller's buffer
     EXPECT_EQ(Bytes(buf, buf + got), Bytes({0, 1}));
 
     // A read without limit ends when the handle's I/O is cancelled.
@@ -338,7 +338,10 @@ TEST(SimNetSocket, LivesInAPrivateFolderAndIsRemovedOnStop) {
     // A file in the way is not replaced; a socket left behind by a server
     // that is gone is.
     const std::string path = dir / "sim.sock";
-    { std::FILE* f = std::fopen(path.c_str(), "w"); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        std::fclose(f);
+    }
     {
         sim::SimServer server({path});
         EXPECT_FALSE(server.Start(&error));
@@ -358,7 +361,7 @@ TEST(SimNetSocket, LivesInAPrivateFolderAndIsRemovedOnStop) {
     // A missing folder is made, private.
     sim::SimServer first({dir / "made/sim.sock"});
     ASSERT_TRUE(first.Start(&error)) << error;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir / "made").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     // A second server does not take a live socket.

@@ -53,10 +53,10 @@ TEST_F(SimUtility, PersonalitySwitchFollowsTheStatus) {
         bool reenumerates;
     };
     const Case cases[] = {
-        {6, 0x120, 4, true},    // XP personality, switchable: to Windows 7/8
-        {4, 0x123, 6, true},    // Windows 7/8: to XP
-        {2, 0x120, 2, false},   // not switchable
-        {6, 0x777, 6, false},   // unknown personality
+        {6, 0x120, 4, true},   // XP personality, switchable: to Windows 7/8
+        {4, 0x123, 6, true},   // Windows 7/8: to XP
+        {2, 0x120, 2, false},  // not switchable
+        {6, 0x777, 6, false},  // unknown personality
     };
     for (const Case& k : cases) {
         sim::SimBench b;

@@ -15,7 +15,8 @@ ConnectDevice::ConnectDevice(uint32_t SubType, int32_t Position, const std::stri
 }
 ConnectDevice::ConnectDevice(uint32_t SubType, int32_t Position, const std::string& TestName)
     : ConnectDevice(SubType, Position, TestName, nullptr) {}
-ConnectDevice::ConnectDevice(uint32_t SubType, int32_t Position) : ConnectDevice(SubType, Position, "Default", nullptr) {}
+ConnectDevice::ConnectDevice(uint32_t SubType, int32_t Position)
+    : ConnectDevice(SubType, Position, "Default", nullptr) {}
 ConnectDevice::ConnectDevice(uint32_t SubType) : ConnectDevice(SubType, 0, "Default", nullptr) {}
 ConnectDevice::ConnectDevice(const TestItem& source) : ConnectDevice(source.get_SubType(), source) {}
 ConnectDevice::ConnectDevice(uint32_t SubType, const TestItem& source) : TestItem(SubType, source) {

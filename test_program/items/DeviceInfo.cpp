@@ -112,9 +112,9 @@ int32_t DeviceInfo::Check_FWID(uint32_t SubType) {
     uint16_t firstCS = 0, lastCS = 0, firstCD = 0, lastCD = 0, frameW = 0, frameH = 0;
     MOD_GetPhyParams(firstCS, lastCS, firstCD, lastCD, frameW, frameH);
     const std::array<bool, kFields> selected{hwId, fwId, width, height};
-    const std::array<uint32_t, kFields> measured{
-        dev.get_hardwareId(), dev.get_firmwareId(), static_cast<uint32_t>(lastCS - firstCS + 1),
-        static_cast<uint32_t>(lastCD - firstCD + 1)};
+    const std::array<uint32_t, kFields> measured{dev.get_hardwareId(), dev.get_firmwareId(),
+                                                 static_cast<uint32_t>(lastCS - firstCS + 1),
+                                                 static_cast<uint32_t>(lastCD - firstCD + 1)};
     std::string measuredText;
     for (size_t i = 0; i < kFields; ++i) measuredText += HexUpper(selected[i] ? measured[i] : 0u, 8);
     m_StrValue = expected + measuredText;
@@ -125,9 +125,9 @@ int32_t DeviceInfo::Check_FWID(uint32_t SubType) {
         const ItemCode& code;
     };
     static const std::array<Check, kFields> checks{{{"H/W ID(H)=", true, kHwId},
-                                                     {"F/W ID(H)=", true, kFwId},
-                                                     {"TP Width=", false, kWidth},
-                                                     {"TP Height=", false, kHeight}}};
+                                                    {"F/W ID(H)=", true, kFwId},
+                                                    {"TP Width=", false, kWidth},
+                                                    {"TP Height=", false, kHeight}}};
     int32_t result = kPass;
     for (size_t i = 0; i < kFields; ++i) {
         if (!selected[i]) continue;

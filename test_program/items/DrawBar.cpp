@@ -16,9 +16,9 @@
 #include "test_program/views/FullScreen.h"
 #include "test_program/views/TouchStrokes.h"
 
-KVX_DEFINE_ITEM_CLASS(kDrawBarClass, tp::ItemClass::Of<DrawBar>("DrawBar", {"DrawBar"},
-                                                                {.windowHandle = true,
-                                                                 .prepareEnv = tp::PrepareSize::Screen}))
+KVX_DEFINE_ITEM_CLASS(kDrawBarClass,
+                      tp::ItemClass::Of<DrawBar>("DrawBar", {"DrawBar"},
+                                                 {.windowHandle = true, .prepareEnv = tp::PrepareSize::Screen}))
 
 namespace {
 
@@ -72,8 +72,8 @@ void DrawBar::SetupDesc(uint32_t SubType) {
     m_SubType = SubType;
     m_enConsole = true;
     m_enLog = true;
-    m_LowLimit = 5.0;    // expected finger count
-    m_HighLimit = 5.0;   // test time in seconds
+    m_LowLimit = 5.0;   // expected finger count
+    m_HighLimit = 5.0;  // test time in seconds
 }
 
 void DrawBar::Dispose(bool disposing) {
@@ -162,8 +162,8 @@ void DrawBar::update_touches_tab(WindowHandle) {
             if (m_DrawType > 0) {
                 for (const OneTouch& p : before) {
                     if (p.get_ID() != id || !p.get_tipsw()) continue;
-                    const views::Point from = views::TouchPixel(p.get_x(), p.get_y(), touchWindowWidth,
-                                                                touchWindowHeight, mirrorX, mirrorY);
+                    const views::Point from =
+                        views::TouchPixel(p.get_x(), p.get_y(), touchWindowWidth, touchWindowHeight, mirrorX, mirrorY);
                     views::DrawStroke(canvas, color, from, c, PaintThickness);
                 }
             }
@@ -173,7 +173,8 @@ void DrawBar::update_touches_tab(WindowHandle) {
     }
     if (!fs->IsDisposed()) fs->Refresh();
 
-    const size_t reported = std::min<size_t>(std::min<size_t>(m_Touches->get_nTotal(), m_Touches->get_nMax()), now.size());
+    const size_t reported =
+        std::min<size_t>(std::min<size_t>(m_Touches->get_nTotal(), m_Touches->get_nMax()), now.size());
     realcount = 0;
     for (size_t i = 0; i < reported; ++i)
         if (now[i].get_tipsw()) ++realcount;

@@ -7,7 +7,7 @@
 #include "test_program/items/RawFrames.h"
 
 KVX_DEFINE_ITEM_CLASS(kNoiseTestClass, tp::ItemClass::Of<NoiseTest>("NoiseTest", {"NoiseTest", "NoiseTest_Adv"},
-                                                                   {.fileTypeIsXmlType = true}))
+                                                                    {.fileTypeIsXmlType = true}))
 
 namespace {
 
@@ -171,19 +171,21 @@ void NoiseTest::Execute() {
         return;
     }
 
-    const ItemCode& failure = minimum ? (m_SubType == 0 ? kMinError0 : kMinError10)
-                                      : (m_SubType == 1 ? kMaxError1 : kMaxErrorOther);
+    const ItemCode& failure =
+        minimum ? (m_SubType == 0 ? kMinError0 : kMinError10) : (m_SubType == 1 ? kMaxError1 : kMaxErrorOther);
     for (const auto& c : measure::ColumnExtremes(frame, area)) {
         // The minimum sub-types judge the column's lowest cell, the others its highest.
         double limit = 0;
-        if (minimum) limit = m_SubType == 0 ? m_LowLimit : double(get_CS_Golden(0, c.cs)) - m_LowLimit;
-        else limit = m_SubType == 1 ? m_HighLimit : double(get_CS_Golden(1, c.cs)) + m_HighLimit;
+        if (minimum)
+            limit = m_SubType == 0 ? m_LowLimit : double(get_CS_Golden(0, c.cs)) - m_LowLimit;
+        else
+            limit = m_SubType == 1 ? m_HighLimit : double(get_CS_Golden(1, c.cs)) + m_HighLimit;
         const uint16_t value = minimum ? c.min : c.max;
         if (minimum ? value >= limit : value <= limit) continue;
         const int row = minimum ? c.minCD : c.maxCD;
         const std::string line = std::string(minimum ? "CS_Min[" : "CS_Max[") +
-                                 measure::TwoDigits(rawframes::Channel(c.cs, area.x1, m_ChannelMode)) + "]=" +
-                                 std::to_string(value) + " (" + measure::GeneralNumber(limit) + ") " + " @CD[" +
+                                 measure::TwoDigits(rawframes::Channel(c.cs, area.x1, m_ChannelMode)) +
+                                 "]=" + std::to_string(value) + " (" + measure::GeneralNumber(limit) + ") " + " @CD[" +
                                  measure::TwoDigits(rawframes::Channel(row, area.y1, m_ChannelMode)) + "]" + kLineEnd;
         m_Console += line;
         m_LogContent += line;

@@ -17,12 +17,12 @@ namespace {
 struct Codes {
     ItemCode csMin, csMax, cdMin, cdMax, image, rawMin, rawMax;
 };
-constexpr Codes kAvgCodes{{1102, "CS_MIN Is Error"}, {1103, "CS_MAX Is Error"}, {1104, "CD_MIN Is Error"},
-                          {1105, "CD_MAX Is Error"}, {1107, "Get Image Data Is Error"},
-                          {1108, "RAW_MIN Is Error"}, {1109, "RAW_MAX Is Error"}};
-constexpr Codes kStdCodes{{1202, "CS_MIN Is Error"}, {1203, "CS_MAX Is Error"}, {1204, "CD_MIN Is Error"},
-                          {1205, "CD_MAX Is Error"}, {1207, "Get Image Data Is Error"},
-                          {1208, "RAW_MIN Is Error"}, {1209, "RAW_MAX Is Error"}};
+constexpr Codes kAvgCodes{{1102, "CS_MIN Is Error"}, {1103, "CS_MAX Is Error"},         {1104, "CD_MIN Is Error"},
+                          {1105, "CD_MAX Is Error"}, {1107, "Get Image Data Is Error"}, {1108, "RAW_MIN Is Error"},
+                          {1109, "RAW_MAX Is Error"}};
+constexpr Codes kStdCodes{{1202, "CS_MIN Is Error"}, {1203, "CS_MAX Is Error"},         {1204, "CD_MIN Is Error"},
+                          {1205, "CD_MAX Is Error"}, {1207, "Get Image Data Is Error"}, {1208, "RAW_MIN Is Error"},
+                          {1209, "RAW_MAX Is Error"}};
 constexpr const char* kGoldenImageError = ">>Golden Sample, Get Image Data Is Error !!";
 constexpr const char* kDefaultOptions = "8;0";
 
@@ -151,13 +151,16 @@ bool OpenShort::OpenShortGolden() {
     const measure::AreaStats s = measure::ComputeStats(samples, a.nCS(), a.nCD());
     CreateGolden();
     auto end = [&](const char* what) {
-        m_Console += std::string(">>Golden Sample, Open Short - ") + what + ", " + GetTimeNow(true, 1) + kLineEnd + kLineEnd;
+        m_Console +=
+            std::string(">>Golden Sample, Open Short - ") + what + ", " + GetTimeNow(true, 1) + kLineEnd + kLineEnd;
     };
     auto lines = [&](const char* key, const std::vector<uint32_t>& v, int first, bool cs, int type) {
         for (size_t i = 0; i < v.size(); ++i) {
             const int ch = first + int(i);
-            if (cs) set_CS_Golden(type, ch, static_cast<uint16_t>(v[i]));
-            else set_CD_Golden(type, ch, static_cast<uint16_t>(v[i]));
+            if (cs)
+                set_CS_Golden(type, ch, static_cast<uint16_t>(v[i]));
+            else
+                set_CD_Golden(type, ch, static_cast<uint16_t>(v[i]));
             m_Console += std::string(key) + "[" + std::to_string(ch) + "]=" + std::to_string(v[i]) + kLineEnd;
         }
     };
@@ -171,8 +174,8 @@ bool OpenShort::OpenShortGolden() {
         for (int row = 0; row < s.nCD; ++row) {
             for (int col = 0; col < s.nCS; ++col)
                 set_Raw_Golden(type, a.x1 + col, a.y1 + row, static_cast<uint16_t>(v[size_t(row) * s.nCS + col]));
-            m_Console += std::string(key) + "[" + std::to_string(a.y1 + row) + "]=" +
-                         Join(v, size_t(row) * s.nCS, size_t(s.nCS)) + kLineEnd;
+            m_Console += std::string(key) + "[" + std::to_string(a.y1 + row) +
+                         "]=" + Join(v, size_t(row) * s.nCS, size_t(s.nCS)) + kLineEnd;
         }
     };
     cells("CD_AVG", s.cellAvg, 0);
@@ -215,8 +218,10 @@ void OpenShort::TestCells(const measure::AreaStats& s) {
         }
     }
     SetRichText("", true);
-    if (anyBelow) Fail(codes.rawMin);
-    else if (anyAbove) Fail(codes.rawMax);
+    if (anyBelow)
+        Fail(codes.rawMin);
+    else if (anyAbove)
+        Fail(codes.rawMax);
 }
 
 void OpenShort::TestLines(const measure::AreaStats& s) {
@@ -256,10 +261,14 @@ void OpenShort::TestLines(const measure::AreaStats& s) {
             if (r.below == below) return true;
         return false;
     };
-    if (any(m_ColumnFailures, true)) Fail(codes.csMin);
-    else if (any(m_ColumnFailures, false)) Fail(codes.csMax);
-    else if (any(m_RowFailures, true)) Fail(codes.cdMin);
-    else if (any(m_RowFailures, false)) Fail(codes.cdMax);
+    if (any(m_ColumnFailures, true))
+        Fail(codes.csMin);
+    else if (any(m_ColumnFailures, false))
+        Fail(codes.csMax);
+    else if (any(m_RowFailures, true))
+        Fail(codes.cdMin);
+    else if (any(m_RowFailures, false))
+        Fail(codes.cdMax);
 }
 
 void OpenShort::Execute() {
@@ -299,8 +308,10 @@ void OpenShort::Execute() {
         return;
     }
     const measure::AreaStats s = measure::ComputeStats(samples, a.nCS(), a.nCD());
-    if (IsCell()) TestCells(s);
-    else TestLines(s);
+    if (IsCell())
+        TestCells(s);
+    else
+        TestLines(s);
     SettleResult();
     Progress();
 

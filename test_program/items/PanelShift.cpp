@@ -19,9 +19,9 @@
 #include "test_program/views/FullScreen.h"
 #include "test_program/views/PSEdgeForm.h"
 
-KVX_DEFINE_ITEM_CLASS(kPanelShiftClass, tp::ItemClass::Of<PanelShift>("PanelShift", {"PanelShift"},
-                                                                      {.windowHandle = true,
-                                                                       .prepareEnv = tp::PrepareSize::Screen}))
+KVX_DEFINE_ITEM_CLASS(kPanelShiftClass,
+                      tp::ItemClass::Of<PanelShift>("PanelShift", {"PanelShift"},
+                                                    {.windowHandle = true, .prepareEnv = tp::PrepareSize::Screen}))
 
 namespace {
 
@@ -141,15 +141,12 @@ void PanelShift::Dispose(bool disposing) {
 
 std::vector<measure::LogicalPoint> PanelShift::Targets(int layout) {
     switch (layout) {
-        case 0:
-            return {{4095, 4095}, {16383, 28581}, {28581, 16383}};
-        case 1:
-            return {{4095, 4095}, {28581, 4095}, {28581, 28581}, {4095, 28581}, {16383, 16383}};
-        case 2:
-            return {{4095, 4095},   {4095, 16383},  {4095, 28581},  {16383, 4095}, {16383, 16383},
-                    {16383, 28581}, {28581, 4095},  {28581, 16383}, {28581, 28581}};
-        default:
-            return {{0, 0}, {32767, 0}, {32767, 32767}, {0, 32767}};
+    case 0: return {{4095, 4095}, {16383, 28581}, {28581, 16383}};
+    case 1: return {{4095, 4095}, {28581, 4095}, {28581, 28581}, {4095, 28581}, {16383, 16383}};
+    case 2:
+        return {{4095, 4095},   {4095, 16383}, {4095, 28581},  {16383, 4095}, {16383, 16383},
+                {16383, 28581}, {28581, 4095}, {28581, 16383}, {28581, 28581}};
+    default: return {{0, 0}, {32767, 0}, {32767, 32767}, {0, 32767}};
     }
 }
 
@@ -220,8 +217,9 @@ void PanelShift::Execute() {
         SetRichText("Inverse Edge Corner from Flash ...", true);
         r = InverseEdge();
     } else {
-        SetRichText(m_SubType == 1 ? "Compute Edge Corner and Write to Flash ..." : "Measure spot and Write to Flash ...",
-                    true);
+        SetRichText(
+            m_SubType == 1 ? "Compute Edge Corner and Write to Flash ..." : "Measure spot and Write to Flash ...",
+            true);
         r = MeasureSpot();
     }
     m_Result = r == 100 ? kResultPass : kResultFail;
@@ -300,8 +298,7 @@ void PanelShift::startSequence(uint16_t spot) {
             dx += c.inX;
             dy += c.inY;
         }
-        const measure::LogicalPoint sample =
-            measure::EdgeSample(m_TargetedXY[spot], dx, dy, m_TP_Width, m_TP_Height);
+        const measure::LogicalPoint sample = measure::EdgeSample(m_TargetedXY[spot], dx, dy, m_TP_Width, m_TP_Height);
         std::lock_guard<std::mutex> lock(m_ringMutex);
         m_ReceivedXY[0] = sample;
         m_TouchesReceived = 1;
@@ -348,8 +345,8 @@ void PanelShift::startSequence(uint16_t spot) {
 void PanelShift::AskAfterTarget(uint16_t spot, uint16_t received) {
     const std::string head = "Spot location number " + std::to_string(spot) + " is finished. " +
                              std::to_string(received) + " touches received";
-    const std::string choices = std::string(kLineEnd) + "    Yes: Go to the next spot location" + kLineEnd +
-                                "    No: Leave this spot location";
+    const std::string choices =
+        std::string(kLineEnd) + "    Yes: Go to the next spot location" + kLineEnd + "    No: Leave this spot location";
     plat::MessageBoxRequest q;
     q.buttons = plat::Buttons::YesNo;
     if (received < m_NbOfTouchPerSpot) {
@@ -436,16 +433,13 @@ int PanelShift::MeasureSpot() {
             if (!m_FullScreen || m_FullScreen->IsDisposed()) return;
             views::Canvas& c = m_FullScreen->canvas();
             const measure::LogicalPoint& a = m_AveragedXY[i];
-            const auto pixel = [](double v, int n) {
-                return static_cast<uint16_t>(std::nearbyint(v / 32767.0 * n));
-            };
+            const auto pixel = [](double v, int n) { return static_cast<uint16_t>(std::nearbyint(v / 32767.0 * n)); };
             const uint16_t px = pixel(a.x, c.Width()), py = pixel(a.y, c.Height());
             try {
-                c.Text("(" + std::to_string(px) + ", " + std::to_string(py) + ")", {"Arial", 10},
-                       views::colors::Yellow, {px + 10, py});
+                c.Text("(" + std::to_string(px) + ", " + std::to_string(py) + ")", {"Arial", 10}, views::colors::Yellow,
+                       {px + 10, py});
                 m_FullScreen->Refresh();
-            } catch (...) {
-            }
+            } catch (...) {}
         });
         if (received == 0) {
             OnUi([&] {
@@ -491,16 +485,15 @@ int PanelShift::MeasureSpot() {
     const double w = m_TP_Width, h = m_TP_Height;
     // The angle is in degrees.
     const double cosAngle = std::cos(static_cast<double>(m_Angle) / 57.29577951308232);
-    console.insert(console.end(),
-                   {"   B0 = " + std::to_string(m_B0), "   B1 = " + std::to_string(m_B1), "",
-                    "   **** For your reference ****",
-                    "    TP Width = " + std::to_string(m_TP_Width) + " mm ; TP Height = " +
-                        std::to_string(m_TP_Height) + " mm",
-                    "    X shift = " + Fixed(m_B0 * w / 32768, 4) + " mm +/-" + Fixed(w * 500 / 32768, 1) + " um",
-                    "    Y shift = " + Fixed(m_B1 * h / 32768, 4) + " mm +/-" + Fixed(h * 500 / 32768, 1) + " um",
-                    "    Theta = " + Fixed(m_Angle, 4) + " degrees +/- 0.01 degrees",
-                    "    X scale = " + Fixed(value(0) / cosAngle, 6) + " +/- 0.0001",
-                    "    Y scale = " + Fixed(value(3) / cosAngle, 6) + " +/- 0.0001"});
+    console.insert(
+        console.end(),
+        {"   B0 = " + std::to_string(m_B0), "   B1 = " + std::to_string(m_B1), "", "   **** For your reference ****",
+         "    TP Width = " + std::to_string(m_TP_Width) + " mm ; TP Height = " + std::to_string(m_TP_Height) + " mm",
+         "    X shift = " + Fixed(m_B0 * w / 32768, 4) + " mm +/-" + Fixed(w * 500 / 32768, 1) + " um",
+         "    Y shift = " + Fixed(m_B1 * h / 32768, 4) + " mm +/-" + Fixed(h * 500 / 32768, 1) + " um",
+         "    Theta = " + Fixed(m_Angle, 4) + " degrees +/- 0.01 degrees",
+         "    X scale = " + Fixed(value(0) / cosAngle, 6) + " +/- 0.0001",
+         "    Y scale = " + Fixed(value(3) / cosAngle, 6) + " +/- 0.0001"});
     for (const std::string& l : console) m_Console += l + kLineEnd;
     for (size_t i = 0; i < 4; ++i)
         m_LogContent += std::string(kCoefNames[i]) + "=" + Fixed(value(i), 6) + "; " + kCoefNames[i] + "(hex)=0x" +
@@ -561,8 +554,8 @@ void PanelShift::StoreInPFlash() {
             n = dev.PFlashOperation(flash::PFlashWrite);
             SetProgress(2, 100);
             if (n != 0) {
-                SetRichText(std::string("Error in writing the parameters in plash.") + kLineEnd + "Error code = " +
-                                std::to_string(n),
+                SetRichText(std::string("Error in writing the parameters in plash.") + kLineEnd +
+                                "Error code = " + std::to_string(n),
                             true);
                 Fail(kFlashWriteError);
             }

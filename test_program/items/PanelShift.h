@@ -92,7 +92,7 @@ private:
     WindowHandle m_WindowHandle = 0;
     int m_ScreenWidth = 1024, m_ScreenHeight = 768;
     std::vector<measure::LogicalPoint> m_TargetedXY;
-    std::vector<measure::LogicalPoint> m_ReceivedXY;   // guarded by m_ringMutex
+    std::vector<measure::LogicalPoint> m_ReceivedXY;  // guarded by m_ringMutex
     std::mutex m_ringMutex;
     std::vector<measure::LogicalPoint> m_AveragedXY;
     float m_A00 = 1, m_A01 = 0, m_A10 = 0, m_A11 = 1;

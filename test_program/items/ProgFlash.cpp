@@ -11,8 +11,7 @@
 
 #include <cstdio>
 
-KVX_DEFINE_ITEM_CLASS(kProgFlashClass, tp::ItemClass::Of<ProgFlash>("ProgFlash", {"ProgFlash"},
-                                                                   {.monitorReset = true}))
+KVX_DEFINE_ITEM_CLASS(kProgFlashClass, tp::ItemClass::Of<ProgFlash>("ProgFlash", {"ProgFlash"}, {.monitorReset = true}))
 
 namespace {
 
@@ -195,8 +194,7 @@ bool ProgFlash::EnableFlashFor(tp::JobSteps& steps, int32_t fileResult, const st
     return false;
 }
 
-bool ProgFlash::FlashStage(const StageTexts& texts, const std::function<int32_t()>& operation,
-                           const ItemCode& code) {
+bool ProgFlash::FlashStage(const StageTexts& texts, const std::function<int32_t()>& operation, const ItemCode& code) {
     Stage(texts.stage);
     if (texts.progressFirst) Progress();
     if (texts.trace) ConsoleShow(texts.trace);
@@ -246,14 +244,18 @@ int32_t ProgFlash::UpdateFirmware() {
     bool ok = EnableFlashFor(steps, fileResult, "Warning: File error (file may be corrupted) !!", kOpenFile);
 
     // 6. to 9.
-    ok = ok && FlashStage({"Erasing Config ...", "ProgFlash::Erasing Config ...", kEraseWarning, true, true},
-                          [&] { return EraseParameters(familyS); }, kEraseParameters);
-    ok = ok && FlashStage({"Erasing ...", "ProgFlash::Erasing Program ...", kEraseWarning, true, false},
-                          [&] { return EraseProgram(familyS, recovery); }, kEraseFlash);
-    ok = ok && FlashStage({"Programming ...", "ProgFlash::Programming ...", "Warning: Programming error !!"},
-                          [&] { return ProgramImage(familyS); }, kWriteFlash);
-    ok = ok && FlashStage({"Verifying ...", "ProgFlash::Verifying ...", "Warning: Checksum error !!"},
-                          [&] { return ChecksumImage(familyS); }, kVerifyFlash);
+    ok = ok && FlashStage(
+                   {"Erasing Config ...", "ProgFlash::Erasing Config ...", kEraseWarning, true, true},
+                   [&] { return EraseParameters(familyS); }, kEraseParameters);
+    ok = ok && FlashStage(
+                   {"Erasing ...", "ProgFlash::Erasing Program ...", kEraseWarning, true, false},
+                   [&] { return EraseProgram(familyS, recovery); }, kEraseFlash);
+    ok = ok && FlashStage(
+                   {"Programming ...", "ProgFlash::Programming ...", "Warning: Programming error !!"},
+                   [&] { return ProgramImage(familyS); }, kWriteFlash);
+    ok = ok && FlashStage(
+                   {"Verifying ...", "ProgFlash::Verifying ...", "Warning: Checksum error !!"},
+                   [&] { return ChecksumImage(familyS); }, kVerifyFlash);
     // 10.
     if (ok) CompareSections("Updated successful !!", kChecksum);
 
@@ -280,8 +282,7 @@ int32_t ProgFlash::UpdateFirmware() {
         steps.CloseDebugStream();
     }
     // The backup outlives a failed job: the operator can restore it later.
-    if (keepParameters && !restored)
-        ConsoleLine("Warning: The previous PFlash values are kept in " + BackupFilePath());
+    if (keepParameters && !restored) ConsoleLine("Warning: The previous PFlash values are kept in " + BackupFilePath());
 
     // 14.
     return static_cast<int32_t>(m_Result);
@@ -307,8 +308,9 @@ int32_t ProgFlash::CompareFirmware() {
     const bool flashRequested = fileResult == flash::kOk;
     bool ok = EnableFlashFor(steps, fileResult, "Warning: File error !! Path: " + path, kCompareOpenFile);
     // 3.
-    ok = ok && FlashStage({"Verifying ...", nullptr, "Warning: Checksum error !!"},
-                          [&] { return ChecksumImage(familyS); }, kCompareVerify);
+    ok = ok && FlashStage(
+                   {"Verifying ...", nullptr, "Warning: Checksum error !!"}, [&] { return ChecksumImage(familyS); },
+                   kCompareVerify);
     // 4.
     if (ok) CompareSections("Compared successful !!", kCompareChecksum);
 

@@ -4,7 +4,10 @@
 #include "test_program/ItemFactory.h"
 
 // The plain base item (program files name it "TestItem").
-#define KVX_ITEM_CLASSES(X) X(kTestItemClass) X(kNoiseTestClass) X(kOpenShortClass) X(kShortCheckClass) X(kDrawBarClass) X(kTouchPanelClass) X(kProgFlashClass) X(kSetupConfigClass) X(kConnectDeviceClass) X(kDeviceInfoClass) X(kSetupPIDVIDClass) X(kPanelShiftClass)
+#define KVX_ITEM_CLASSES(X)                                                                                           \
+    X(kTestItemClass)                                                                                                 \
+    X(kNoiseTestClass) X(kOpenShortClass) X(kShortCheckClass) X(kDrawBarClass) X(kTouchPanelClass) X(kProgFlashClass) \
+        X(kSetupConfigClass) X(kConnectDeviceClass) X(kDeviceInfoClass) X(kSetupPIDVIDClass) X(kPanelShiftClass)
 
 namespace tp {
 

@@ -115,25 +115,25 @@ void SetupConfig::Execute() {
     const bool updateAll = m_LowLimit != 2;
     const bool newWay = IsNewWay(Device().get_firmwareId());
     switch (m_SubType) {
-        case 0:
-            Stage("XMLS Update to Flash ...");
-            if (newWay)
-                UpdateConfigNew(updateAll, true);
-            else
-                UpdateConfig(updateAll);
-            break;
-        case 1:
-            Stage("XMLS Compare from Flash ...");
-            CompareConfig(true);
-            break;
-        case 3:
-            Stage("XMLS Update to Flash in the new way...");
+    case 0:
+        Stage("XMLS Update to Flash ...");
+        if (newWay)
             UpdateConfigNew(updateAll, true);
-            break;
-        default:
-            // Sub-type 6 and the others run nothing: the item fails with
-            // code 0 and an empty message.
-            break;
+        else
+            UpdateConfig(updateAll);
+        break;
+    case 1:
+        Stage("XMLS Compare from Flash ...");
+        CompareConfig(true);
+        break;
+    case 3:
+        Stage("XMLS Update to Flash in the new way...");
+        UpdateConfigNew(updateAll, true);
+        break;
+    default:
+        // Sub-type 6 and the others run nothing: the item fails with
+        // code 0 and an empty message.
+        break;
     }
 
     SettleResult();

@@ -77,8 +77,8 @@ private:
     void CheckCalibration();
     bool Passing() const { return m_Result == kResultPass; }
 
-    XXMLSTRUCT m_FileStruct;     // loaded from the document
-    XXMLSTRUCT m_DeviceStruct;   // built from the controller's values
+    XXMLSTRUCT m_FileStruct;    // loaded from the document
+    XXMLSTRUCT m_DeviceStruct;  // built from the controller's values
     std::array<int16_t, 6> m_KeptCalibration{};
-    bool m_CheckId = false;      // the fingerprint check follows the comparison
+    bool m_CheckId = false;  // the fingerprint check follows the comparison
 };

@@ -39,9 +39,9 @@ std::string Join(const std::vector<uint32_t>& v) {
 
 const std::vector<ShortCheck::TestParameter>& ShortCheck::TestParameters() {
     static const std::vector<TestParameter> kParams = {
-        {"TEST0", 8},       {"DAQ_CONF10", 0xDA}, {"DAQ_CONF14", 0x91}, {"DAQ_CONF15", 0x31},
-        {"DAQ_CONF13", 0xE4}, {"CD_CHNSEL0", 0},  {"CD_CHNSEL1", 0},    {"CD_CHNSEL2", 0},
-        {"CD_CHNSEL3", 0},  {"CD_CHNSEL4", 0},    {"CD_CHNSEL5", 0},
+        {"TEST0", 8},         {"DAQ_CONF10", 0xDA}, {"DAQ_CONF14", 0x91}, {"DAQ_CONF15", 0x31},
+        {"DAQ_CONF13", 0xE4}, {"CD_CHNSEL0", 0},    {"CD_CHNSEL1", 0},    {"CD_CHNSEL2", 0},
+        {"CD_CHNSEL3", 0},    {"CD_CHNSEL4", 0},    {"CD_CHNSEL5", 0},
     };
     return kParams;
 }
@@ -68,12 +68,14 @@ void ShortCheck::SetupDesc(uint32_t SubType) {
     m_XML_TestType = "ShortCheck";
     if (SubType == 0) {
         m_XML_TestName = "Short Check - Std";
-        m_Description = "Short Check test is intended to check bad contact on the CS pins. It reads many raw data "
-                        "frames, and compute the standard deviation of the data per column.";
+        m_Description =
+            "Short Check test is intended to check bad contact on the CS pins. It reads many raw data "
+            "frames, and compute the standard deviation of the data per column.";
     } else {
         m_XML_TestName = "Short Check - CD";
-        m_Description = "Short Check test is intended to check bad contact on the CD pins. It reads many raw data "
-                        "frames, and compute the averaged of the data per column.";
+        m_Description =
+            "Short Check test is intended to check bad contact on the CD pins. It reads many raw data "
+            "frames, and compute the averaged of the data per column.";
     }
     m_Type = m_XML_TestType + "\t: " + m_XML_TestName;
     m_enConsole = true;
@@ -184,8 +186,10 @@ bool ShortCheck::TestColumns(const measure::AreaStats& s, int sampleLine, int lo
         (below ? anyBelow : anyAbove) = true;
     }
     SetRichText("", true);
-    if (anyBelow) Fail(kCsMin);
-    else if (anyAbove) Fail(kCsMax);
+    if (anyBelow)
+        Fail(kCsMin);
+    else if (anyAbove)
+        Fail(kCsMax);
     return true;
 }
 
@@ -298,8 +302,10 @@ void ShortCheck::DrawMatrix(FullScreen& fs) {
         views::LayoutMatrix(m_Drawing.touchWindowWidth, m_Drawing.touchWindowHeight, m_Area.nCS(), m_Area.nCD());
     std::vector<views::LineFailure> lines;
     for (const PairFailure& f : m_Failures) lines.push_back({f.index, f.number, f.below});
-    if (m_SubType == 0) views::DrawColumnFailures(fs.canvas(), m, lines);
-    else views::DrawRowFailures(fs.canvas(), m, lines, true);
+    if (m_SubType == 0)
+        views::DrawColumnFailures(fs.canvas(), m, lines);
+    else
+        views::DrawRowFailures(fs.canvas(), m, lines, true);
     if (lines.empty()) views::DrawPass(fs.canvas(), m.W, m.H);
 }
 

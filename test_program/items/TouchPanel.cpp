@@ -48,17 +48,19 @@ struct SubMode {
 
 constexpr std::array<SubMode, 7> kSubModes{{
     {"Calibration", "Calibration", "Calibration is intended to calibration touch panel", 0, false, 0},
-    {"Show Touch Data", "Show Touch Data", "Show Touch Data is intended to show touch finger information", 15, false, 0},
+    {"Show Touch Data", "Show Touch Data", "Show Touch Data is intended to show touch finger information", 15, false,
+     0},
     {"Get X/Y Value", "Get X/Y/Calib Value",
      "Get X/Y/Calib Value is intended to get X0, Xn, Y0, Yn, CALIBRATION_A[n], CALIBRATION_B[n] values", 0, false, 0},
     {"Show Gaussian", "Show Gaussian", "Show Gaussian is intended to show touch frame information", 15, true, 1},
     {"DX/DY Manual", "DX/DY Manual", "DX/DY Manual is intended to set DX, DY values in Flash", 1, true, 1},
     {"Show Ref Image", "Show Ref Image", "Show Ref Image is intended to show touch ref frame information", 15, true, 1},
-    {"Save Raw Data", "Save Raw Data", "Save Raw Data is intended to save Raw Data of N frames to the CSV file", 0, false, 0},
+    {"Save Raw Data", "Save Raw Data", "Save Raw Data is intended to save Raw Data of N frames to the CSV file", 0,
+     false, 0},
 }};
 
-constexpr std::array<const char*, 7> kStageTexts{"Calibration ...",  "Show Touch Data ...", "Get X/Y/Calib Value ...",
-                                                 "Show Gaussian ...", "DX/DY Manual ...",   "Show Ref Image ...",
+constexpr std::array<const char*, 7> kStageTexts{"Calibration ...",   "Show Touch Data ...", "Get X/Y/Calib Value ...",
+                                                 "Show Gaussian ...", "DX/DY Manual ...",    "Show Ref Image ...",
                                                  "Save Raw Data ..."};
 
 size_t ModeIndex(uint32_t subType) { return std::min<size_t>(subType, kSubModes.size() - 1); }
@@ -175,13 +177,13 @@ void TouchPanel::Execute() {
     SetRichText(kStageTexts[mode], true);
     int result = 999;
     switch (mode) {
-        case 0: result = Calibration(); break;
-        case 1: result = ShowTouchInfo(); break;
-        case 2: result = GetXYData(); break;
-        case 3: result = ShowGaussian(); break;
-        case 4: result = DXDY_Manual(); break;
-        case 5: result = ShowRefImage(); break;
-        default: result = SaveRawData(); break;
+    case 0: result = Calibration(); break;
+    case 1: result = ShowTouchInfo(); break;
+    case 2: result = GetXYData(); break;
+    case 3: result = ShowGaussian(); break;
+    case 4: result = DXDY_Manual(); break;
+    case 5: result = ShowRefImage(); break;
+    default: result = SaveRawData(); break;
     }
     m_Result = result == 100 ? kResultPass : kResultFail;
     SettleResult();
@@ -235,10 +237,9 @@ int TouchPanel::ShowTouchInfo() {
         v.m_ShowRange = ParseDecimal<int32_t>(m_StrValue).value_or(0);
     });
     const ShowTouchData& v = *ShowTouchData_wnd;
-    std::vector<std::string> lines{"Processing_Max=" + std::to_string(v.m_reg_max),
-                                   "Processing_Min=" + std::to_string(v.m_reg_min),
-                                   "Processing_Avg=" + std::to_string(v.m_reg_mean),
-                                   "Processing_StdDev=" + std::to_string(v.m_reg_std)};
+    std::vector<std::string> lines{
+        "Processing_Max=" + std::to_string(v.m_reg_max), "Processing_Min=" + std::to_string(v.m_reg_min),
+        "Processing_Avg=" + std::to_string(v.m_reg_mean), "Processing_StdDev=" + std::to_string(v.m_reg_std)};
     for (size_t i = 0; i < 10; ++i)
         lines.push_back("X_coord[" + std::to_string(i + 1) + "]=" + std::to_string(v.m_finger_X_End[i]) + ", Y_coord[" +
                         std::to_string(i + 1) + "]=" + std::to_string(v.m_finger_Y_End[i]));
@@ -382,8 +383,8 @@ std::string TouchPanel::RawDataFileName(int source) const {
 
 std::string TouchPanel::RawDataText(const std::vector<std::vector<uint16_t>>& frames, int x1, int xn, int y1, int yn,
                                     int frameW) {
-    std::string text = "Rows count = " + std::to_string(yn - y1 + 1) + " ; Columns count = " + std::to_string(xn - x1 + 1) +
-                       kLineEnd;
+    std::string text =
+        "Rows count = " + std::to_string(yn - y1 + 1) + " ; Columns count = " + std::to_string(xn - x1 + 1) + kLineEnd;
     for (const std::vector<uint16_t>& f : frames) {
         for (int cd = y1; cd <= yn; ++cd) {
             for (int cs = x1; cs <= xn; ++cs) {

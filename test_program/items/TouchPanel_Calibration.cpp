@@ -52,8 +52,9 @@ int TouchPanel::StoreAndVerify(const StoreCodes& codes, const std::vector<std::s
     steps.DisableTouch();
     for (int pass = 1; pass <= 2; ++pass) {
         const bool first = pass == 1;
-        if (steps.passing()) steps.ReadPFlash(first ? tp::PFlashReadCodes{codes.empty1, codes.read1}
-                                                    : tp::PFlashReadCodes{codes.empty2, codes.read2});
+        if (steps.passing())
+            steps.ReadPFlash(first ? tp::PFlashReadCodes{codes.empty1, codes.read1}
+                                   : tp::PFlashReadCodes{codes.empty2, codes.read2});
         std::vector<int32_t> current;
         if (steps.passing()) {
             Stage("Writing Configuration ...");

@@ -13,8 +13,8 @@ uint16_t LimitId16(double limit) {
 }
 
 std::string IdCompareText(uint16_t pid, uint16_t expectedPid, uint16_t vid, uint16_t expectedVid) {
-    return "PID(H)=" + HexUpper(pid, 4) + " (" + HexUpper(expectedPid, 4) + ")" + kLineEnd + "VID(H)=" +
-           HexUpper(vid, 4) + " (" + HexUpper(expectedVid, 4) + ")";
+    return "PID(H)=" + HexUpper(pid, 4) + " (" + HexUpper(expectedPid, 4) + ")" + kLineEnd +
+           "VID(H)=" + HexUpper(vid, 4) + " (" + HexUpper(expectedVid, 4) + ")";
 }
 
 }  // namespace tp

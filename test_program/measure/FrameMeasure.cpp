@@ -128,8 +128,10 @@ StepReference ReferenceStep(const std::vector<uint32_t>& csAvg) {
         ++count;
     };
     for (uint32_t step : r.steps) {
-        if (std::llabs(int64_t(step) - int64_t(r.reference)) <= 1000) join(r.nearCount, r.nearValue, step);
-        else join(r.farCount, r.farValue, step);
+        if (std::llabs(int64_t(step) - int64_t(r.reference)) <= 1000)
+            join(r.nearCount, r.nearValue, step);
+        else
+            join(r.farCount, r.farValue, step);
     }
     const bool nearWins = !(r.farCount > r.nearCount);
     r.spec = nearWins ? r.nearValue : r.farValue;

@@ -57,9 +57,9 @@ std::vector<uint16_t> CopyArea(const std::vector<uint16_t>& frame, const ActiveA
 // (std / nCS); per CS column the same with nCD.
 struct AreaStats {
     int nCS = 0, nCD = 0;
-    std::vector<uint32_t> cellAvg, cellStd;   // nCD x nCS, CD outer
-    std::vector<uint32_t> csAvg, csStd;       // nCS
-    std::vector<uint32_t> cdAvg, cdStd;       // nCD
+    std::vector<uint32_t> cellAvg, cellStd;  // nCD x nCS, CD outer
+    std::vector<uint32_t> csAvg, csStd;      // nCS
+    std::vector<uint32_t> cdAvg, cdStd;      // nCD
     uint32_t CellAvg(int col, int row) const { return cellAvg[size_t(row) * size_t(nCS) + size_t(col)]; }
     uint32_t CellStd(int col, int row) const { return cellStd[size_t(row) * size_t(nCS) + size_t(col)]; }
 };
@@ -83,13 +83,13 @@ int IntOption(std::string_view text, size_t i);
 // further member added and the sum halved). The majority is the near group
 // unless the far group is larger. Needs at least two columns.
 struct StepReference {
-    std::vector<uint32_t> steps;   // |csAvg(i) - csAvg(i+1)|
+    std::vector<uint32_t> steps;  // |csAvg(i) - csAvg(i+1)|
     uint32_t reference = 0;
     int nearCount = 0, farCount = 0;
     uint32_t nearValue = 0, farValue = 0;
-    uint32_t spec = 0;             // running value of the majority group
+    uint32_t spec = 0;  // running value of the majority group
     int majorityCount = 0, minorityCount = 0;
-    int percentage = 0;            // majority x 100 / steps, truncated
+    int percentage = 0;  // majority x 100 / steps, truncated
 };
 StepReference ReferenceStep(const std::vector<uint32_t>& csAvg);
 

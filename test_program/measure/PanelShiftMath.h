@@ -23,7 +23,7 @@ struct LogicalPoint {
 struct PanelShiftFit {
     float A00 = 1, A01 = 0, A10 = 0, A11 = 1;
     int16_t B0 = 0, B1 = 0;
-    float Angle = 0;   // rotation in degrees
+    float Angle = 0;  // rotation in degrees
 };
 
 // Gauss-Jordan inversion of the dim x dim row-major matrix into inverse
@@ -45,7 +45,7 @@ std::optional<PanelShiftFit> computeCoefficients(const std::vector<LogicalPoint>
 // nearest integer, halves to even, at most 32767.
 struct Q14Value {
     int16_t q = 0;
-    float value = 0;   // the coefficient as the fixed point keeps it
+    float value = 0;  // the coefficient as the fixed point keeps it
 };
 Q14Value ToQ14(float a);
 

@@ -37,7 +37,9 @@ TouchAreaStats TouchAreaStatistics(const std::vector<uint16_t>& frame, const Act
     return s;
 }
 
-uint8_t GreyLevel(uint16_t value) { return static_cast<uint8_t>(std::min<uint32_t>((uint32_t(value) + 128) >> 8, 255)); }
+uint8_t GreyLevel(uint16_t value) {
+    return static_cast<uint8_t>(std::min<uint32_t>((uint32_t(value) + 128) >> 8, 255));
+}
 
 void StampClock::Advance(uint16_t now) {
     int32_t diff = int32_t(now) - int32_t(last16);

@@ -15,9 +15,9 @@ namespace measure {
 inline constexpr size_t kTouchFrameCells = 5184;
 
 struct TouchAreaStats {
-    bool empty = true;   // no cell of the area lies in the frame
+    bool empty = true;  // no cell of the area lies in the frame
     uint16_t min = 65535, max = 0;
-    uint32_t mean = 0;   // sum / count, truncated
+    uint32_t mean = 0;  // sum / count, truncated
     // Square root of (sum of squared differences from mean) / count,
     // rounded to the nearest integer with halves to the even neighbour;
     // 0xFFFFFFFF when it does not fit in 32 bits.
@@ -61,7 +61,7 @@ public:
     uint64_t count() const { return m_counter; }
 
 private:
-    std::vector<uint16_t> m_rows;   // kFifoRows x kTouchFrameCells
+    std::vector<uint16_t> m_rows;  // kFifoRows x kTouchFrameCells
     uint64_t m_counter = 0;
 };
 

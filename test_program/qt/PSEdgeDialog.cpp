@@ -11,21 +11,21 @@ namespace views {
 namespace {
 
 // Field positions in the order DX0, DY0, DX1, DY1, DX2, DY2, DX3, DY3.
-constexpr std::array<QPoint, PSEdgeForm::kFields> kFieldAt{
-    QPoint{12, 106}, QPoint{149, 12}, QPoint{505, 106}, QPoint{356, 12},
-    QPoint{12, 236}, QPoint{149, 322}, QPoint{505, 236}, QPoint{367, 322}};
+constexpr std::array<QPoint, PSEdgeForm::kFields> kFieldAt{QPoint{12, 106},  QPoint{149, 12}, QPoint{505, 106},
+                                                           QPoint{356, 12},  QPoint{12, 236}, QPoint{149, 322},
+                                                           QPoint{505, 236}, QPoint{367, 322}};
 constexpr const char* kFieldNames[PSEdgeForm::kFields] = {"DX0", "DY0", "DX1", "DY1", "DX2", "DY2", "DX3", "DY3"};
 // The panel sketch between the fields.
 constexpr QRect kPicture{100, 46, 399, 270};
 
 }  // namespace
 
-PSEdgeDialog::PSEdgeDialog(PSEdgeForm& owner) : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), m_owner(owner) {
+PSEdgeDialog::PSEdgeDialog(PSEdgeForm& owner)
+    : QDialog(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), m_owner(owner) {
     setObjectName("PSEdgeForm");
     setWindowTitle("PSEdgeForm");
     setFixedSize(601, 435);
-    if (QScreen* s = QGuiApplication::primaryScreen())
-        move(s->geometry().center() - QPoint(width() / 2, height() / 2));
+    if (QScreen* s = QGuiApplication::primaryScreen()) move(s->geometry().center() - QPoint(width() / 2, height() / 2));
 
     QFont fieldFont("Microsoft Sans Serif");
     fieldFont.setPointSizeF(12);
@@ -36,7 +36,8 @@ PSEdgeDialog::PSEdgeDialog(PSEdgeForm& owner) : QDialog(nullptr, Qt::Dialog | Qt
         e->setFont(fieldFont);
         e->setAlignment(Qt::AlignCenter);
         e->setText(QString::fromStdString(owner.FieldText(i)));
-        connect(e, &QLineEdit::textChanged, this, [this, i](const QString& t) { m_owner.TextChanged(i, t.toStdString()); });
+        connect(e, &QLineEdit::textChanged, this,
+                [this, i](const QString& t) { m_owner.TextChanged(i, t.toStdString()); });
         m_fields[size_t(i)] = e;
     }
     QFont buttonFont("Microsoft Sans Serif");

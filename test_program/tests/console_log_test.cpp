@@ -33,8 +33,12 @@ TEST_F(ConsoleLogTest, TimeTextForms) {
         int type;
         const char* text;
     } cases[] = {
-        {true, 1, "2026/03/02 09:05:03"}, {true, 7, "2026/03/02 09:05:03"}, {true, 0, "20260302 09-05-03"},
-        {false, 0, "09-05-03"},           {false, 1, "09:05:03"},           {true, 99, "0905"},
+        {true, 1, "2026/03/02 09:05:03"},
+        {true, 7, "2026/03/02 09:05:03"},
+        {true, 0, "20260302 09-05-03"},
+        {false, 0, "09-05-03"},
+        {false, 1, "09:05:03"},
+        {true, 99, "0905"},
         {false, 99, "0905"},
     };
     for (const Case& c : cases) EXPECT_EQ(GetTimeNow(c.showyear, c.type), c.text) << c.showyear << " " << c.type;

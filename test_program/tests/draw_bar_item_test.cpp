@@ -52,7 +52,7 @@ TEST(DrawBarItem, Descriptor) {
     EXPECT_EQ(item.get_LowLimit(), 5);
     EXPECT_EQ(item.get_HighLimit(), 5);
     item.setLowLimit(10);
-    EXPECT_EQ(DrawBar(item).get_LowLimit(), 10);   // a copy keeps its limits
+    EXPECT_EQ(DrawBar(item).get_LowLimit(), 10);  // a copy keeps its limits
 }
 
 TEST(DrawBarItem, FingerCountAndTheOperatorsVerdict) {
@@ -67,7 +67,7 @@ TEST(DrawBarItem, FingerCountAndTheOperatorsVerdict) {
         {4, 5, plat::Answer::Yes, 1703, ItemFail, false},
         {5, 5, plat::Answer::Yes, 0, ItemPass, true},
         {5, 5, plat::Answer::No, 1702, ItemFail, true},
-        {5, 2.5, plat::Answer::Yes, 1703, ItemFail, false},   // never an exact count
+        {5, 2.5, plat::Answer::Yes, 1703, ItemFail, false},  // never an exact count
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.fingers) + " fingers, " + std::to_string(c.low));
@@ -130,11 +130,11 @@ TEST(DrawBarItem, ContactElevenCountsButIsNotDrawn) {
     EXPECT_EQ(run.item.get_FingerCount(), 2);
     EXPECT_EQ(run.item.getState(), ItemPass);
     const auto dots = run.Ops(Kind::FillEllipse);
-    ASSERT_EQ(dots.size(), 2u);   // contact 1 only, in Red, size 5
+    ASSERT_EQ(dots.size(), 2u);  // contact 1 only, in Red, size 5
     for (const auto& d : dots) EXPECT_EQ(d.color, views::colors::Red);
     EXPECT_EQ(dots[0].rect, (views::Rect{98, 98, 5, 5}));
     EXPECT_EQ(dots[1].rect, (views::Rect{118, 98, 5, 5}));
-    EXPECT_TRUE(run.Ops(Kind::FillPolygon).empty());   // dot mode
+    EXPECT_TRUE(run.Ops(Kind::FillPolygon).empty());  // dot mode
 }
 
 TEST(DrawBarItem, F1MirrorsThePointsThatFollow) {
@@ -164,7 +164,7 @@ TEST(DrawBarItem, StrokesJoinAcrossPollsWithoutNewReports) {
     run.item.Execute();
     EXPECT_EQ(run.item.getState(), ItemPass);
     const auto bands = run.Ops(Kind::FillPolygon);
-    ASSERT_EQ(bands.size(), 5u);   // 6 points, 5 joins
+    ASSERT_EQ(bands.size(), 5u);  // 6 points, 5 joins
     int y = 100;
     for (const auto& b : bands) {
         ASSERT_EQ(b.points.size(), 4u);

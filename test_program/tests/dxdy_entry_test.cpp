@@ -7,7 +7,9 @@ using Field = DxDyEntry::Field;
 
 namespace {
 
-views::HeadlessDxDyEntryWindow& Headless(DxDyEntry& e) { return *static_cast<views::HeadlessDxDyEntryWindow*>(e.window()); }
+views::HeadlessDxDyEntryWindow& Headless(DxDyEntry& e) {
+    return *static_cast<views::HeadlessDxDyEntryWindow*>(e.window());
+}
 
 // A dialog shown with the range -5..5 on both values, driven by op.
 void ShowWith(DxDyEntry& e, views::HeadlessDxDyEntryWindow::Operator op) {
@@ -27,8 +29,8 @@ TEST(DxDyEntry, TypingRule) {
     EXPECT_FALSE(DxDyEntry::IsDigital("1.2.3"));
     EXPECT_FALSE(DxDyEntry::IsDigital("1e3"));
     const std::pair<const char*, const char*> cases[] = {
-        {"7", "5"},   {"-8", "-5"}, {"1.2.3", ""}, {"-", "-"},  {".", "."},     {"-.", "-."},
-        {"4.5", "4.5"}, {"", ""},   {" 3 ", " 3 "}, {"a", ""},  {"5.01", "5"},  {"--1", ""},
+        {"7", "5"},     {"-8", "-5"}, {"1.2.3", ""},  {"-", "-"}, {".", "."},    {"-.", "-."},
+        {"4.5", "4.5"}, {"", ""},     {" 3 ", " 3 "}, {"a", ""},  {"5.01", "5"}, {"--1", ""},
     };
     for (auto [typed, shown] : cases) EXPECT_EQ(DxDyEntry::TypedText(typed, -5, 5), shown) << typed;
 }

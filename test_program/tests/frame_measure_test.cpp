@@ -25,10 +25,10 @@ ActiveArea Area(uint16_t x1, uint16_t xn, uint16_t y1, uint16_t yn, uint16_t w, 
 
 TEST(FrameMeasure, AreaChecks) {
     EXPECT_TRUE(InsideFrame(Area(0, 47, 0, 31, 48, 32), 48 * 32));
-    EXPECT_FALSE(InsideFrame(Area(0, 48, 0, 31, 48, 32), 48 * 32));   // column beyond the frame
+    EXPECT_FALSE(InsideFrame(Area(0, 48, 0, 31, 48, 32), 48 * 32));  // column beyond the frame
     EXPECT_FALSE(InsideFrame(Area(0, 47, 0, 32, 48, 32), 48 * 32));
-    EXPECT_FALSE(InsideFrame(Area(5, 4, 0, 31, 48, 32), 48 * 32));    // empty area
-    EXPECT_FALSE(InsideFrame(Area(0, 47, 0, 31, 48, 32), 100));       // frame buffer too small
+    EXPECT_FALSE(InsideFrame(Area(5, 4, 0, 31, 48, 32), 48 * 32));  // empty area
+    EXPECT_FALSE(InsideFrame(Area(0, 47, 0, 31, 48, 32), 100));     // frame buffer too small
     EXPECT_TRUE(WithinTables(Area(0, 126, 0, 78, 200, 100), 127, 79));
     EXPECT_FALSE(WithinTables(Area(0, 127, 0, 78, 200, 100), 127, 79));
     EXPECT_FALSE(WithinTables(Area(0, 126, 0, 79, 200, 100), 127, 79));
@@ -97,8 +97,8 @@ TEST(FrameMeasure, OptionFields) {
         const char* text;
         int frames, mode, flag;
     } cases[] = {
-        {"8;0", 8, 0, 0},  {"40;1;1", 32, 1, 1}, {"x;2", 8, 2, 0},  {"0", 0, 0, 0},
-        {"", 8, 0, 0},     {" 12 ;y;3", 12, 0, 3}, {"70000", 8, 0, 0}, {"+5;;-1", 5, 0, -1},
+        {"8;0", 8, 0, 0}, {"40;1;1", 32, 1, 1},   {"x;2", 8, 2, 0},   {"0", 0, 0, 0},
+        {"", 8, 0, 0},    {" 12 ;y;3", 12, 0, 3}, {"70000", 8, 0, 0}, {"+5;;-1", 5, 0, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -157,8 +157,9 @@ TEST(FrameMeasure, NumberTexts) {
     struct Case {
         double v;
         const char* text;
-    } cases[] = {{100, "100"}, {99.5, "99.5"}, {-3, "-3"}, {450, "450"}, {0.1, "0.1"},
-                 {-0.0, "0"},  {1e15, "1E+15"}, {0.00001, "1E-05"}, {1.0 / 3, "0.333333333333333"}};
+    } cases[] = {{100, "100"},    {99.5, "99.5"},     {-3, "-3"},
+                 {450, "450"},    {0.1, "0.1"},       {-0.0, "0"},
+                 {1e15, "1E+15"}, {0.00001, "1E-05"}, {1.0 / 3, "0.333333333333333"}};
     for (const Case& c : cases) EXPECT_EQ(GeneralNumber(c.v), c.text);
     EXPECT_EQ(TwoDigits(5), "05");
     EXPECT_EQ(TwoDigits(123), "123");

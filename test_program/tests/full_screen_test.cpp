@@ -38,7 +38,7 @@ TEST(FullScreenCore, CrossCentreAndLabel) {
     EXPECT_FALSE(rec.OfKind(Kind::AntiAlias).back().on);
 
     rec.Forget();
-    fs.drawCross({0, 0});   // only the quarter inside the canvas shows; no error
+    fs.drawCross({0, 0});  // only the quarter inside the canvas shows; no error
     EXPECT_EQ(rec.OfKind(Kind::Line)[0].from, (views::Point{-30, 0}));
     EXPECT_EQ(rec.OfKind(Kind::Text)[0].text, "(0, 0)");
 }
@@ -100,7 +100,7 @@ TEST(FullScreenCore, KeysAndCancelAction) {
 TEST(FullScreenCore, GridTiles) {
     FullScreen fs(960, 480, true, 3);
     fs.touchPanelWidth = 3;
-    fs.touchPanelHeight = 0;   // counts as 1
+    fs.touchPanelHeight = 0;  // counts as 1
     fs.set_GridMode(true);
     auto& rec = Headless(fs).recording();
     fs.clearScreen();
@@ -141,10 +141,10 @@ TEST(MatrixView, LayoutAndRectangles) {
     EXPECT_EQ(views::CellRect(m, 2, 3), (views::Rect{549, 648, 272, 214}));
     EXPECT_EQ(views::ColumnRect(m, 2), (views::Rect{549, 2, 272, 1076}));
     EXPECT_EQ(views::RowRect(m, 3), (views::Rect{3, 648, 1914, 214}));
-    const auto m2 = views::LayoutMatrix(1000, 700, 3, 6);   // margins 0 and 2
+    const auto m2 = views::LayoutMatrix(1000, 700, 3, 6);  // margins 0 and 2
     EXPECT_EQ(views::ColumnLabelPoints(m2, 1)[0], (views::Point{333, 8}));
     EXPECT_EQ(views::ColumnLabelPoints(m2, 1)[2], (views::Point{333, 688}));
-    const auto m3 = views::LayoutMatrix(1001, 700, 3, 7);   // left margin 1
+    const auto m3 = views::LayoutMatrix(1001, 700, 3, 7);  // left margin 1
     EXPECT_EQ(views::OpenShortRowLabelPoints(m3, 1)[0], (views::Point{3, 100}));
     EXPECT_EQ(views::OpenShortRowLabelPoints(m3, 1)[2], (views::Point{997, 100}));
     EXPECT_EQ(views::ShortCheckRowLabelPoints(m3, 1)[0], (views::Point{4, 100}));

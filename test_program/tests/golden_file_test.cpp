@@ -94,34 +94,36 @@ TEST(GoldenFile, ReaderTokenRules) {
     for (int i = 0; i < 130; ++i) many += (i ? "," : "") + std::to_string(i + 1);
     const std::string text =
         "[OPEN_SHORT]\r\nCS_AVG=12,x,14\r\nCD_AVG= +5 ,70000,,-1,7\r\nCS_STD=\r\n"
-        "[NOISE]\n" + many + "\nCS_MAX=1,2,\n"
-        "[RAW_AVG]\r\nCD_0=9,8,\r\nCD_3=4\r\n";   // no [RAW_STD] at all
+        "[NOISE]\n" +
+        many +
+        "\nCS_MAX=1,2,\n"
+        "[RAW_AVG]\r\nCD_0=9,8,\r\nCD_3=4\r\n";  // no [RAW_STD] at all
     plattest::ScratchDir dir;
     const std::string path = dir / kGoldenFileName;
     ASSERT_TRUE(plat::WriteFileAtomic(path, text));
 
     auto os = std::make_unique<OpenShortGoldenTables>();
-    os->rawStd[1][1] = 99;   // replaced by the fresh tables
+    os->rawStd[1][1] = 99;  // replaced by the fresh tables
     ASSERT_TRUE(LoadOpenShortGolden(path, *os));
     EXPECT_EQ(os->csAvg[0], 12);
     EXPECT_EQ(os->csAvg[1], 0);
     EXPECT_EQ(os->csAvg[2], 14);
-    EXPECT_EQ(os->cdAvg[0], 5);   // blanks and "+" are accepted
-    EXPECT_EQ(os->cdAvg[1], 0);   // above 65535
+    EXPECT_EQ(os->cdAvg[0], 5);  // blanks and "+" are accepted
+    EXPECT_EQ(os->cdAvg[1], 0);  // above 65535
     EXPECT_EQ(os->cdAvg[2], 0);
     EXPECT_EQ(os->cdAvg[3], 0);
-    EXPECT_EQ(os->cdAvg[4], 7);   // later tokens keep their positions
+    EXPECT_EQ(os->cdAvg[4], 7);  // later tokens keep their positions
     EXPECT_EQ(os->csStd[0], 0);
     EXPECT_EQ(os->rawAvg[0][0], 9);
     EXPECT_EQ(os->rawAvg[1][0], 8);
-    EXPECT_EQ(os->rawAvg[2][0], 0);   // the trailing comma
+    EXPECT_EQ(os->rawAvg[2][0], 0);  // the trailing comma
     EXPECT_EQ(os->rawAvg[0][3], 4);
     EXPECT_EQ(os->rawStd[1][1], 0);
 
     auto noise = std::make_unique<NoiseGoldenTables>();
     ASSERT_TRUE(LoadNoiseGolden(path, *noise));
     EXPECT_EQ(noise->min[0], 1);
-    EXPECT_EQ(noise->min[127], 128);   // the first 128 of 130 tokens
+    EXPECT_EQ(noise->min[127], 128);  // the first 128 of 130 tokens
     EXPECT_EQ(noise->max[1], 2);
     EXPECT_EQ(noise->max[2], 0);
 }

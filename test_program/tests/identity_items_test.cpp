@@ -33,7 +33,7 @@ protected:
     // connection leaves them; fields: the random-access parameters.
     void Connect(std::vector<sim::MemoryField> fields = sim::TestTemplateFields(), uint16_t pid = 0x0001,
                  sim::Lifecycle::Restart restart = sim::Lifecycle::Restart::Normal) {
-        if (sim) sim->Leave();   // one controller on the bus at a time
+        if (sim) sim->Leave();  // one controller on the bus at a time
         sim::Profile p = sim::Profile::FamilyS(itemtest::kFirmwareS);
         p.productId = pid;
         p.id.hardwareId = kHardwareId;
@@ -122,7 +122,7 @@ TEST_F(IdentityItems, ConnectComparesTheUsbIds) {
     } cases[] = {
         {10, 6699, 0, "PID(H)=000A (000A)\r\nVID(H)=1A2B (1A2B)\r\n"},
         {11, 6699, 1004, "PID(H)=000A (000B)\r\nVID(H)=1A2B (1A2B)\r\n"},
-        {10, 0x11A2B, 0, "PID(H)=000A (000A)\r\nVID(H)=1A2B (1A2B)\r\n"},   // low 16 bits
+        {10, 0x11A2B, 0, "PID(H)=000A (000A)\r\nVID(H)=1A2B (1A2B)\r\n"},  // low 16 bits
     };
     Connect(sim::TestTemplateFields(), 0x000A);
     for (const Case& c : cases) {
@@ -170,7 +170,7 @@ TEST_F(IdentityItems, ResetDeviceFollowsTheHandshake) {
         R restart;
         uint32_t code;
         const char* message;
-        int64_t minMs;   // waited at least
+        int64_t minMs;  // waited at least
     } cases[] = {
         {R::Normal, 0, "", 1000},
         {R::NeverLeave, 1005, "Timeout to Reset Device", 1000 + 21 * 500},
@@ -199,7 +199,7 @@ TEST_F(IdentityItems, ResetDeviceFollowsTheHandshake) {
 TEST_F(IdentityItems, CheckFwidSelectsChecksAndTheLastMismatchWins) {
     Connect();
     Parameters& t = dev().m_Parameters;
-    t.set("Phy_X1", 2), t.set("Phy_Xn", 17), t.set("Phy_Y1", 1), t.set("Phy_Yn", 10);   // 16 x 10
+    t.set("Phy_X1", 2), t.set("Phy_Xn", 17), t.set("Phy_Y1", 1), t.set("Phy_Yn", 10);  // 16 x 10
     const std::string hw = "00C0FFEE", fw = HexUpper(itemtest::kFirmwareS, 8);
     const std::string right = hw + fw + "00000010" + "0000000A";
     const std::string all = "H/W ID(H)=00C0FFEE (00C0FFEE)\r\nF/W ID(H)=" + fw + " (" + fw +
@@ -213,7 +213,8 @@ TEST_F(IdentityItems, CheckFwidSelectsChecksAndTheLastMismatchWins) {
     } cases[] = {
         {3, "", 1603, "H/W ID(H)=00C0FFEE (00000000)\r\nF/W ID(H)=" + fw + " (00000000)\r\n",
          hw + fw + "00000000" + "00000000"},
-        {9, right, 0, "H/W ID(H)=00C0FFEE (00C0FFEE)\r\nTP Height=10 (10)\r\n", hw + "00000000" + "00000000" + "0000000A"},
+        {9, right, 0, "H/W ID(H)=00C0FFEE (00C0FFEE)\r\nTP Height=10 (10)\r\n",
+         hw + "00000000" + "00000000" + "0000000A"},
         {12, hw + fw + "00000011", 1605, "TP Width=16 (17)\r\nTP Height=10 (0)\r\n",
          "00000000" + std::string("00000000") + "00000010" + "0000000A"},
         {12, hw + fw + "000000110000000A", 1604, "TP Width=16 (17)\r\nTP Height=10 (10)\r\n",
@@ -294,7 +295,7 @@ TEST_F(IdentityItems, CheckRefImgComparesTheStoredSetting) {
             sim::SetConfigValue(*sim, "AUTOCAL_GEN_CONF", 0x002E);
             sim->state().flashS->pflashStored = sim->state().configImage;
             sim->state().flashS->pflashValid = true;
-            sim::SetConfigValue(*sim, "AUTOCAL_GEN_CONF", 0);   // only the store holds it
+            sim::SetConfigValue(*sim, "AUTOCAL_GEN_CONF", 0);  // only the store holds it
         }
         auto item = Make("DeviceInfo", 200);
         EXPECT_EQ(item->get_XML_TestName(), "Check RefImg Status");
@@ -332,7 +333,8 @@ TEST_F(IdentityItems, UpdateWritesStoresAndComparesTheIds) {
         // Ids in RAM that differ from the new ones.
         auto lock = sim->Lock();
         for (const sim::MemoryField& f : sim::TestTemplateFields())
-            if (f.name == "VendorID" || f.name == "ProductID") sim->state().memory.Write(f.address, sim::Bytes{0x34, 0x12});
+            if (f.name == "VendorID" || f.name == "ProductID")
+                sim->state().memory.Write(f.address, sim::Bytes{0x34, 0x12});
     }
     auto item = Make("SetupPIDVID", 0);
     EXPECT_EQ(item->get_XML_TestName(), "Program PID/VID");
@@ -369,8 +371,9 @@ TEST_F(IdentityItems, UpdateWritesStoresAndComparesTheIds) {
         compare->Execute();
         EXPECT_EQ(compare->get_Errorcode(), c.code);
         EXPECT_EQ(compare->get_State(), c.code ? ItemFail : ItemPass);
-        EXPECT_TRUE(Has(compare->getConsole(), "PID/VID Compare from Flash ...\r\nReading Config ...\r\n"
-                                               "Writing Configuration ...\r\nReading Identification ...\r\n"));
+        EXPECT_TRUE(Has(compare->getConsole(),
+                        "PID/VID Compare from Flash ...\r\nReading Config ...\r\n"
+                        "Writing Configuration ...\r\nReading Identification ...\r\n"));
         EXPECT_EQ(Has(compare->getConsole(), "Warning: Comparing PID/VID Parameters Error !!"), c.code != 0);
     }
 }
@@ -404,7 +407,7 @@ TEST_F(IdentityItems, MissingParametersFailBeforeAnyWrite) {
         }
         auto item = Make("SetupPIDVID", c.subType);
         item->setLowLimit(0x0001);
-        item->setHighLimit(0x00010001);   // the low 16 bits, 0x0001, match the wide value's
+        item->setHighLimit(0x00010001);  // the low 16 bits, 0x0001, match the wide value's
         item->Execute();
         EXPECT_EQ(item->get_Errorcode(), c.code);
         EXPECT_EQ(item->get_State(), ItemFail);
@@ -440,7 +443,7 @@ TEST_F(IdentityItems, RestartComesBackUnderTheNewIds) {
     // VendorID of kind 2 (decimal): written as "6700", it survives the reset.
     const std::vector<sim::MemoryField> fields = Fields("VendorID", 2);
     Connect(fields);
-    searchVid = 0x1A2C;   // the new ids are the ones searched for after the restart
+    searchVid = 0x1A2C;  // the new ids are the ones searched for after the restart
     searchPid = 0x0002;
     auto item = Make("SetupPIDVID", 0);
     item->setLowLimit(2);

@@ -49,7 +49,7 @@ protected:
         backuptest::PrepareTemplate(rig.device, dir.path(), templateId, itemtest::kVid);
         auto lock = sim->Lock();
         stored = sim->state().configImage;
-        stored.at(2 * 6 + 4) = 0x5A;   // the data of row 2
+        stored.at(2 * 6 + 4) = 0x5A;  // the data of row 2
         sim->state().flashS->pflashStored = stored;
         sim->state().flashS->pflashValid = true;
     }
@@ -117,7 +117,7 @@ TEST_F(ItemBackup, RoundTripBringsBackStoreRamAndIdentity) {
     EXPECT_FALSE(fs::exists(TestItem::BackupFilePath()));
     const std::string readBack = plat::ReadFile(TestItem::RestoreDataFilePath()).value_or("");
     ASSERT_FALSE(readBack.empty());
-    EXPECT_EQ(readBack.find("<?xml"), std::string::npos);   // encrypted despite its name
+    EXPECT_EQ(readBack.find("<?xml"), std::string::npos);  // encrypted despite its name
     EXPECT_TRUE(sim->state().touchReporting);
 }
 
@@ -221,7 +221,7 @@ TEST_F(ItemBackup, UnwritableEntryFailsTheRestoreAfterTheOthersWereWritten) {
     EXPECT_EQ(item.get_ErrorMsg(), "Writing Identification Parameters Error");
     EXPECT_TRUE(ConsoleHas("Warning: Impossible to update parameter.\r\n"));
     EXPECT_EQ(IdentityMemory(), identity);
-    EXPECT_FALSE(sim->state().flashS->pflashValid);   // stopped before the store
+    EXPECT_FALSE(sim->state().flashS->pflashValid);  // stopped before the store
     // The backup stays for another attempt, and the console says where.
     EXPECT_TRUE(fs::exists(TestItem::BackupFilePath()));
     EXPECT_TRUE(ConsoleHas("The backup of the parameters is kept in " + TestItem::BackupFilePath()));

@@ -41,15 +41,19 @@ struct Row {
 
 std::string ParamXml(const Row& r) {
     return "<Parameter><Group>Config</Group><SubGroup></SubGroup><Name>" + r.name +
-           "</Name><Description>d</Description><UIType>" + r.uiType + "</UIType><Chip>0</Chip><Address>0x0000</Address>"
-           "<Data>" + r.data + "</Data><NbBytes>" + r.nbBytes + "</NbBytes><LowLimit>0x0000</LowLimit>"
-           "<HighLimit>0xFFFF</HighLimit><Protect>" + r.protect + "</Protect></Parameter>";
+           "</Name><Description>d</Description><UIType>" + r.uiType +
+           "</UIType><Chip>0</Chip><Address>0x0000</Address>"
+           "<Data>" +
+           r.data + "</Data><NbBytes>" + r.nbBytes +
+           "</NbBytes><LowLimit>0x0000</LowLimit>"
+           "<HighLimit>0xFFFF</HighLimit><Protect>" +
+           r.protect + "</Protect></Parameter>";
 }
 
 std::string RandomXml(const std::string& name, const std::string& data, const std::string& group = "Identification") {
     return "<Parameter><Group>" + group + "</Group><SubGroup></SubGroup><Name>" + name +
-           "</Name><Description>d</Description><UIType>1</UIType><Address>0x20000000</Address><Data>" +
-           data + "</Data><NbBytes>4</NbBytes><Protect>false</Protect></Parameter>";
+           "</Name><Description>d</Description><UIType>1</UIType><Address>0x20000000</Address><Data>" + data +
+           "</Data><NbBytes>4</NbBytes><Protect>false</Protect></Parameter>";
 }
 
 std::string DocXml(const std::vector<Row>& rows, const std::string& header = "<FirmwareName>S1.3.37</FirmwareName>",
@@ -87,8 +91,8 @@ protected:
         fs::create_directories(dir / "in");
         setenv("XDG_DOCUMENTS_DIR", (dir / "docs").c_str(), 1);
         Parameters& t = rig.device.m_Parameters;
-        for (const char* name : {"XMLS_ID1", "XMLS_ID2", "GAIN", "Phy_W_mm(x10)", "CALIBRATION_A00", "CALIBRATION_B1",
-                                 "AUTOCAL_GEN_CONF"})
+        for (const char* name :
+             {"XMLS_ID1", "XMLS_ID2", "GAIN", "Phy_W_mm(x10)", "CALIBRATION_A00", "CALIBRATION_B1", "AUTOCAL_GEN_CONF"})
             t.insertEntry(name, name, 1, 0, 0, 7, 2, 0, 0xFFFF);
         t.create_label_vector_map();
     }
@@ -117,8 +121,9 @@ protected:
 };
 
 TEST_F(ItemDocuments, ReservedRowsSetTheFingerprintRowsAndKeepTheDigestOffThem) {
-    const std::string path = WriteXmls("reserved.xmls", DocXml({{"Reserved", "0x1111"}, {"Reserved", "0x2222"},
-                                                                 {"Phy_W_mm", "0x0123"}, {"GAIN", "0x0005"}}));
+    const std::string path =
+        WriteXmls("reserved.xmls",
+                  DocXml({{"Reserved", "0x1111"}, {"Reserved", "0x2222"}, {"Phy_W_mm", "0x0123"}, {"GAIN", "0x0005"}}));
     ASSERT_TRUE(item.LoadXMLS(path, true, true, "", false, rec));
     EXPECT_FALSE(item.get_Chk_XMLSID());
     EXPECT_EQ(Value("XMLS_ID1"), 0x1111);
@@ -141,10 +146,11 @@ TEST_F(ItemDocuments, ReservedRowsSetTheFingerprintRowsAndKeepTheDigestOffThem) 
 
 TEST_F(ItemDocuments, AuthenticationHashMustMatchExactly) {
     const std::string hash = "3c71e0a9b45d62f8c0e1973a4b5d8f20c61e7a94";
-    const std::string path = WriteXmls(
-        "auth.xmls", DocXml({{"GAIN", "0x0001"}},
-                            "<FirmwareName>S1.3.37</FirmwareName><MoreInfo>note</MoreInfo><Hash>ABC</Hash>"
-                            "<AuthenticationHash>" + hash + "</AuthenticationHash>"));
+    const std::string path =
+        WriteXmls("auth.xmls", DocXml({{"GAIN", "0x0001"}},
+                                      "<FirmwareName>S1.3.37</FirmwareName><MoreInfo>note</MoreInfo><Hash>ABC</Hash>"
+                                      "<AuthenticationHash>" +
+                                          hash + "</AuthenticationHash>"));
     std::string upper = hash;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_FALSE(item.LoadXMLS(path, true, false, upper, false, rec));
@@ -161,8 +167,10 @@ TEST_F(ItemDocuments, AuthenticationHashMustMatchExactly) {
 }
 
 TEST_F(ItemDocuments, CalibrationRowsStayWithoutCalibDataAndTheReferenceRowWithTheBypass) {
-    const std::string path = WriteXmls("cal.xmls", DocXml({{"CALIBRATION_A00", "0x4000"}, {"CALIBRATION_B1", "0x0010"},
-                                                            {"AUTOCAL_GEN_CONF", "0x0003"}, {"GAIN", "0x0002"}}));
+    const std::string path = WriteXmls("cal.xmls", DocXml({{"CALIBRATION_A00", "0x4000"},
+                                                           {"CALIBRATION_B1", "0x0010"},
+                                                           {"AUTOCAL_GEN_CONF", "0x0003"},
+                                                           {"GAIN", "0x0002"}}));
     item.SetBypassRefImg(true);
     ASSERT_TRUE(item.LoadXMLS(path, false, false, "", false, rec));
     EXPECT_EQ(Value("CALIBRATION_A00"), 7);
@@ -174,7 +182,7 @@ TEST_F(ItemDocuments, CalibrationRowsStayWithoutCalibDataAndTheReferenceRowWithT
     rig.device.m_Parameters.set("CALIBRATION_A00", 1);
     XXMLSTRUCT rebuilt;
     ASSERT_TRUE(item.SaveXMLSStruc(false, "", rec, rebuilt));
-    EXPECT_EQ(rebuilt.Params[0].Data, "0x4000");   // template Data kept
+    EXPECT_EQ(rebuilt.Params[0].Data, "0x4000");  // template Data kept
     EXPECT_EQ(rebuilt.Params[2].Data, "0x0003");
     EXPECT_EQ(rebuilt.Params[3].Data, "0x0009");
     ASSERT_TRUE(item.SaveXMLSStruc(true, "", rec, rebuilt));
@@ -190,21 +198,17 @@ TEST_F(ItemDocuments, RecordBuilderWritesDataByKindAndWidth) {
         int32_t value;
         std::string expected;
     } cases[] = {
-        {"GAIN", "1", "1", "0x1", 10, "0xa"},
-        {"GAIN", "1", "2", "0x1", 10, "0x000a"},
-        {"GAIN", "1", "4", "0x1", 10, "0x0000000a"},
-        {"GAIN", "1", "2", "0x00001234", 0x12, "0x0012"},
-        {"GAIN", "0", "x", "0x1", 0xAB, "0xab"},
-        {"GAIN", "2", "1", "0x1", 3, "0x0003"},
-        {"OFFSET", "5", "2", "0x1", -1, "0xffffffff"},
-        {"GAIN", "4", "2", "some text", 3, "some text"},
+        {"GAIN", "1", "1", "0x1", 10, "0xa"},          {"GAIN", "1", "2", "0x1", 10, "0x000a"},
+        {"GAIN", "1", "4", "0x1", 10, "0x0000000a"},   {"GAIN", "1", "2", "0x00001234", 0x12, "0x0012"},
+        {"GAIN", "0", "x", "0x1", 0xAB, "0xab"},       {"GAIN", "2", "1", "0x1", 3, "0x0003"},
+        {"OFFSET", "5", "2", "0x1", -1, "0xffffffff"}, {"GAIN", "4", "2", "some text", 3, "some text"},
         {"GAIN", "6", "2", "AQID", 3, "AQID"},
     };
     for (const Case& c : cases) {
         rig.device.m_Parameters.set(c.row, c.value);
         XXMLPARAMS p = Param(c.row, c.uiType, c.oldData, c.nbBytes);
         XXMLPARAMS fixed = p;
-        fixed.Name = "TRK_DA1_MINASSIGN";   // not in the table: never looked up
+        fixed.Name = "TRK_DA1_MINASSIGN";  // not in the table: never looked up
         XXMLSTRUCT old;
         old.Params = {p, fixed};
         XXMLSTRUCT out;
@@ -234,7 +238,7 @@ TEST_F(ItemDocuments, RandomAccessRecordsReachTheirEntryAndComeBackByKind) {
                                     RandomXml("Vendor Name", "Acme") + RandomXml("Ignored", "1", "General") +
                                         RandomXml("Hardware ID", "0xAB")));
     ASSERT_TRUE(item.LoadXMLS(path, true, false, "", false, rec));
-    EXPECT_EQ(rec.RandomCount, 2);   // the "General" one is ignored
+    EXPECT_EQ(rec.RandomCount, 2);  // the "General" one is ignored
     auto& dev = rig.device.get_RandomAccessParameters();
     EXPECT_EQ(dev[2].get_Value(), "Acme");
     EXPECT_FALSE(dev[2].get_UpToDate());
@@ -317,7 +321,7 @@ TEST_F(ItemDocuments, SaveEncryptsWhateverTheExtensionAndKeepsTheOldFileOnFailur
     const std::string text = cfgdoc::DecryptDocument(stored, cfgdoc::KeyRole::Document);
     EXPECT_EQ(text.rfind("\xEF\xBB\xBF<?xml", 0), 0u);
     EXPECT_NE(text.find("<AuthenticationHash>FEED</AuthenticationHash>"), std::string::npos);
-    EXPECT_EQ(text.find("RandomAccessParameters"), std::string::npos);   // the device has none
+    EXPECT_EQ(text.find("RandomAccessParameters"), std::string::npos);  // the device has none
 
     // No usable key: the box, and the document written before is still there.
     plat::SetSettings(plat::Settings::FromText("DocumentIV = 0123456789abcdef\n"));
@@ -351,9 +355,9 @@ TEST_F(ItemDocuments, RefusedDocumentsGiveTheirBoxAndLeaveNoPlainCopy) {
         EXPECT_FALSE(item.LoadXMLS(path, true, true, "", false, rec)) << c.what;
         ASSERT_EQ(fresh.boxes().size(), 1u) << c.what;
         EXPECT_EQ(fresh.boxes()[0].caption, c.caption) << c.what;
-        const std::string box = c.box ? c.box : std::string(c.what) == "no parameter"
-                                                  ? "Parsing XMLS file " + path + " is fail"
-                                                  : fresh.boxes()[0].text;
+        const std::string box = c.box                                   ? c.box
+                                : std::string(c.what) == "no parameter" ? "Parsing XMLS file " + path + " is fail"
+                                                                        : fresh.boxes()[0].text;
         EXPECT_EQ(fresh.boxes()[0].text, box) << c.what;
         ExpectNoPlainDocument();
         plat::SetPrompts(&rig.prompts);
@@ -389,7 +393,8 @@ TEST_F(ItemDocuments, DecryptReportsTheCopyNameOnlyAndDesFilesRoundTrip) {
     EXPECT_NE(plat::ReadFile(sealed).value_or(""), "some parameters");
     EXPECT_EQ(item.decrypt_XMLSFile_Crypto(sealed), sealed + ".dec");
     EXPECT_EQ(plat::ReadFile(sealed + ".dec").value_or(""), "some parameters");
-    EXPECT_EQ(fs::status(sealed + ".dec").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(sealed + ".dec").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(item.decrypt_XMLSFile_Crypto(plain), plain);
 }
 

@@ -28,11 +28,12 @@ inline constexpr uint32_t kFirmwareS = 0x13302025;
 inline constexpr uint32_t kFirmwareT = 0x13321100;
 
 inline void UseSettings() {
-    plat::SetSettings(plat::Settings::FromText("Controllers.VendorId1 = 1a2b\n"
-                                               "SoftResetGuard = 5a5a\n"
-                                               "FlashLockCode = c0ffee\n"
-                                               "FlashUnlockCode = 0badc0\n"
-                                               "DeviceAuthSecret = 00112233445566778899aabbccddeeff\n"));
+    plat::SetSettings(
+        plat::Settings::FromText("Controllers.VendorId1 = 1a2b\n"
+                                 "SoftResetGuard = 5a5a\n"
+                                 "FlashLockCode = c0ffee\n"
+                                 "FlashUnlockCode = 0badc0\n"
+                                 "DeviceAuthSecret = 00112233445566778899aabbccddeeff\n"));
 }
 
 struct Rig {
@@ -40,7 +41,7 @@ struct Rig {
         UseSettings();
         plat::SetPrompts(&prompts);
         plat::SetConsole(&console);
-        plat::dispatcher();   // this thread owns the UI queue
+        plat::dispatcher();  // this thread owns the UI queue
     }
     ~Rig() {
         plat::SetConsole(nullptr);

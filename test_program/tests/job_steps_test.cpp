@@ -134,7 +134,7 @@ TEST_F(JobStepsTest, PFlashStoreAndReadBack) {
 TEST_F(JobStepsTest, ReadBackCodesComeFromTheCallersTable) {
     struct Case {
         const char* name;
-        bool unplugged;   // the touch channel is gone: no image read
+        bool unplugged;  // the touch channel is gone: no image read
         uint32_t code;
         const char* warning;
     };

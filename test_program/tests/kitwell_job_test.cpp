@@ -34,7 +34,7 @@ struct JobCase {
     const char* testName;
     uint32_t itemSubType;
     double low, high;
-    const char* strValue;   // nullptr: the file name
+    const char* strValue;  // nullptr: the file name
     bool log;
 };
 
@@ -123,7 +123,7 @@ TEST(KitwellJobs, PaneShowsTheVerdictAndTheFailure) {
         return view.text();
     };
     EXPECT_EQ(run([](ScriptItem& i) {
-                  i.raise_EventStartRun();   // not relayed in a one-item job
+                  i.raise_EventStartRun();  // not relayed in a one-item job
                   i.raise_EventMonitorReset();
                   i.Pass();
               }),
@@ -136,8 +136,7 @@ TEST(KitwellJobs, PaneShowsTheVerdictAndTheFailure) {
 }
 
 TEST(KitwellJobs, JobWithoutItsClassFails) {
-    if (tp::ItemFactory::instance().ByClassName("ProgFlash"))
-        GTEST_SKIP() << "the firmware job class is built in";
+    if (tp::ItemFactory::instance().ByClassName("ProgFlash")) GTEST_SKIP() << "the firmware job class is built in";
     Rig rig;
     tp::RecordingJobView view;
     TestProgram program(&rig.device);

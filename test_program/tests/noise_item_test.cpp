@@ -24,7 +24,7 @@ TEST(NoiseItem, LimitsAndCodes) {
         uint32_t subType;
         double low, high;
         uint16_t goldenMin, goldenMax;
-        uint16_t cell;   // column 3's value in row 2; the rest of the panel reads 1000
+        uint16_t cell;  // column 3's value in row 2; the rest of the panel reads 1000
         uint32_t code;
         const char* line;
     } cases[] = {
@@ -33,7 +33,7 @@ TEST(NoiseItem, LimitsAndCodes) {
         {1, 0, 1500, 0, 0, 1501, 1303, "CS_Max[03]=1501 (1500)  @CD[02]"},
         {10, 50, 0, 500, 0, 449, 1502, "CS_Min[03]=449 (450)  @CD[02]"},
         {10, 50, 0, 500, 0, 450, 0, nullptr},
-        {11, 0, 20, 0, 0, 21, 1503, nullptr},   // every column of golden max 0 fails
+        {11, 0, 20, 0, 0, 21, 1503, nullptr},  // every column of golden max 0 fails
         {11, 0, 1020, 0, 0, 1020, 0, nullptr},
         {11, 0, 1000, 0, 0, 1000, 0, nullptr},
         {11, 0, 999.5, 0, 0, 1000, 1503, "CS_Max[00]=1000 (999.5)  @CD[00]"},
@@ -76,7 +76,7 @@ TEST(NoiseItem, RelativeChannelsAndFallingColumn) {
     EXPECT_EQ(item.get_Errorcode(), 1303u);
     // Row 3 reads 1000 - 30 = 970: column 05 and row 00 relative to the area.
     EXPECT_TRUE(Has(item.getLogContent(), "CS_Max[05]=970 (960)  @CD[00]"));
-    EXPECT_EQ(paneltest::Lines(item.getLogContent()).size(), 9u);   // every column is above 960
+    EXPECT_EQ(paneltest::Lines(item.getLogContent()).size(), 9u);  // every column is above 960
 }
 
 TEST(NoiseItem, GoldenFileIsReadOncePerItem) {
@@ -118,10 +118,10 @@ TEST(NoiseItem, FrameReadsAndGeometry) {
         {0, {}, {1}, 0, 1305, 1},
         {1, {}, {1}, 0, 1505, 1},
         {11, {140, 10, 0, 130, 0, 9}, {}, 0, 1505, 0},
-        {0, {}, {}, 10, 1302, 10},                   // 10 empty frames: the last is judged
-        {0, {}, {}, 3, 0, 4},                        // the fourth frame has data
-        {10, {140, 10, 0, 130, 0, 9}, {}, 0, 1305, 0},   // columns beyond the golden tables
-        {0, {16, 10, 0, 16, 0, 9}, {}, 0, 1305, 0},      // an area wider than the frame
+        {0, {}, {}, 10, 1302, 10},                      // 10 empty frames: the last is judged
+        {0, {}, {}, 3, 0, 4},                           // the fourth frame has data
+        {10, {140, 10, 0, 130, 0, 9}, {}, 0, 1305, 0},  // columns beyond the golden tables
+        {0, {16, 10, 0, 16, 0, 9}, {}, 0, 1305, 0},     // an area wider than the frame
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

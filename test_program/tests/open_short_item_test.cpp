@@ -32,13 +32,14 @@ std::unique_ptr<measure::OpenShortGoldenTables> FlatGolden(uint16_t cs, uint16_t
 // Runs steps one after the other on the virtual clock, one look every
 // 150 ms; a step that answers false is tried again at the next look.
 struct Script {
-    Script(plat::VirtualClock& clock, std::vector<std::function<bool()>> steps) : m_clock(clock), m_steps(std::move(steps)) {
+    Script(plat::VirtualClock& clock, std::vector<std::function<bool()>> steps)
+        : m_clock(clock), m_steps(std::move(steps)) {
         Tick();
     }
     void Tick() {
         m_clock.ScheduleIn(150, [this] {
             if (m_next < m_steps.size() && m_steps[m_next]()) ++m_next;
-            if (++m_looks > 400) m_next = m_steps.size();   // a script that never gets on gives up
+            if (++m_looks > 400) m_next = m_steps.size();  // a script that never gets on gives up
             if (m_next < m_steps.size()) Tick();
         });
     }
@@ -104,7 +105,7 @@ TEST(OpenShortItem, ColumnAndRowLimits) {
         {0, 50, 1100, 1103, {"CS_Max[0]=1200 (1100)", "CD_Max[7]=2811 (1100)"}},
         // Golden column 1000 +- HighLimit, golden row 1000 +- LowLimit.
         {10, 1900, 300, 1102, {"CS_Min[3]=100 (700)"}},
-        {10, 64, 1000, 1105, {"CD_Max[7]=2811 (1064)"}},   // rows at 936 are not below 1000 - 64
+        {10, 64, 1000, 1105, {"CD_Max[7]=2811 (1064)"}},  // rows at 936 are not below 1000 - 64
         {10, 63, 1000, 1104, {"CD_Min[0]=936 (937)", "CD_Max[7]=2811 (1063)"}},
     };
     for (const Case& c : cases) {
@@ -121,7 +122,8 @@ TEST(OpenShortItem, ColumnAndRowLimits) {
         item.setHighLimit(c.high);
         item.Execute();
         EXPECT_EQ(item.get_Errorcode(), c.code);
-        for (const std::string& l : c.lines) EXPECT_TRUE(Has(item.getLogContent(), l)) << l << "\n" << item.getLogContent();
+        for (const std::string& l : c.lines)
+            EXPECT_TRUE(Has(item.getLogContent(), l)) << l << "\n" << item.getLogContent();
         EXPECT_EQ(item.getState(), ItemFail);
     }
 }
@@ -188,8 +190,8 @@ TEST(OpenShortItem, FailuresBeforeTheTest) {
         {1, {}, "8;0", {1}, false, 1207},
         {21, {}, "8;0", {}, false, 1003},
         {21, {}, "8;0", {2}, true, 1207},
-        {20, {140, 10, 0, 128, 0, 9}, "1;0", {}, true, 1107},   // beyond the golden tables
-        {20, {140, 10, 0, 127, 0, 9}, "1;0;1", {}, true, 1107}, // beyond the label grid
+        {20, {140, 10, 0, 128, 0, 9}, "1;0", {}, true, 1107},    // beyond the golden tables
+        {20, {140, 10, 0, 127, 0, 9}, "1;0;1", {}, true, 1107},  // beyond the label grid
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -276,24 +278,23 @@ TEST(OpenShortItem, CellMatrixHoverOnAWidePanel) {
     auto clears = [&] { return Headless(rig.device).recording().OfKind(RecordingCanvas::Kind::Clear).size(); };
     size_t clearsBeforeMove = 0, clearsAfterHorizontal = 0;
     int waited = 0;
-    Script script(rig.bench.clock,
-                  {[&] { return clears() >= 2; },   // shown and drawn once
-                   [&] {
-                       Headless(rig.device).pointer = {1053, 65};
-                       return true;
-                   },
-                   [&] { return clears() >= 3; },   // redrawn for the pointer
-                   [&] {
-                       clearsBeforeMove = clears();
-                       Headless(rig.device).pointer = {1055, 65};   // horizontal only
-                       return true;
-                   },
-                   [&] { return ++waited == 4; },
-                   [&] {
-                       clearsAfterHorizontal = clears();
-                       rig.device.m_FullScreen->KeyPress(FullScreen::Key::Escape);
-                       return true;
-                   }});
+    Script script(rig.bench.clock, {[&] { return clears() >= 2; },  // shown and drawn once
+                                    [&] {
+                                        Headless(rig.device).pointer = {1053, 65};
+                                        return true;
+                                    },
+                                    [&] { return clears() >= 3; },  // redrawn for the pointer
+                                    [&] {
+                                        clearsBeforeMove = clears();
+                                        Headless(rig.device).pointer = {1055, 65};  // horizontal only
+                                        return true;
+                                    },
+                                    [&] { return ++waited == 4; },
+                                    [&] {
+                                        clearsAfterHorizontal = clears();
+                                        rig.device.m_FullScreen->KeyPress(FullScreen::Key::Escape);
+                                        return true;
+                                    }});
     item.Execute();
     EXPECT_EQ(item.get_Errorcode(), 1108u);
     EXPECT_EQ(clearsAfterHorizontal, clearsBeforeMove);
@@ -349,10 +350,8 @@ TEST(GoldenSave, RefusesWithoutGoodFrames) {
         bool ready;
         bool badPath;
     } cases[] = {
-        {"only empty frames", 1000, {}, true, false},
-        {"noise read error", 0, {1}, true, false},
-        {"open/short read error", 0, {4}, true, false},
-        {"no usable device", 0, {}, false, false},
+        {"only empty frames", 1000, {}, true, false},   {"noise read error", 0, {1}, true, false},
+        {"open/short read error", 0, {4}, true, false}, {"no usable device", 0, {}, false, false},
         {"file cannot be written", 0, {}, true, true},
     };
     for (const Case& c : cases) {

@@ -55,7 +55,8 @@ std::vector<sim::TouchFrame> TargetFrames(const std::vector<std::pair<sim::Posit
     std::vector<sim::TouchFrame> frames;
     for (size_t k = 0; k < perTarget.size(); ++k)
         for (int j = 0; j < perTarget[k].second; ++j)
-            frames.push_back({int64_t(k) * kTargetMs + 2000 + 5 * j, {{1, perTarget[k].first.x, perTarget[k].first.y, true, 0}}, 0});
+            frames.push_back(
+                {int64_t(k) * kTargetMs + 2000 + 5 * j, {{1, perTarget[k].first.x, perTarget[k].first.y, true, 0}}, 0});
     return frames;
 }
 
@@ -123,9 +124,9 @@ TEST(PanelShiftMath, ShiftBoundsEdgeSamplesAndInverseCorners) {
         float dx, dy;
         double x, y;
     } samples[] = {
-        {{0, 0}, 1, 0.5, 109, 82},             // 109.23, 81.92
+        {{0, 0}, 1, 0.5, 109, 82},  // 109.23, 81.92
         {{32767, 32767}, -2, -2, 32549, 32439},
-        {{0, 0}, -1, 0, 0, 0},                 // below 0: the target itself
+        {{0, 0}, -1, 0, 0, 0},  // below 0: the target itself
     };
     for (const Sample& s : samples) {
         const measure::LogicalPoint p = measure::EdgeSample(s.target, s.dx, s.dy, 300, 200);
@@ -167,10 +168,11 @@ TEST(PanelShiftItem, PerfectSpotsGiveTheIdentityInRamAndFlash) {
     EXPECT_EQ(rig.Calibration(), kIdentity);
     EXPECT_EQ(rig.Stored("CALIBRATION_B0"), 0);
     EXPECT_EQ(item.get_Angle(), 0);
-    for (const char* line : {"****** Calibration results ******", "   A00 = 1.000000 ; A00 (hex) = 0x4000",
-                             "   A01 = 0.000000 ; A01 (hex) = 0x0000", "   B0 = 0", "    TP Width = 300 mm ; TP Height = 200 mm",
-                             "    X shift = 0.0000 mm +/-4.6 um", "    Theta = 0.0000 degrees +/- 0.01 degrees",
-                             "    X scale = 1.000000 +/- 0.0001", "Write results to device Flash."})
+    for (const char* line :
+         {"****** Calibration results ******", "   A00 = 1.000000 ; A00 (hex) = 0x4000",
+          "   A01 = 0.000000 ; A01 (hex) = 0x0000", "   B0 = 0", "    TP Width = 300 mm ; TP Height = 200 mm",
+          "    X shift = 0.0000 mm +/-4.6 um", "    Theta = 0.0000 degrees +/- 0.01 degrees",
+          "    X scale = 1.000000 +/- 0.0001", "Write results to device Flash."})
         EXPECT_TRUE(Has(item.getConsole(), line)) << line;
     EXPECT_TRUE(Has(item.getLogContent(), "A11=1.000000; A11(hex)=0x4000"));
     EXPECT_TRUE(Has(item.getLogContent(), "B1=0"));
@@ -188,19 +190,31 @@ TEST(PanelShiftItem, PerfectSpotsGiveTheIdentityInRamAndFlash) {
 TEST(PanelShiftItem, SpotRunEndings) {
     struct Case {
         const char* what;
-        std::vector<int> samples;   // per target of the 3-spot layout
+        std::vector<int> samples;  // per target of the 3-spot layout
         std::vector<plat::Answer> answers;
         uint32_t code;
         const char* consoleLine;
-        const char* boxText;        // part of some box text
+        const char* boxText;  // part of some box text
     } cases[] = {
-        {"touches missing", {150, 120, 150}, {plat::Answer::Yes, plat::Answer::Yes, plat::Answer::Yes, plat::Answer::Ok},
-         0, nullptr, "120 touches received, but expecting 150.\r\n\r\n  Do you want to continue anyway?"},
-        {"no touch on the last target", {150, 150, 0}, {plat::Answer::Yes, plat::Answer::Yes}, 2904,
-         "****** Calibration results ******", nullptr},
+        {"touches missing",
+         {150, 120, 150},
+         {plat::Answer::Yes, plat::Answer::Yes, plat::Answer::Yes, plat::Answer::Ok},
+         0,
+         nullptr,
+         "120 touches received, but expecting 150.\r\n\r\n  Do you want to continue anyway?"},
+        {"no touch on the last target",
+         {150, 150, 0},
+         {plat::Answer::Yes, plat::Answer::Yes},
+         2904,
+         "****** Calibration results ******",
+         nullptr},
         {"operator says No", {150, 150, 150}, {plat::Answer::No}, 2903, nullptr, "Spot location number 0"},
-        {"flash write declined", {150, 150, 150},
-         {plat::Answer::Yes, plat::Answer::Yes, plat::Answer::Yes, plat::Answer::Cancel}, 2909, nullptr, nullptr},
+        {"flash write declined",
+         {150, 150, 150},
+         {plat::Answer::Yes, plat::Answer::Yes, plat::Answer::Yes, plat::Answer::Cancel},
+         2909,
+         nullptr,
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -250,7 +264,7 @@ TEST(PanelShiftItem, SimulatedDistortionIsUndone) {
     const auto raw = [](double x, double y) {
         return sim::Position{uint16_t(std::lround((x - 300) / 0.96875)), uint16_t(std::lround((y + 200) / 1.03125))};
     };
-    ShiftRig rig(3000, 3000);   // square: millimetres and logical units agree
+    ShiftRig rig(3000, 3000);  // square: millimetres and logical units agree
     rig.StoreConfiguration();
     PanelShift item(0, 0, "shift", &rig.device);
     item.setStrValue("2;0");
@@ -280,7 +294,7 @@ TEST(PanelShiftItem, FailuresBeforeAnythingIsWritten) {
     struct Case {
         const char* what;
         uint16_t widthX10;
-        std::vector<sim::Position> points;   // one per target, 150 samples each
+        std::vector<sim::Position> points;  // one per target, 150 samples each
         uint32_t code;
         const char* line;
     } cases[] = {
@@ -377,13 +391,18 @@ TEST(PanelShiftItem, InverseEdgeCorner) {
         uint32_t code;
         std::vector<std::string> lines;
     } cases[] = {
-        {"identity", kIdentity, 0, 0,
+        {"identity",
+         kIdentity,
+         0,
+         0,
          {"CALIBRATION_A00(H)=4000", "CALIBRATION_B1=0", "Left,Top(mm)_X=0.0000", "Left,Top(mm)_Y=0.0000",
           "Right,Top(mm)_X=-0.0092", "Right,Bottom(mm)_Y=-0.0061", "Left,Bottom(mm)_Y=-0.0061"}},
         {"enlarged", kIdentity, 1.0, 0, {"Left,Top(mm)_X=-2.0000", "Left,Top(mm)_Y=-2.0000"}},
-        {"negative offset", {0x4000, 0, 0, 0x4000, 0xFF92, 0}, 0, 0,
-         {"CALIBRATION_B0=-110", "Left,Top(mm)_X=1.0071"}},
-        {"zero coefficients", {0, 0, 0, 0, 0, 0}, 0, 2914,
+        {"negative offset", {0x4000, 0, 0, 0x4000, 0xFF92, 0}, 0, 0, {"CALIBRATION_B0=-110", "Left,Top(mm)_X=1.0071"}},
+        {"zero coefficients",
+         {0, 0, 0, 0, 0, 0},
+         0,
+         2914,
          {"Left,Top(mm)_X=0", "Left,Top(mm)_Y=0", "Right,Top(mm)_X=0", "Right,Top(mm)_Y=0", "Right,Bottom(mm)_X=0",
           "Right,Bottom(mm)_Y=0", "Left,Bottom(mm)_X=0", "Left,Bottom(mm)_Y=0"}},
     };

@@ -80,8 +80,8 @@ TEST(PanelShiftMath, FitRecoversAScaledShiftedAndRotatedPanel) {
     EXPECT_NEAR(fit->A01, a01, 1e-6);
     EXPECT_NEAR(fit->A10, a10, 1e-6);
     EXPECT_NEAR(fit->A11, a11, 1e-6);
-    EXPECT_EQ(fit->B0, std::lround(b0 * 32767 / w));   // 245.75 -> 246
-    EXPECT_EQ(fit->B1, std::lround(b1 * 32767 / h));   // -655.34 -> -655
+    EXPECT_EQ(fit->B0, std::lround(b0 * 32767 / w));  // 245.75 -> 246
+    EXPECT_EQ(fit->B1, std::lround(b1 * 32767 / h));  // -655.34 -> -655
     EXPECT_NEAR(fit->Angle, 57.29577951308232 * std::atan(a10 / a11), 1e-4);
 }
 
@@ -126,7 +126,7 @@ TEST(PanelShiftMath, FixedPoint) {
 TEST(PanelShiftMath, AverageOfTheSampleRing) {
     std::vector<LogicalPoint> ring(150);
     for (size_t i = 0; i < ring.size(); ++i) ring[i] = {double(i), 2.0 * double(i)};
-    const LogicalPoint part = AverageSamples(ring, 120);   // entries 0..119
+    const LogicalPoint part = AverageSamples(ring, 120);  // entries 0..119
     EXPECT_DOUBLE_EQ(part.x, 59.5);
     EXPECT_DOUBLE_EQ(part.y, 119.0);
     const LogicalPoint whole = AverageSamples(ring, 900);  // the whole ring

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kNewFirmware = 0x13302031;   // revision 49
+constexpr uint32_t kNewFirmware = 0x13302031;  // revision 49
 
 // A view that hands every new console line to the test, so a test can act
 // at a stage of the job (arm a fault, change the controller).
@@ -73,8 +73,8 @@ protected:
 
     // The item of a one-item firmware job.
     std::unique_ptr<ProgFlash> Item(uint32_t subType, double low, double high, const std::string& file) {
-        auto item = std::make_unique<ProgFlash>(subType, 0, subType ? "Compare Firmware" : "Program Firmware",
-                                                &rig.device);
+        auto item =
+            std::make_unique<ProgFlash>(subType, 0, subType ? "Compare Firmware" : "Program Firmware", &rig.device);
         item->set_LowLimit(low);
         item->set_HighLimit(high);
         item->setStrValue(file);
@@ -165,7 +165,7 @@ TEST_F(ProgFlashItem, UpdateProgramsTheConvertedImage) {
         // The recovery device is erased through the serial-flash chip, the
         // controller with the vendor erase commands.
         EXPECT_EQ(sim->state().flashS->counters.vendorErases == 0, recovery);
-        EXPECT_EQ(sim->state().resetCounter, resets);   // no reset asked for
+        EXPECT_EQ(sim->state().resetCounter, resets);  // no reset asked for
         EXPECT_EQ(monitorResets, 0);
         for (const char* s : {"Firmware Update to Flash ...", "Loading file ...", "Erasing Config ...", "Erasing ...",
                               "Programming ...", "Verifying ..."})
@@ -229,8 +229,16 @@ TEST_F(ProgFlashItem, MismatchNamesTheChecksumsInLowerCaseHex) {
 TEST_F(ProgFlashItem, FirstMismatchingOfTwoSectionsIsNamed) {
     Connect();
     flash::Flash& engine = rig.device.get_Flash();
-    engine.m_Sections = {{.Type = flash::kSectionMainFw, .Checked = true, .ChecksumFromFile = 0x12, .ChecksumFromDevice = 0xAB, .DeviceChecksumRead = true},
-                         {.Type = flash::kSectionMainFw, .Checked = true, .ChecksumFromFile = 0x34, .ChecksumFromDevice = 0x34, .DeviceChecksumRead = true},
+    engine.m_Sections = {{.Type = flash::kSectionMainFw,
+                          .Checked = true,
+                          .ChecksumFromFile = 0x12,
+                          .ChecksumFromDevice = 0xAB,
+                          .DeviceChecksumRead = true},
+                         {.Type = flash::kSectionMainFw,
+                          .Checked = true,
+                          .ChecksumFromFile = 0x34,
+                          .ChecksumFromDevice = 0x34,
+                          .DeviceChecksumRead = true},
                          {.Type = flash::kSectionMainFw, .Checked = true, .ChecksumFromFile = 0x56}};
     struct Probe : ProgFlash {
         using ProgFlash::ProgFlash;
@@ -271,7 +279,7 @@ TEST_F(ProgFlashItem, OldFirmwareVerifiesEverySectionInTheUpdateOnly) {
         item->Execute();
         const std::vector<flash::FwSection>& s = rig.device.get_Flash().m_Sections;
         ASSERT_EQ(s.size(), 2u);
-        EXPECT_TRUE(s[0].Checked);   // main firmware
+        EXPECT_TRUE(s[0].Checked);  // main firmware
         EXPECT_EQ(s[1].Checked, c.userChecked) << c.subType;
         ExpectControllerLeftUsable();
     }
@@ -309,7 +317,7 @@ TEST_F(ProgFlashItem, ResetAfterProgrammingWaitsForTheNewFirmware) {
     EXPECT_EQ(sim->state().resetCounter, resets + 1);
     EXPECT_TRUE(sim->state().lastResetSoft);
     EXPECT_EQ(rig.device.get_firmwareId(), kNewFirmware);
-    EXPECT_EQ(rig.device.get_RebootDevice(), REBOOT_RECONNECTED);   // left as the wait ended
+    EXPECT_EQ(rig.device.get_RebootDevice(), REBOOT_RECONNECTED);  // left as the wait ended
     EXPECT_EQ(monitorResets, 1);
     EXPECT_GE(rig.bench.clock.SteadyMs() - t0, 1000 + 2000 + 2000);
     ExpectControllerLeftUsable();
@@ -342,17 +350,22 @@ TEST_F(ProgFlashItem, ControllerThatDoesNotComeBackTimesOut) {
 TEST_F(ProgFlashItem, EveryFailureLeavesTheControllerLockedAndTheBackupInPlace) {
     const struct {
         const char* what;
-        const char* stage;   // where the fault is armed
+        const char* stage;  // where the fault is armed
         std::function<void(sim::SimController&)> arm;
         uint32_t code;
         bool backupKept;
     } cases[] = {
-        {"erase", "Erasing ...", [](sim::SimController& c) { c.faults().Arm(sim::Fault::FailNth(sim::Transfer::SetFeature, 1, 8)); }, 1904, true},
-        {"program", "Programming ...", [](sim::SimController& c) { c.state().flashS->faults.busyStatusReads = -1; }, 1905, true},
-        {"verify", "Verifying ...", [](sim::SimController& c) { c.faults().Arm(sim::Fault::FailNth(sim::Transfer::GetFeature, 1)); }, 1906, true},
+        {"erase", "Erasing ...",
+         [](sim::SimController& c) { c.faults().Arm(sim::Fault::FailNth(sim::Transfer::SetFeature, 1, 8)); }, 1904,
+         true},
+        {"program", "Programming ...", [](sim::SimController& c) { c.state().flashS->faults.busyStatusReads = -1; },
+         1905, true},
+        {"verify", "Verifying ...",
+         [](sim::SimController& c) { c.faults().Arm(sim::Fault::FailNth(sim::Transfer::GetFeature, 1)); }, 1906, true},
         {"restore", "Reading Config ...",
          [](sim::SimController& c) { c.state().flashS->pflashStored.at(3 * 6 + 4) ^= 0x11; }, 1910, true},
-        {"backup", "Backup PFlash ...", [](sim::SimController&) { fs::remove_all(TestItem::get_ProgramDir() + "/conf"); }, 1911, false},
+        {"backup", "Backup PFlash ...",
+         [](sim::SimController&) { fs::remove_all(TestItem::get_ProgramDir() + "/conf"); }, 1911, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -68,7 +68,7 @@ TEST(ProgramFile, EveryClassRoundTrips) {
     }
     const std::string text = rig.Save(out);
     EXPECT_NE(text.find("name=\"Line &amp; Co\""), std::string::npos) << text;
-    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u);   // no byte-order mark
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>", 0), 0u);  // no byte-order mark
     EXPECT_NE(text.find("\n  <TestItem>\n    <TestType>"), std::string::npos);
 
     TestProgram in(nullptr);
@@ -124,16 +124,26 @@ TEST(ProgramFile, ReaderAnswers) {
         std::string name = "P";
     } cases[] = {
         {"flags", Program(Item("TestItem", "<EnableConsole>FALSE</EnableConsole><EnableLog>no</EnableLog>")), 1, {}},
-        {"unknown third type", Program(Item("DrawBar") + Item("TestItem") + Item("Gadget") + Item("TestItem")), 2,
+        {"unknown third type",
+         Program(Item("DrawBar") + Item("TestItem") + Item("Gadget") + Item("TestItem")),
+         2,
          {"Unknown Test Type: Gadget"}},
         {"comments and instructions between items",
-         Program("<!-- first -->" + Item("TestItem") + "<?pi x?>" + Item("TestItem")), 2, {}},
-        {"bad number", Program(Item("DrawBar") + Item("DrawBar", "<SubType>1</SubType><LowLimit>abc</LowLimit>")), 1,
+         Program("<!-- first -->" + Item("TestItem") + "<?pi x?>" + Item("TestItem")),
+         2,
+         {}},
+        {"bad number",
+         Program(Item("DrawBar") + Item("DrawBar", "<SubType>1</SubType><LowLimit>abc</LowLimit>")),
+         1,
          {"Corrupted XML! LowLimit"}},
         {"bad sub-type", Program(Item("DrawBar", "<SubType>-1</SubType>")), 0, {"Corrupted XML! SubType"}},
-        {"no TestType first", Program("<TestItem><TestName>n</TestName></TestItem>"), 0,
+        {"no TestType first",
+         Program("<TestItem><TestName>n</TestName></TestItem>"),
+         0,
          {"Corrupted XML! TestType not defined"}},
-        {"no TestName second", Program("<TestItem><TestType>TestItem</TestType></TestItem>"), 0,
+        {"no TestName second",
+         Program("<TestItem><TestType>TestItem</TestType></TestItem>"),
+         0,
          {"Corrupted XML! TestName not defined"}},
         {"other root", "<Program name=\"P\"/>", 0, {"Corrupted XML! TestProgram is not defined"}, ""},
         {"not XML", "<TestProgram", 0, {"Corrupted XML! TestProgram is not defined"}, ""},

@@ -23,11 +23,12 @@ std::vector<float> Values(const PSEdgeForm& f) {
 TEST(PSEdgeForm, FileIntoTheCorrections) {
     struct Case {
         const char* what;
-        const char* text;   // nullptr: no file
+        const char* text;  // nullptr: no file
         std::vector<float> values;
     } cases[] = {
         {"eight numbers", "0.5\n-0.25\n1\n2\n3\n4\n5\n6\n", {0.5f, -0.25f, 1, 2, 3, 4, 5, 6}},
-        {"comma and word lines take no position", "1,5\n0.5\r\nabc\n\n-0.25\n1\n2\n3\n4\n5\n6\n7\n8\n",
+        {"comma and word lines take no position",
+         "1,5\n0.5\r\nabc\n\n-0.25\n1\n2\n3\n4\n5\n6\n7\n8\n",
          {0.5f, -0.25f, 1, 2, 3, 4, 5, 6}},
         {"exponent in upper case", "1e1\n", {10, 0, 0, 0, 0, 0, 0, 0}},
         {"missing file", nullptr, {0, 0, 0, 0, 0, 0, 0, 0}},
@@ -52,7 +53,7 @@ TEST(PSEdgeForm, WriteToFlashCancelAndCloseBox) {
     const std::string path = FileWith(dir, "1\n2\n3\n4\n5\n6\n7\n8\n");
     {
         PSEdgeForm form(path);
-        form.ShowDialog();   // the close box: values as loaded
+        form.ShowDialog();  // the close box: values as loaded
         EXPECT_FALSE(form.m_PressEsc);
         EXPECT_EQ(form.DY3(), 8);
     }
@@ -60,7 +61,7 @@ TEST(PSEdgeForm, WriteToFlashCancelAndCloseBox) {
         views::HeadlessPSEdgeWindow::SetOperator([](PSEdgeForm& f) {
             f.TextChanged(2, " 9.5 ");
             f.TextChanged(5, "x");
-            EXPECT_FALSE(f.WriteToFlash());   // a field without a number keeps it open
+            EXPECT_FALSE(f.WriteToFlash());  // a field without a number keeps it open
             EXPECT_TRUE(f.IsOpen());
             EXPECT_EQ(f.DX1(), 3);
             f.TextChanged(5, "-1");

@@ -381,8 +381,11 @@ TEST_F(SetupConfigTest, OtherSubTypesRunNothing) {
     const struct {
         uint32_t subType;
         const char* xmlName;
-    } cases[] = {{0, "Program Flash (XMLS)"}, {1, "Compare Flash (XMLS)"}, {3, "Program Flash New (XMLS)"},
-                 {6, "Program RAM (XMLS)"}, {2, "New Item"}};
+    } cases[] = {{0, "Program Flash (XMLS)"},
+                 {1, "Compare Flash (XMLS)"},
+                 {3, "Program Flash New (XMLS)"},
+                 {6, "Program RAM (XMLS)"},
+                 {2, "New Item"}};
     for (const auto& c : cases) {
         ConfigItem& it = Item(c.subType);
         EXPECT_EQ(it.get_XML_TestType(), "SetupConfig");

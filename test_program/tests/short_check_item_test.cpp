@@ -174,7 +174,7 @@ TEST(ShortCheckItem, RowDifferencesLeaveTheParametersAlone) {
     }
     ShortCheck item(1, 0, "sc", &rig.device);
     item.setStrValue("1;0;0;1");
-    item.setLowLimit(1e9);   // not read by this sub-type
+    item.setLowLimit(1e9);  // not read by this sub-type
     item.setHighLimit(5);
     item.Execute();
     EXPECT_EQ(item.get_Errorcode(), 3011u);

@@ -18,13 +18,13 @@ views::HeadlessTouchDataWindow& Headless(ShowTouchData& v) {
 }  // namespace
 
 TEST(ShowTouchData, SixteenFrameMeanOfAConstantImage) {
-    TouchRig rig;   // 16 x 10, every cell 2000
+    TouchRig rig;  // 16 x 10, every cell 2000
     ShowTouchData view(&rig.device);
     view.m_Display = true;
     view.m_ShowType = 1;
     view.PreSetEnv();
     view.Tick();
-    EXPECT_EQ(view.displayed()[0], (2000 + 8) / 16);   // 15 rows still zero
+    EXPECT_EQ(view.displayed()[0], (2000 + 8) / 16);  // 15 rows still zero
     for (int i = 1; i < 16; ++i) view.Tick();
     for (size_t i = 0; i < 160; ++i) ASSERT_EQ(view.displayed()[i], 2000) << i;
     EXPECT_EQ(view.m_reg_mean, 2000u);
@@ -56,7 +56,7 @@ TEST(ShowTouchData, ClosingByLimitsAndTimeOut) {
         const char* name;
         uint16_t noise;
         int32_t gaussian, showType, max, min, avg, std;
-        int ticksToClose;   // 0: only the time-out closes it
+        int ticksToClose;  // 0: only the time-out closes it
     } cases[] = {
         // The first tick judges the results of no tick (all 0).
         {"min reached on the second tick", 30, 0, 0, 0, 1000, 0, 0, 2},

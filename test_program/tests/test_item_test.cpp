@@ -18,7 +18,7 @@ using Family = proto::Family;
 
 struct GateCase {
     const char* name;
-    std::optional<Profile> controller;   // nullopt: no device object at all
+    std::optional<Profile> controller;  // nullopt: no device object at all
     bool ready;
     t_TState state;
     uint32_t code;
@@ -26,7 +26,7 @@ struct GateCase {
 };
 
 TEST(ItemGate, StatesCodesAndTextsByController) {
-    itemtest::UseSettings();   // the profiles take the vendor id from it
+    itemtest::UseSettings();  // the profiles take the vendor id from it
     const GateCase cases[] = {
         {"no device", std::nullopt, true, ItemError, 1001, "Open Device Error"},
         {"T", Profile::Composite(Family::T, itemtest::kFirmwareT), true, ItemIdle, 1008, "Not support this model"},
@@ -154,8 +154,14 @@ TEST(HeadedAccessors, ReadAndWriteValueTexts) {
         uint32_t u32;
     };
     const Read reads[] = {
-        {"0x00FF", 255, 255},  {"255", 255, 255}, {"-2", 0xFFFE, 0xFFFFFFFE}, {"0x12345678", 0x5678, 0x12345678},
-        {"junk", 0, 0},        {"0x", 0, 0},      {"", 0, 0},                 {"0xFG", 0, 0},
+        {"0x00FF", 255, 255},
+        {"255", 255, 255},
+        {"-2", 0xFFFE, 0xFFFFFFFE},
+        {"0x12345678", 0x5678, 0x12345678},
+        {"junk", 0, 0},
+        {"0x", 0, 0},
+        {"", 0, 0},
+        {"0xFG", 0, 0},
     };
     ScriptItem item(0, 0, "headed", &rig.device);
     for (const Read& r : reads) {
@@ -178,7 +184,7 @@ TEST(HeadedAccessors, ReadAndWriteValueTexts) {
     item.MOD_SetInt16(20, -2);
     EXPECT_EQ(table.Find(20)->get_Value(), "-2");
     EXPECT_EQ(item.MOD_GetUInt16(20), 0xFFFE);
-    item.MOD_SetUInt16(21, 1);   // unknown: nothing happens
+    item.MOD_SetUInt16(21, 1);  // unknown: nothing happens
     EXPECT_FALSE(table.Contains(21));
 }
 
@@ -194,9 +200,9 @@ TEST(ModeCommands, FamilySFramesAndTraces) {
     EXPECT_EQ(item.MOD_SoftReset(), 0);
     const std::vector<std::string> frames = rig.Report8Frames();
     ASSERT_EQ(frames.size(), 3u);
-    EXPECT_EQ(frames[0], "08 84 01 00 FF");   // touch off: 08 84 01 00 FF 00 00 00
+    EXPECT_EQ(frames[0], "08 84 01 00 FF");  // touch off: 08 84 01 00 FF 00 00 00
     EXPECT_EQ(frames[1], "08 84 00 00 FF");
-    EXPECT_EQ(frames[2], "08 84 09 00 5A 5A");   // the soft-reset guard of the settings
+    EXPECT_EQ(frames[2], "08 84 09 00 5A 5A");  // the soft-reset guard of the settings
     EXPECT_TRUE(rig.sim->state().touchReporting);
     const std::string trace = rig.console.text();
     EXPECT_NE(trace.find("ExecItem::MOD_DisableTouch() - "), std::string::npos);
@@ -241,7 +247,7 @@ TEST(ModeCommands, ProtocolAndFamilyGates) {
 
     rig.Connect(Profile::Composite(Family::U, 0x13323100));
     ScriptItem item(0, 0, "u", &rig.device);
-    EXPECT_EQ(item.MOD_EnableFlash(), -1);   // family U has no flash switch here
+    EXPECT_EQ(item.MOD_EnableFlash(), -1);  // family U has no flash switch here
     EXPECT_EQ(item.MOD_SetImageSrc(0x108, true), 0);
     EXPECT_EQ(rig.device.get_currentImgSrc(), 0x108);
     EXPECT_EQ(item.MOD_SetImageSrc(3, false), 0);

@@ -82,18 +82,19 @@ protected:
 };
 
 TEST_F(LoadIniTest, ReadsEveryKeyOfTheDeviceSection) {
-    ASSERT_TRUE(Load("; device settings\r\n"
-                     "[device]\r\n"
-                     "vid_hex = 1a2b\r\n"
-                     "PID_HEX=000a\r\n"
-                     "PID_DBG_HEX = \"00FF\"\r\n"
-                     "BIN_FILE = C:\\fw\\main.bin\r\n"
-                     "XMLS_FILE = conf/a.xmls\r\n"
-                     "UPDATE_OPTION = 3\r\n"
-                     "NOISE_TH_MAX = abc\r\n"
-                     "NOISE_MEAS_TIME = -12ms\r\n"
-                     "REF_IMAGE_MAX =\r\n"
-                     "REF_IMAGE_MIN = 25000\r\n"));
+    ASSERT_TRUE(
+        Load("; device settings\r\n"
+             "[device]\r\n"
+             "vid_hex = 1a2b\r\n"
+             "PID_HEX=000a\r\n"
+             "PID_DBG_HEX = \"00FF\"\r\n"
+             "BIN_FILE = C:\\fw\\main.bin\r\n"
+             "XMLS_FILE = conf/a.xmls\r\n"
+             "UPDATE_OPTION = 3\r\n"
+             "NOISE_TH_MAX = abc\r\n"
+             "NOISE_MEAS_TIME = -12ms\r\n"
+             "REF_IMAGE_MAX =\r\n"
+             "REF_IMAGE_MIN = 25000\r\n"));
     EXPECT_EQ(m_program.m_DefinedVID, 0x1A2Bu);
     EXPECT_EQ(m_program.m_DefinedPID, 0x000Au);
     EXPECT_EQ(m_program.m_DefinedPID_DBG, 0xFFu);

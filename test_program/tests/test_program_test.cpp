@@ -184,7 +184,7 @@ TEST_F(EngineTest, ViewCallsRunOnTheUiThread) {
     EXPECT_EQ(view.value(), 3);
     const auto calls = view.calls();
     ASSERT_GE(calls.size(), 6u);
-    EXPECT_EQ(calls[0].kind, tp::RecordingJobView::Call::Text);   // the pane emptied
+    EXPECT_EQ(calls[0].kind, tp::RecordingJobView::Call::Text);  // the pane emptied
     EXPECT_EQ(calls[0].text, "");
     EXPECT_EQ(calls[1].kind, tp::RecordingJobView::Call::Reset);
     EXPECT_EQ(calls[2].text, "Loading file ...\r\n");
@@ -243,7 +243,7 @@ TEST_F(EngineTest, ItemEventsReachTheOwner) {
         i.Pass();
     };
     auto plain = Item(2, [](ScriptItem& i) {
-        i.raise_EventMonitorReset();   // not relayed: its class does not reset
+        i.raise_EventMonitorReset();  // not relayed: its class does not reset
         i.Pass();
     });
     int starts = 0, stops = 0, resets = 0;
@@ -271,10 +271,10 @@ TEST_F(EngineTest, ItemEventsReachTheOwner) {
 TEST(TestProgramList, InsertMoveRemoveAndLookUp) {
     TestProgram p;
     auto a = Item(1, Passes), b = Item(2, Passes), c = Item(3, Passes), d = Item(4, Passes);
-    p.addAfterTestItem(-1, a);           // a
-    p.addAfterTestItem(0, c);            // a c
-    p.addBeforeTestItem(1, b);           // a b c
-    p.addBeforeTestItem(99, d);          // d a b c (out of range: front)
+    p.addAfterTestItem(-1, a);   // a
+    p.addAfterTestItem(0, c);    // a c
+    p.addBeforeTestItem(1, b);   // a b c
+    p.addBeforeTestItem(99, d);  // d a b c (out of range: front)
     std::vector<uint32_t> order;
     for (const auto& i : p.getTestList()) order.push_back(i->get_SubType());
     EXPECT_EQ(order, (std::vector<uint32_t>{4, 1, 2, 3}));
@@ -282,13 +282,13 @@ TEST(TestProgramList, InsertMoveRemoveAndLookUp) {
 
     EXPECT_FALSE(p.moveUpTestItem(d));
     EXPECT_FALSE(p.moveDownTestItem(c));
-    EXPECT_TRUE(p.moveDownTestItem(d));   // a d b c, positions unchanged
+    EXPECT_TRUE(p.moveDownTestItem(d));  // a d b c, positions unchanged
     EXPECT_EQ(p.getTestList()[1].get(), d.get());
     EXPECT_EQ(d->get_Position(), 0);
     p.updatePositions();
     EXPECT_EQ(d->get_Position(), 1);
 
-    p.removeTestItem(1);   // d
+    p.removeTestItem(1);  // d
     EXPECT_EQ(p.getItemCount(), 3);
     auto fresh = p.getTestItem(7);
     EXPECT_EQ(fresh->getTestName(), "Default");

@@ -11,9 +11,7 @@ using measure::ActiveArea;
 
 TEST(TouchStats, AreaStatistics) {
     // A 4 x 3 frame; the area columns 1..2, rows 0..1.
-    std::vector<uint16_t> f{9, 10, 20, 9,
-                            9, 30, 40, 9,
-                            9, 9, 9, 9};
+    std::vector<uint16_t> f{9, 10, 20, 9, 9, 30, 40, 9, 9, 9, 9, 9};
     const ActiveArea a{1, 2, 0, 1, 4, 3};
     measure::TouchAreaStats s = measure::TouchAreaStatistics(f, a);
     EXPECT_FALSE(s.empty);
@@ -49,7 +47,7 @@ TEST(TouchStats, FifoMeanAndDeviation) {
     const std::vector<uint16_t> flat(6, 1000);
     fifo.Push(flat);
     fifo.MeanAndDeviation(6, mean, dev);
-    EXPECT_EQ(mean[0], (1000u + 8) / 16);   // the empty rows count as zeros
+    EXPECT_EQ(mean[0], (1000u + 8) / 16);  // the empty rows count as zeros
     for (int i = 1; i < 16; ++i) fifo.Push(flat);
     fifo.MeanAndDeviation(6, mean, dev);
     EXPECT_EQ(mean, std::vector<uint32_t>(6, 1000));
@@ -76,10 +74,10 @@ TEST(TouchStats, StampsAccumulateAcrossTheWrap) {
 
 TEST(JetMap, TellingEntries) {
     const std::pair<int, CMap> cases[] = {
-        {0, {1, 1, 142}},      {30, {1, 2, 255}},     {32, {1, 10, 255}},    {64, {1, 137, 254}},
-        {94, {2, 255, 253}},   {96, {10, 255, 245}},  {128, {137, 254, 118}}, {158, {255, 253, 0}},
-        {160, {255, 245, 0}},  {192, {254, 118, 1}},  {222, {253, 0, 1}},    {224, {245, 0, 1}},
-        {255, {126, 1, 1}},    {28, {1, 0, 247}},     {92, {0, 247, 254}},   {159, {255, 249, 0}}};
+        {0, {1, 1, 142}},     {30, {1, 2, 255}},    {32, {1, 10, 255}},     {64, {1, 137, 254}},
+        {94, {2, 255, 253}},  {96, {10, 255, 245}}, {128, {137, 254, 118}}, {158, {255, 253, 0}},
+        {160, {255, 245, 0}}, {192, {254, 118, 1}}, {222, {253, 0, 1}},     {224, {245, 0, 1}},
+        {255, {126, 1, 1}},   {28, {1, 0, 247}},    {92, {0, 247, 254}},    {159, {255, 249, 0}}};
     for (const auto& [e, want] : cases) {
         const CMap& got = JETMAP[size_t(e)];
         EXPECT_EQ(got, want) << e << ": " << int(got.red) << "," << int(got.green) << "," << int(got.blue);
@@ -99,12 +97,9 @@ TEST(Calibration, AutoCalWords) {
         uint16_t current, written, readBack;
         bool stored;
     } cases[] = {
-        {1, 0x0601, 0x062F, 0x062F, false},   // the low byte then reads 0x2F
-        {1, 0x0600, 0x062E, 0x062E, true},
-        {0, 0x062E, 0x060E, 0x060E, true},
-        {0, 0x062F, 0x060E, 0x062F, false},
-        {2, 0x1234, 0x060C, 0x060C, true},
-        {7, 0x1234, 0x060C, 0x160C, false},
+        {1, 0x0601, 0x062F, 0x062F, false},  // the low byte then reads 0x2F
+        {1, 0x0600, 0x062E, 0x062E, true},  {0, 0x062E, 0x060E, 0x060E, true},  {0, 0x062F, 0x060E, 0x062F, false},
+        {2, 0x1234, 0x060C, 0x060C, true},  {7, 0x1234, 0x060C, 0x160C, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(measure::AutoCalWord(c.status, c.current), c.written) << c.status;
@@ -117,23 +112,20 @@ TEST(Calibration, DxDyOffsets) {
         double input, panel;
         std::optional<int16_t> offset;
     } cases[] = {
-        {-5, 300, int16_t(-546)},     // written 0xFDDE
-        {150, 300, int16_t(16384)},
-        {300, 300, int16_t(-32768)},  // the whole width wraps
-        {-300, 300, int16_t(-32768)},
-        {0.5, 300, int16_t(54)},      // 54.6 truncated
-        {-0.5, 300, int16_t(-54)},    // toward zero
-        {5, 0, std::nullopt},
-        {5, 1e-300, std::nullopt},
+        {-5, 300, int16_t(-546)},                                   // written 0xFDDE
+        {150, 300, int16_t(16384)},   {300, 300, int16_t(-32768)},  // the whole width wraps
+        {-300, 300, int16_t(-32768)}, {0.5, 300, int16_t(54)},      // 54.6 truncated
+        {-0.5, 300, int16_t(-54)},                                  // toward zero
+        {5, 0, std::nullopt},         {5, 1e-300, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(measure::DxDyOffset(c.input, c.panel), c.offset) << c.input << "/" << c.panel;
     EXPECT_EQ(uint16_t(*measure::DxDyOffset(-5, 300)), 0xFDDE);
 }
 
 TEST(Calibration, FirmwareThatTakesDxDy) {
-    const std::pair<uint32_t, bool> cases[] = {{0x13302FFF, true},  {0x133020C2, true},  {0x133020C1, false},
-                                               {0x13312000, true},  {0x13292FFF, false}, {0x13A02FFF, false},
-                                               {0x25000000, true},  {0x00000002, false}};
+    const std::pair<uint32_t, bool> cases[] = {{0x13302FFF, true}, {0x133020C2, true},  {0x133020C1, false},
+                                               {0x13312000, true}, {0x13292FFF, false}, {0x13A02FFF, false},
+                                               {0x25000000, true}, {0x00000002, false}};
     for (auto [id, ok] : cases) EXPECT_EQ(measure::DxDySupported(id), ok) << std::hex << id;
 }
 
@@ -166,9 +158,9 @@ TEST(TouchStrokes, PixelsDotsAndBands) {
     const auto lines = c.OfKind(views::RecordingCanvas::Kind::Line);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].penWidth, 2);
-    EXPECT_FALSE(c.ops()[0].on);   // sharp
+    EXPECT_FALSE(c.ops()[0].on);  // sharp
     c.Forget();
     views::DrawStroke(c, views::colors::Lime, {10, 10}, {30, 10}, 4);
     EXPECT_EQ(c.OfKind(views::RecordingCanvas::Kind::FillPolygon).size(), 1u);
-    EXPECT_EQ(c.OfKind(views::RecordingCanvas::Kind::Line).size(), 4u);   // the 1-pixel outline
+    EXPECT_EQ(c.OfKind(views::RecordingCanvas::Kind::Line).size(), 4u);  // the 1-pixel outline
 }

@@ -48,7 +48,7 @@ TEST(TouchPanelCalibration, AutoCalStoreAndVerify) {
         uint16_t stored;
         const char* line;
     } cases[] = {
-        {1, 0x0601, 2710, 0x062F, "Warning: Enable Parameters Error !!"},   // low byte 0x2F
+        {1, 0x0601, 2710, 0x062F, "Warning: Enable Parameters Error !!"},  // low byte 0x2F
         {1, 0x0600, 0, 0x062E, nullptr},
         {0, 0x062E, 0, 0x060E, nullptr},
         {2, 0x1234, 0, 0x060C, nullptr},
@@ -85,10 +85,14 @@ TEST(TouchPanelCalibration, StoreFailures) {
          [](TouchRig& r) { r.dev->HandleFramedWrite(0x81, [](const sim::FramedWrite&) { return false; }); }, 2705,
          "Error loading configuration to Brisvane device.", false},
         {"P-Flash write refused",
-         [](TouchRig& r) { r.Refuse([](const sim::Bytes& b) { return TouchRig::IsVendorCommand(b, proto::flashs::kPFlashWrite); }); },
+         [](TouchRig& r) {
+             r.Refuse([](const sim::Bytes& b) { return TouchRig::IsVendorCommand(b, proto::flashs::kPFlashWrite); });
+         },
          2706, "Error in writing the new parameters in Flash.", true},
         {"configuration read refused",
-         [](TouchRig& r) { r.dev->HandleFramedRead(0x61, [](uint32_t, uint32_t) { return std::optional<sim::Bytes>(); }); },
+         [](TouchRig& r) {
+             r.dev->HandleFramedRead(0x61, [](uint32_t, uint32_t) { return std::optional<sim::Bytes>(); });
+         },
          2704, "Warning: Configuration error !!", false},
         // Pass 1 has changed the working configuration before the refusal.
         {"legacy firmware id 2", [](TouchRig& r) { r.device.set_firmwareId(2); }, 1002,
@@ -158,7 +162,7 @@ TEST(TouchPanelCalibration, ManualDxDyFromTheEntryDialog) {
         TouchRig rig;
         rig.StoreConfiguration();
         EntryOperator op([&c](DxDyEntry& e) {
-            if (!c.dx) return;   // the close box
+            if (!c.dx) return;  // the close box
             EXPECT_EQ(e.Max_Width, 100);
             EXPECT_EQ(e.Min_Height, -100);
             e.TextChanged(DxDyEntry::Field::DeltaX, c.dx);

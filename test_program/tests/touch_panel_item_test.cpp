@@ -122,8 +122,9 @@ TEST(TouchPanelItem, TwoRawDataRunsAppendAndAFailedOneKeepsTheFile) {
     item.Execute();
     const std::string path = OnlyFile(rig.scratch.path(), "same_Raw_20261219_1407");
     const std::string two = plat::ReadFile(path).value_or("");
-    EXPECT_EQ(two, "Rows count = 2 ; Columns count = 3\r\n2000,2000,2000,\r\n2000,2000,2000,\r\n\r\n"
-                   "Rows count = 2 ; Columns count = 3\r\n2000,2000,2000,\r\n2000,2000,2000,\r\n\r\n");
+    EXPECT_EQ(two,
+              "Rows count = 2 ; Columns count = 3\r\n2000,2000,2000,\r\n2000,2000,2000,\r\n\r\n"
+              "Rows count = 2 ; Columns count = 3\r\n2000,2000,2000,\r\n2000,2000,2000,\r\n\r\n");
 
     // A frame the controller refuses: the item fails, the file is kept.
     Local(rig, {2026, 12, 19, 14, 7, 5});
@@ -181,13 +182,18 @@ TEST(TouchPanelItem, ReadOutFailures) {
         uint32_t code;
         const char* line;
     } cases[] = {
-        {"configuration write", [](TouchRig& r) { r.dev->HandleFramedWrite(0x81, [](const sim::FramedWrite&) { return false; }); },
-         2602, "Warning: Reading Configuration error !!"},
+        {"configuration write",
+         [](TouchRig& r) { r.dev->HandleFramedWrite(0x81, [](const sim::FramedWrite&) { return false; }); }, 2602,
+         "Warning: Reading Configuration error !!"},
         {"P-Flash read",
-         [](TouchRig& r) { r.Refuse([](const sim::Bytes& b) { return TouchRig::IsVendorCommand(b, proto::flashs::kPFlashRead); }); },
+         [](TouchRig& r) {
+             r.Refuse([](const sim::Bytes& b) { return TouchRig::IsVendorCommand(b, proto::flashs::kPFlashRead); });
+         },
          2604, "Error in reading the parameters from Flash."},
         {"configuration read",
-         [](TouchRig& r) { r.dev->HandleFramedRead(0x61, [](uint32_t, uint32_t) { return std::optional<sim::Bytes>(); }); },
+         [](TouchRig& r) {
+             r.dev->HandleFramedRead(0x61, [](uint32_t, uint32_t) { return std::optional<sim::Bytes>(); });
+         },
          2605, "Warning: Writing Configuration error !!"},
         {"flash unlock",
          [&unlock](TouchRig& r) {
@@ -233,17 +239,13 @@ TEST(TouchPanelItem, GaussianAndReferenceVerdicts) {
         uint16_t noise;
         uint32_t code;
     } cases[] = {
-        {3, 0, "2;2500", 0, 2713},      // the latest frame must reach 2500
-        {3, 1, "2;1500", 0, 0},
-        {3, 2, "2;2500", 0, 0},         // the deviation must not exceed it
-        {3, 2, "2;100", 300, 2713},
-        {3, 2, "2,100", 300, 2713},     // the one-item jobs' separator
-        {3, 2, "2", 300, 0},            // every limit 0
-        {3, 0, "2;0;0;0;1", 0, 2713},   // the deviation 0 is below 1
-        {3, 7, "2;2500", 0, 0},         // any other HighLimit passes
-        {5, 1, "2;3000", 0, 2715},
-        {5, 1, "2;0;3000", 0, 2716},
-        {5, 1, "2;1000;1000", 0, 0},
+        {3, 0, "2;2500", 0, 2713},                                 // the latest frame must reach 2500
+        {3, 1, "2;1500", 0, 0},       {3, 2, "2;2500", 0, 0},      // the deviation must not exceed it
+        {3, 2, "2;100", 300, 2713},   {3, 2, "2,100", 300, 2713},  // the one-item jobs' separator
+        {3, 2, "2", 300, 0},                                       // every limit 0
+        {3, 0, "2;0;0;0;1", 0, 2713},                              // the deviation 0 is below 1
+        {3, 7, "2;2500", 0, 0},                                    // any other HighLimit passes
+        {5, 1, "2;3000", 0, 2715},    {5, 1, "2;0;3000", 0, 2716}, {5, 1, "2;1000;1000", 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.subType) + " " + c.options + " high " + std::to_string(c.high));

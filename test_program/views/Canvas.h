@@ -45,7 +45,7 @@ struct Font {
 // A small image drawn stretched (the checkerboard).
 struct Bitmap {
     int width = 0, height = 0;
-    std::vector<Color> pixels;   // row-major
+    std::vector<Color> pixels;  // row-major
     Color At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };
 
@@ -75,17 +75,28 @@ public:
 // Keeps every operation in order.
 class RecordingCanvas : public Canvas {
 public:
-    enum class Kind { AntiAlias, Clear, FillRectangle, Line, FillPolygon, Ellipse, Text, StretchImage, Flush, FillEllipse };
+    enum class Kind {
+        AntiAlias,
+        Clear,
+        FillRectangle,
+        Line,
+        FillPolygon,
+        Ellipse,
+        Text,
+        StretchImage,
+        Flush,
+        FillEllipse
+    };
     struct Op {
         Kind kind{};
         Color color;
         int penWidth = 0;
-        Rect rect;              // rectangle, ellipse, image target
-        Point from, to;         // line; text position in from
+        Rect rect;       // rectangle, ellipse, image target
+        Point from, to;  // line; text position in from
         std::vector<Point> points;
         std::string text;
         Font font;
-        bool on = false;        // anti-alias
+        bool on = false;  // anti-alias
         Bitmap bitmap;
     };
 

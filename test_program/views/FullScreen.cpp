@@ -40,8 +40,13 @@ void SetFullScreenWindowFactory(FullScreenWindowFactory factory) {
 using views::Color;
 
 FullScreen::FullScreen(int W, int H, bool closeOnEsc, bool antiAlias, Rect cancel)
-    : m_width(W), m_height(H), m_CloseOnEsc(closeOnEsc), m_antiAlias(antiAlias), m_cancelRect(cancel),
-      m_MsgXY(size_t(kLabelCS) * kLabelCD), m_MsgPos(size_t(kLabelCS) * kLabelCD, {0, 0, 0, 0}) {
+    : m_width(W),
+      m_height(H),
+      m_CloseOnEsc(closeOnEsc),
+      m_antiAlias(antiAlias),
+      m_cancelRect(cancel),
+      m_MsgXY(size_t(kLabelCS) * kLabelCD),
+      m_MsgPos(size_t(kLabelCS) * kLabelCD, {0, 0, 0, 0}) {
     m_window = views::MakeWindow(*this);
     m_window->canvas().SetAntiAlias(m_antiAlias);
 }
@@ -62,8 +67,10 @@ FullScreen::~FullScreen() {
     // A window belongs to the GUI thread; the last owner may be the worker.
     if (!m_window) return;
     plat::Dispatcher& d = plat::dispatcher();
-    if (d.IsUiThread()) m_window.reset();
-    else d.RunAndWait([this] { m_window.reset(); });
+    if (d.IsUiThread())
+        m_window.reset();
+    else
+        d.RunAndWait([this] { m_window.reset(); });
 }
 
 views::Canvas& FullScreen::canvas() { return m_window->canvas(); }
@@ -129,7 +136,8 @@ views::Bitmap FullScreen::GridBitmap() const {
     b.pixels.resize(size_t(b.width) * size_t(b.height));
     for (int y = 0; y < b.height; ++y)
         for (int x = 0; x < b.width; ++x)
-            b.pixels[size_t(y) * size_t(b.width) + size_t(x)] = (x % 2) == (y % 2) ? views::kGridDark : views::kGridLight;
+            b.pixels[size_t(y) * size_t(b.width) + size_t(x)] =
+                (x % 2) == (y % 2) ? views::kGridDark : views::kGridLight;
     return b;
 }
 

@@ -181,4 +181,3 @@ private:
     std::vector<std::string> m_MsgXY;
     std::vector<std::array<int, 4>> m_MsgPos;
 };
-

@@ -13,7 +13,7 @@ using Knots = std::vector<std::pair<int, int>>;
 // the fall knots, each stretch between knots linear and rounded.
 struct Channel {
     Knots rise, fall;
-    std::vector<std::pair<int, int>> zeros;   // entry ranges that read 0
+    std::vector<std::pair<int, int>> zeros;  // entry ranges that read 0
 
     uint8_t At(int e) const {
         for (auto [from, to] : zeros)
@@ -23,8 +23,7 @@ struct Channel {
             for (size_t i = 0; i + 1 < k.size(); ++i) {
                 const auto [e0, v0] = k[i];
                 const auto [e1, v1] = k[i + 1];
-                if (e >= e0 && e <= e1)
-                    return int(std::lround(v0 + double(v1 - v0) * (e - e0) / double(e1 - e0)));
+                if (e >= e0 && e <= e1) return int(std::lround(v0 + double(v1 - v0) * (e - e0) / double(e1 - e0)));
             }
             return -1;
         };

@@ -56,7 +56,7 @@ struct CellFailure {
     int absCS = 0, absCD = 0;
     int csNumber = 0, cdNumber = 0;
     bool below = false;
-    std::string hover;   // "-" or "+" and the distance to the limit
+    std::string hover;  // "-" or "+" and the distance to the limit
 };
 // Draws the cells and stores their hover texts and rectangles in the label
 // grid of the window (cells outside the grid are drawn but not stored).

@@ -248,7 +248,9 @@ void ShowTouchData::update_singlestage_tab() {
 
 void ShowTouchData::DrawImage() {
     const int W = m_width, H = m_height;
-    auto inside = [&](int cs, int cd) { return cs >= m_area.x1 && cs <= m_area.xn && cd >= m_area.y1 && cd <= m_area.yn; };
+    auto inside = [&](int cs, int cd) {
+        return cs >= m_area.x1 && cs <= m_area.xn && cd >= m_area.y1 && cd <= m_area.yn;
+    };
     for (int cd = 0; cd < H; ++cd)
         for (int cs = 0; cs < W; ++cs) {
             const size_t i = size_t(cd) * size_t(W) + size_t(cs);

@@ -87,10 +87,10 @@ public:
 
     // ---- Settings of the caller (before PreSetEnv) ----
     bool m_Display = false;
-    int32_t m_ShowType = 0;    // 0 latest frame, 1 mean of 16, 2 deviation of 16
+    int32_t m_ShowType = 0;  // 0 latest frame, 1 mean of 16, 2 deviation of 16
     int32_t m_JetColor = 0;
-    int32_t m_ShowData = 0, m_ShowRange = 0;   // kept for the caller
-    int32_t m_TimeoutExit = 0;                 // seconds; above 0 enables self-closing
+    int32_t m_ShowData = 0, m_ShowRange = 0;  // kept for the caller
+    int32_t m_TimeoutExit = 0;                // seconds; above 0 enables self-closing
     int32_t m_Max_Limit = 0, m_Min_Limit = 0, m_Avg_Limit = 0, m_StdDev_Limit = 0;
     int32_t m_Gaussian_Mode = 0;
 

@@ -7,16 +7,16 @@ namespace views {
 
 const std::array<Color, 10>& ContactColors() {
     static const std::array<Color, 10> colors{{
-        {255, 0, 0},       // Red
-        {0, 255, 0},       // Lime
-        {70, 130, 180},    // SteelBlue
-        {255, 105, 180},   // HotPink
-        {255, 165, 0},     // Orange
-        {255, 255, 255},   // White
-        {144, 238, 144},   // LightGreen
-        {0, 255, 255},     // Cyan
-        {255, 255, 0},     // Yellow
-        {128, 128, 128},   // Gray
+        {255, 0, 0},      // Red
+        {0, 255, 0},      // Lime
+        {70, 130, 180},   // SteelBlue
+        {255, 105, 180},  // HotPink
+        {255, 165, 0},    // Orange
+        {255, 255, 255},  // White
+        {144, 238, 144},  // LightGreen
+        {0, 255, 255},    // Cyan
+        {255, 255, 0},    // Yellow
+        {128, 128, 128},  // Gray
     }};
     return colors;
 }

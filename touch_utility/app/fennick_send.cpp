@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
         std::fputs("usage: fennick-send VALUE COMMAND   (VALUE 0..0xFFFFFFFF, COMMAND 0..0xFF)\n", stderr);
         return 2;
     }
-    const fennick::CommandPacket p = fennick::BuildCommandPacket(static_cast<uint32_t>(value), static_cast<uint8_t>(command));
+    const fennick::CommandPacket p =
+        fennick::BuildCommandPacket(static_cast<uint32_t>(value), static_cast<uint8_t>(command));
     if (!fennick::SendCommandPacket(fennick::DefaultPacketSocketPath(), p)) {
         std::fputs("fennick-send: the touch utility does not listen\n", stderr);
         return 1;

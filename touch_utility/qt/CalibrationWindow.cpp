@@ -83,8 +83,10 @@ void CalibrationWindow::paintEvent(QPaintEvent*) {
 }
 
 void CalibrationWindow::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) m_client.OnEscapeKey();
-    else QWidget::keyPressEvent(e);
+    if (e->key() == Qt::Key_Escape)
+        m_client.OnEscapeKey();
+    else
+        QWidget::keyPressEvent(e);
 }
 
 }  // namespace fennick

@@ -55,11 +55,12 @@ DbusSessionEvents::DbusSessionEvents() {
             m_locked = FirstArgument(Call(system, kLogin, m_sessionPath, kProperties, QStringLiteral("Get"),
                                           {kSession, QStringLiteral("LockedHint")}))
                            .toBool();
-            QVariant active = FirstArgument(
-                Call(system, kLogin, m_sessionPath, kProperties, QStringLiteral("Get"), {kSession, QStringLiteral("Active")}));
+            QVariant active = FirstArgument(Call(system, kLogin, m_sessionPath, kProperties, QStringLiteral("Get"),
+                                                 {kSession, QStringLiteral("Active")}));
             if (active.isValid()) m_active = active.toBool();
         }
-        system.connect(kLogin, kManagerPath, kManager, QStringLiteral("PrepareForSleep"), this, SLOT(OnPrepareForSleep(bool)));
+        system.connect(kLogin, kManagerPath, kManager, QStringLiteral("PrepareForSleep"), this,
+                       SLOT(OnPrepareForSleep(bool)));
         system.connect(kLogin, kManagerPath, kManager, QStringLiteral("PrepareForShutdown"), this,
                        SLOT(OnPrepareForShutdown(bool)));
     }

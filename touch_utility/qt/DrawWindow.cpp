@@ -61,13 +61,16 @@ void DrawWindow::paintEvent(QPaintEvent*) {
 }
 
 void DrawWindow::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) m_client.OnLeftButtonDown(e->position().toPoint().x(), e->position().toPoint().y());
+    if (e->button() == Qt::LeftButton)
+        m_client.OnLeftButtonDown(e->position().toPoint().x(), e->position().toPoint().y());
     QWidget::mousePressEvent(e);
 }
 
 void DrawWindow::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) m_client.OnEscapeKey();
-    else QWidget::keyPressEvent(e);
+    if (e->key() == Qt::Key_Escape)
+        m_client.OnEscapeKey();
+    else
+        QWidget::keyPressEvent(e);
 }
 
 ToolOutputWindow::ToolOutputWindow(QWidget* parent) : QDialog(parent), m_text(new QPlainTextEdit(this)) {

@@ -48,13 +48,17 @@ int CGlidraApp::Run(int argc, char** argv) {
     plat::SetPrompts(&prompts);
 
     std::unique_ptr<plat::input::Pointer> pointer = plat::input::MakeSystemPointer();
-    if (pointer) plat::input::SetPointer(pointer.get());
-    else std::fputs("Fennick: no pointer injection available (neither /dev/uinput nor XTest)\n", stderr);
+    if (pointer)
+        plat::input::SetPointer(pointer.get());
+    else
+        std::fputs("Fennick: no pointer injection available (neither /dev/uinput nor XTest)\n", stderr);
     plat::input::LinuxEventGrab grab;
     plat::input::SetEventGrab(&grab);
     std::unique_ptr<plat::input::Keyboard> keyboard = plat::input::MakeSystemKeyboard();
-    if (keyboard) plat::input::SetKeyboard(keyboard.get());
-    else std::fputs("Fennick: no key injection available (neither /dev/uinput nor XTest)\n", stderr);
+    if (keyboard)
+        plat::input::SetKeyboard(keyboard.get());
+    else
+        std::fputs("Fennick: no key injection available (neither /dev/uinput nor XTest)\n", stderr);
     std::unique_ptr<plat::input::WindowList> windows = plat::input::MakeX11WindowList();
 
     DbusSessionEvents session;
@@ -64,8 +68,8 @@ int CGlidraApp::Run(int argc, char** argv) {
     QtTonePlayer tone;
     plat::input::PcSpeakerBeep kernelBeep;
     plat::input::XInputMatrix inputMatrix;
-    GlidraParts parts(PartsServices{BeepServices{tone, kernelBeep, [] { return OpenDevPort(PortDevicePath()); }}, inputMatrix,
-                                    [] { return IsUserAdmin(); }, "/sys", windows.get()});
+    GlidraParts parts(PartsServices{BeepServices{tone, kernelBeep, [] { return OpenDevPort(PortDevicePath()); }},
+                                    inputMatrix, [] { return IsUserAdmin(); }, "/sys", windows.get()});
     CTrayIcon tray;
     int result = 0;
     {
@@ -76,8 +80,7 @@ int CGlidraApp::Run(int argc, char** argv) {
         if (signalFd >= 0) {
             signalWatch = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
             QObject::connect(signalWatch.get(), &QSocketNotifier::activated, &dlg, [&dlg] {
-                while (TerminationSignals::Take() != 0) {
-                }
+                while (TerminationSignals::Take() != 0) {}
                 dlg.Terminate();
             });
         }

@@ -46,8 +46,7 @@ QIcon FennickIcon() {
     return QIcon(pm);
 }
 
-CGlidraDlg::CGlidraDlg(const CoreServices& services, CTrayIcon& tray, QWidget* parent)
-    : QDialog(parent), m_tray(tray) {
+CGlidraDlg::CGlidraDlg(const CoreServices& services, CTrayIcon& tray, QWidget* parent) : QDialog(parent), m_tray(tray) {
     BuildControls();
     m_core = std::make_unique<GlidraCore>(services, *this);
     setWindowTitle(QString::fromLatin1(kDefaultTitle));
@@ -71,7 +70,9 @@ void CGlidraDlg::Notify(int id, ControlEvent e) {
 }
 
 void CGlidraDlg::BuildControls() {
-    const auto label = [this](int id, const char* text) { return Add(id, new QLabel(QString::fromLatin1(text), this)); };
+    const auto label = [this](int id, const char* text) {
+        return Add(id, new QLabel(QString::fromLatin1(text), this));
+    };
     const auto button = [this](int id, const char* text) {
         QPushButton* b = Add(id, new QPushButton(QString::fromLatin1(text), this));
         b->setAutoDefault(false);
@@ -126,7 +127,7 @@ void CGlidraDlg::BuildControls() {
     auto* beep = Add(ctl::kBeepGroup, new QGroupBox(QStringLiteral("Beep Sound Setting"), this));
     auto* beepLines = new QGridLayout(beep);
     beepLines->addWidget(clicked(ctl::kBeepOn, new QCheckBox(QStringLiteral("Beep On"), this)), 0, 0, 1, 2);
-    auto* method = new QWidget(beep);   // the two sound buttons exclude each other only
+    auto* method = new QWidget(beep);  // the two sound buttons exclude each other only
     auto* methodLine = new QHBoxLayout(method);
     methodLine->setContentsMargins(0, 0, 0, 0);
     methodLine->addWidget(clicked(ctl::kBuzzer, new QRadioButton(QStringLiteral(" Buzzer"), method)));
@@ -172,7 +173,7 @@ void CGlidraDlg::BuildControls() {
     label(ctl::kHeightLabel, "Height")->hide();
     label(ctl::kIntervalLabel, "Inteval")->hide();
     Add(ctl::kBeepFile, new QLineEdit(this))->hide();
-    Add(ctl::kAdv, new QPushButton(QStringLiteral("Adv"), this))->hide();   // its clicks do nothing
+    Add(ctl::kAdv, new QPushButton(QStringLiteral("Adv"), this))->hide();  // its clicks do nothing
     Add(ctl::kPicture, new QLabel(this))->hide();
     m_controls[ctl::kUpdateFw]->hide();
 }
@@ -208,8 +209,10 @@ void CGlidraDlg::ShowDialog() {
 }
 
 void CGlidraDlg::HideDialog() {
-    if (!TrayAvailable() && m_core->showAllowed() && !m_ended) showMinimized();
-    else hide();
+    if (!TrayAvailable() && m_core->showAllowed() && !m_ended)
+        showMinimized();
+    else
+        hide();
 }
 
 void CGlidraDlg::EndDialog(int result) {
@@ -255,10 +258,14 @@ void CGlidraDlg::SetTitle(const std::string& title) { setWindowTitle(QString::fr
 void CGlidraDlg::SetText(int id, const std::string& text) {
     QWidget* w = control(id);
     const QString t = QString::fromStdString(text);
-    if (auto* l = qobject_cast<QLabel*>(w)) l->setText(t);
-    else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(t);
-    else if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(t);
-    else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(t);
+    if (auto* l = qobject_cast<QLabel*>(w))
+        l->setText(t);
+    else if (auto* g = qobject_cast<QGroupBox*>(w))
+        g->setTitle(t);
+    else if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(t);
+    else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(t);
 }
 
 void CGlidraDlg::SetChecked(int id, bool on) {
@@ -360,12 +367,15 @@ void CGlidraDlg::ShowHelp(const std::string& path) {
 void CGlidraDlg::SetWaitCursor(bool on) {
     if (on == m_waitCursor) return;
     m_waitCursor = on;
-    if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
-    else QApplication::restoreOverrideCursor();
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 void CGlidraDlg::PostClose() {
-    QMetaObject::invokeMethod(this, [this] { m_core->OnClose(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { m_core->OnClose(); }, Qt::QueuedConnection);
 }
 
 std::unique_ptr<DrawSurface> CGlidraDlg::CreateDrawSurface(const MonitorRect& rect, DrawSurfaceClient& client) {

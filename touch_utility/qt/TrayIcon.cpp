@@ -71,17 +71,17 @@ void CTrayIcon::SetMenu(QMenu* menu) { m_tray.setContextMenu(menu); }
 
 void CTrayIcon::OnTrayCreated() {
     if (!m_visible) return;
-    m_tray.hide();   // the new host knows nothing of the icon: register it anew
+    m_tray.hide();  // the new host knows nothing of the icon: register it anew
     AddIcon();
 }
 
 void CTrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason) {
     switch (reason) {
-        case QSystemTrayIcon::Trigger: Notify(kTrayLeftUp); break;
-        case QSystemTrayIcon::DoubleClick: Notify(kTrayLeftDoubleClick); break;
-        case QSystemTrayIcon::Context: Notify(kTrayRightUp); break;
-        case QSystemTrayIcon::MiddleClick: Notify(kTrayMiddleUp); break;
-        default: break;
+    case QSystemTrayIcon::Trigger: Notify(kTrayLeftUp); break;
+    case QSystemTrayIcon::DoubleClick: Notify(kTrayLeftDoubleClick); break;
+    case QSystemTrayIcon::Context: Notify(kTrayRightUp); break;
+    case QSystemTrayIcon::MiddleClick: Notify(kTrayMiddleUp); break;
+    default: break;
     }
 }
 

@@ -18,13 +18,13 @@ TEST(WaveTone, SizesFollowWholePeriodsShorterThanTheDuration) {
     struct Case {
         int frequency, duration;
         int result;
-        int32_t waveSize;   // D + 44
+        int32_t waveSize;  // D + 44
     };
     const Case cases[] = {
-        {800, 20, 1, 1804},                // N 55, S 882, K 16, D 1760
-        {800, 1, 1, 44},                   // S 44 <= N: empty data
+        {800, 20, 1, 1804},                       // N 55, S 882, K 16, D 1760
+        {800, 1, 1, 44},                          // S 44 <= N: empty data
         {1000, INT_MAX, 1, 44 + 2 * 10022 * 44},  // held to 10 s: S 441000, N 44, K 10022
-        {0, 20, 0, 0},                     // no tone outside 1..44100 Hz
+        {0, 20, 0, 0},                            // no tone outside 1..44100 Hz
         {44101, 20, 0, 0},
         {-5, 20, 0, 0},
     };
@@ -57,7 +57,7 @@ TEST(WaveTone, PeriodsStartAtZeroAndPeakAQuarterLater) {
     const auto sample = [&](int i) { return static_cast<int16_t>(proto::GetLe16(w, 44 + 2 * static_cast<size_t>(i))); };
     for (int k = 0; k < 16; ++k) {
         EXPECT_EQ(sample(55 * k), 0);
-        EXPECT_GT(sample(55 * k + 14), 32600);   // a quarter of 55 samples later
+        EXPECT_GT(sample(55 * k + 14), 32600);  // a quarter of 55 samples later
     }
     // A rebuild stops the tone that may still be playing.
     EXPECT_EQ(player.stops, 0);
@@ -112,7 +112,7 @@ using Entry = RecordingPortIo::Entry;
 
 TEST_F(Beeper, BuzzerAt1000HzProgramsTheTimerAndGatesTheSpeakerForTheDuration) {
     OpenPort();
-    player.BuzzerBeep(1000, 50);   // divisor 1193 = 0x04A9
+    player.BuzzerBeep(1000, 50);  // divisor 1193 = 0x04A9
     EXPECT_EQ(port->entries, (std::vector<Entry>{{kReadPortRequest, {0x61, 0, 1}},
                                                  {kWritePortRequest, {0x42, 0xA9, 4}},
                                                  {kWritePortRequest, {0x42, 0x04, 4}},
@@ -126,7 +126,8 @@ TEST_F(Beeper, BuzzerAt1000HzProgramsTheTimerAndGatesTheSpeakerForTheDuration) {
 
     port->entries.clear();
     player.BuzzerOff();
-    EXPECT_EQ(port->entries, (std::vector<Entry>{{kReadPortRequest, {0x61, 0, 1}}, {kWritePortRequest, {0x61, 0x30, 1}}}));
+    EXPECT_EQ(port->entries,
+              (std::vector<Entry>{{kReadPortRequest, {0x61, 0, 1}}, {kWritePortRequest, {0x61, 0x30, 1}}}));
 }
 
 TEST_F(Beeper, BuzzerOutsideItsRangeOrWithAFailedReadTouchesNoPortAfterwards) {
@@ -148,17 +149,15 @@ TEST_F(Beeper, ATouchGetsTheFeedbackOfItsRecordAndSystem) {
         OsClass os;
         bool port;
         int beepOn, playMethod;
-        const char* expected;   // "buzzer", "kernel", "tone" or "none"
+        const char* expected;  // "buzzer", "kernel", "tone" or "none"
     };
     const Case cases[] = {
-        {OsClass::Win7, true, 1, 0, "buzzer"},
-        {OsClass::Win8, true, 1, 0, "buzzer"},
-        {OsClass::Win8, false, 1, 0, "kernel"},   // driver missing: the kernel beep
-        {OsClass::XP, true, 1, 0, "kernel"},      // XP never uses the ports
-        {OsClass::None, true, 1, 0, "kernel"},
-        {OsClass::Win8, true, 1, 2, "tone"},
-        {OsClass::Win8, true, 1, 7, "tone"},      // any other method plays the tone too
-        {OsClass::Win8, true, 1, 1, "none"},      // silent
+        {OsClass::Win7, true, 1, 0, "buzzer"},  {OsClass::Win8, true, 1, 0, "buzzer"},
+        {OsClass::Win8, false, 1, 0, "kernel"},  // driver missing: the kernel beep
+        {OsClass::XP, true, 1, 0, "kernel"},     // XP never uses the ports
+        {OsClass::None, true, 1, 0, "kernel"},  {OsClass::Win8, true, 1, 2, "tone"},
+        {OsClass::Win8, true, 1, 7, "tone"},  // any other method plays the tone too
+        {OsClass::Win8, true, 1, 1, "none"},  // silent
         {OsClass::Win8, true, 0, 0, "none"},
     };
     for (const Case& c : cases) {

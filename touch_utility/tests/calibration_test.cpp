@@ -114,7 +114,7 @@ TEST_F(DeviceApiBinding, TheBuiltLibraryResolvesEveryEntry) {
         EXPECT_NE(dlsym(lib, e.symbol), nullptr) << e.label;
         dlclose(lib);
     }
-    EXPECT_EQ(api.calls().CheckModel(), 1);   // a session, no controller
+    EXPECT_EQ(api.calls().CheckModel(), 1);  // a session, no controller
     api.ReleaseDeviceApi();
     EXPECT_EQ(real.closes, 1);
 
@@ -157,7 +157,8 @@ public:
 
 class RecordingCalSurface : public CalibrationSurface {
 public:
-    RecordingCalSurface(const MonitorRect& r, CalibrationSurfaceClient& c, int* alive) : rect(r), client(c), m_alive(alive) {
+    RecordingCalSurface(const MonitorRect& r, CalibrationSurfaceClient& c, int* alive)
+        : rect(r), client(c), m_alive(alive) {
         ++*m_alive;
     }
     ~RecordingCalSurface() override { --*m_alive; }
@@ -191,10 +192,10 @@ protected:
     }
     // Monitor0 on a 1024 x 768 monitor mapped to the rig's controller.
     void Open(int option, const std::string& more = "", int records = 1) {
-        ASSERT_TRUE(WriteSettings("MultiTouch=0\r\nMultiMonitor=" + std::to_string(records) + "\r\nOption=" +
-                                      std::to_string(option) + "\r\nPrimaryCX=1024\r\nPrimaryCY=768\r\n",
-                                  Record(0, 1, 0x101, uniqueId, "Device_Path=" + info.devicePath + "\r\nCX=1024\r\nCY=768\r\n") +
-                                      more));
+        ASSERT_TRUE(WriteSettings(
+            "MultiTouch=0\r\nMultiMonitor=" + std::to_string(records) + "\r\nOption=" + std::to_string(option) +
+                "\r\nPrimaryCX=1024\r\nPrimaryCY=768\r\n",
+            Record(0, 1, 0x101, uniqueId, "Device_Path=" + info.devicePath + "\r\nCX=1024\r\nCY=768\r\n") + more));
         Start();
         glidra.versionQueries().Join();
         Take();
@@ -241,12 +242,12 @@ TEST_F(CalibrationTest, CaptureDropsNineteenReportsThenTakesAHundredSamples) {
     const size_t soundsBefore = port ? port->entries.size() : 0;
     TouchAt(42, 40, 98);
     EXPECT_EQ(Cal().targetIndex, 0);
-    TouchAt(42, 40);   // the 119th report with a contact
+    TouchAt(42, 40);  // the 119th report with a contact
     EXPECT_EQ(Cal().targetIndex, 1);
-    EXPECT_EQ(Cal().received[0], (CalPoint{41, 39}));   // (41 + 99 x 42) / 100, (39 + 99 x 40) / 100
+    EXPECT_EQ(Cal().received[0], (CalPoint{41, 39}));  // (41 + 99 x 42) / 100, (39 + 99 x 40) / 100
     EXPECT_EQ(Cal().sampleIndex, -20);
     EXPECT_EQ(Cal().countdown, 31);
-    EXPECT_GT(port ? port->entries.size() : 0, soundsBefore);   // the buzzer sounded
+    EXPECT_GT(port ? port->entries.size() : 0, soundsBefore);  // the buzzer sounded
     EXPECT_EQ(last->invalidated.back(), (DrawRect{0, 0, 1024, 768}));
     // The drawing points are left alone by the capture.
     EXPECT_EQ(core->injector().drawPoints().count, 0);
@@ -277,7 +278,7 @@ TEST_F(CalibrationTest, AFingerBesideTheTargetTimesOutOnce) {
     Open(0x2);
     Toggle();
     ASSERT_NE(Wnd(), nullptr);
-    TouchAt(65, 40, 300);   // 25 pixels to the right
+    TouchAt(65, 40, 300);  // 25 pixels to the right
     EXPECT_EQ(Cal().targetIndex, 0);
     EXPECT_EQ(Cal().sampleIndex, -1);
     clock.Advance(29000);
@@ -300,8 +301,10 @@ TEST_F(CalibrationTest, EscapeAndASecondPressCloseWithoutFinishing) {
     for (bool escape : {true, false}) {
         Toggle();
         ASSERT_NE(Wnd(), nullptr);
-        if (escape) core->OnEscapeKey();
-        else Toggle();
+        if (escape)
+            core->OnEscapeKey();
+        else
+            Toggle();
         EXPECT_EQ(Wnd(), nullptr);
         EXPECT_EQ(surfaces, 0);
         EXPECT_EQ(opt().Monitor[0].RunFlags & (kRunCalibrationCapture | kRunCalibrationDone), 0);
@@ -320,23 +323,41 @@ TEST_F(CalibrationTest, EscapeAndASecondPressCloseWithoutFinishing) {
 TEST_F(CalibrationTest, LibraryStepsBeforeAndAfterTheCaptureAndTheChainOfRecords) {
     const std::string second = AddController(0x102, "1-2");
     Open(0x102, Record(1, 1, 0x102, second, "CX=1024\r\nCY=768\r\n"), 2);
-    prompts.QueueAnswer(plat::Answer::Ok);    // done
-    prompts.QueueAnswer(plat::Answer::Yes);   // write to flash
+    prompts.QueueAnswer(plat::Answer::Ok);   // done
+    prompts.QueueAnswer(plat::Answer::Yes);  // write to flash
     Toggle();
     ASSERT_NE(Wnd(), nullptr);
     EXPECT_EQ(Wnd()->record(), 0);
     // Open the controller, read its parameters, set the identity calibration.
     const std::string templ = programDir + "/conf/Config-" + std::to_string(0x13302000);
-    EXPECT_EQ(Fake().calls,
-              (std::vector<std::string>{
-                  "Init(0)", "set_firmwareId(0)", "set_hardwareId(0)", "set_serialNo(0)", "setMyUniqueId(" + uniqueId + ")",
-                  "setMyUsbVid(6699)", "setMyUsbPid(257)", "setMyUsbPid_DBG(257)", "findDevice(0)", "WakeUp_Device(0)",
-                  "readFeatureReport()", "LoadXMLS_Conf(" + templ + ",1)", "CheckModel()", "StartDebug()", "rx_usb()",
-                  "ResizeArrays()", "StopDebug()", "StartDebug()", "MOD_EnableTouch()",
-                  "set_Params_Value(CALIBRATION_A00,16384)", "set_Params_Value(CALIBRATION_A01,0)",
-                  "set_Params_Value(CALIBRATION_A10,0)", "set_Params_Value(CALIBRATION_A11,16384)",
-                  "set_Params_Value(CALIBRATION_B0,0)", "set_Params_Value(CALIBRATION_B1,0)", "tx_usb()", "StopDebug()",
-                  "ReleaseDevice()"}));
+    EXPECT_EQ(Fake().calls, (std::vector<std::string>{"Init(0)",
+                                                      "set_firmwareId(0)",
+                                                      "set_hardwareId(0)",
+                                                      "set_serialNo(0)",
+                                                      "setMyUniqueId(" + uniqueId + ")",
+                                                      "setMyUsbVid(6699)",
+                                                      "setMyUsbPid(257)",
+                                                      "setMyUsbPid_DBG(257)",
+                                                      "findDevice(0)",
+                                                      "WakeUp_Device(0)",
+                                                      "readFeatureReport()",
+                                                      "LoadXMLS_Conf(" + templ + ",1)",
+                                                      "CheckModel()",
+                                                      "StartDebug()",
+                                                      "rx_usb()",
+                                                      "ResizeArrays()",
+                                                      "StopDebug()",
+                                                      "StartDebug()",
+                                                      "MOD_EnableTouch()",
+                                                      "set_Params_Value(CALIBRATION_A00,16384)",
+                                                      "set_Params_Value(CALIBRATION_A01,0)",
+                                                      "set_Params_Value(CALIBRATION_A10,0)",
+                                                      "set_Params_Value(CALIBRATION_A11,16384)",
+                                                      "set_Params_Value(CALIBRATION_B0,0)",
+                                                      "set_Params_Value(CALIBRATION_B1,0)",
+                                                      "tx_usb()",
+                                                      "StopDebug()",
+                                                      "ReleaseDevice()"}));
     Fake().calls.clear();
 
     for (int k = 0; k < 4; ++k) FinishTarget(k);
@@ -355,10 +376,11 @@ TEST_F(CalibrationTest, LibraryStepsBeforeAndAfterTheCaptureAndTheChainOfRecords
     EXPECT_EQ(Fake().Calls("PanelShift_Cal"), std::vector<std::string>{"PanelShift_Cal(4,221,125)"});
     // The six results as 16-bit patterns (then the second record's reset).
     const std::vector<std::string> written = Fake().Calls("set_Params_Value");
-    EXPECT_EQ(std::vector<std::string>(written.begin(), written.begin() + 6),
-              (std::vector<std::string>{"set_Params_Value(CALIBRATION_A00,16640)", "set_Params_Value(CALIBRATION_A01,0)",
-                                        "set_Params_Value(CALIBRATION_A10,0)", "set_Params_Value(CALIBRATION_A11,16128)",
-                                        "set_Params_Value(CALIBRATION_B0,65524)", "set_Params_Value(CALIBRATION_B1,34)"}));
+    EXPECT_EQ(
+        std::vector<std::string>(written.begin(), written.begin() + 6),
+        (std::vector<std::string>{"set_Params_Value(CALIBRATION_A00,16640)", "set_Params_Value(CALIBRATION_A01,0)",
+                                  "set_Params_Value(CALIBRATION_A10,0)", "set_Params_Value(CALIBRATION_A11,16128)",
+                                  "set_Params_Value(CALIBRATION_B0,65524)", "set_Params_Value(CALIBRATION_B1,34)"}));
     EXPECT_EQ(Fake().Calls("PFlashOperation"), (std::vector<std::string>{"PFlashOperation(2)", "PFlashOperation(1)"}));
     EXPECT_EQ(Fake().Calls("MOD_"),
               (std::vector<std::string>{"MOD_EnableFlash()", "MOD_DisableFlash()", "MOD_EnableTouch()"}));
@@ -375,14 +397,15 @@ TEST_F(CalibrationTest, LibraryStepsBeforeAndAfterTheCaptureAndTheChainOfRecords
     const std::string path = TouchCollection(0x1a2b, 0x102, "1-2").devicePath;
     for (int k = 0; k < 4; ++k) {
         const CalPoint t = Cal().targets[static_cast<size_t>(k)];
-        for (int i = 0; i < 119; ++i) touch.Deliver({0x1a2b, 0x102, path, OneContact(true, Panel(t.x, 1024), Panel(t.y, 768))});
+        for (int i = 0; i < 119; ++i)
+            touch.Deliver({0x1a2b, 0x102, path, OneContact(true, Panel(t.x, 1024), Panel(t.y, 768))});
         plat::dispatcher().Pump();
         EXPECT_EQ(Cal().targetIndex, k + 1);
     }
     plat::dispatcher().Pump();
     EXPECT_EQ(Wnd(), nullptr);
     EXPECT_EQ(opt().Monitor[1].RunFlags & kRunCalibrationDone, kRunCalibrationDone);
-    EXPECT_EQ(Fake().Calls("PFlashOperation").size(), 2u);   // No: nothing more written
+    EXPECT_EQ(Fake().Calls("PFlashOperation").size(), 2u);  // No: nothing more written
 }
 
 TEST_F(CalibrationTest, FailuresOfTheLibrarySteps) {
@@ -416,8 +439,7 @@ TEST_F(CalibrationTest, FailuresOfTheLibrarySteps) {
     for (int k = 0; k < 4; ++k) FinishTarget(k);
     plat::dispatcher().Pump();
     EXPECT_EQ(Fake().Calls("PFlashOperation"), std::vector<std::string>{"PFlashOperation(2)"});
-    EXPECT_EQ(prompts.boxes().back().text,
-              "Warning: Error in erasing the parameters in plash.\r\nError code = 3\r\n");
+    EXPECT_EQ(prompts.boxes().back().text, "Warning: Error in erasing the parameters in plash.\r\nError code = 3\r\n");
 
     const size_t boxes = prompts.boxes().size();
     Fake() = FakeDevice{};
@@ -425,7 +447,7 @@ TEST_F(CalibrationTest, FailuresOfTheLibrarySteps) {
     Toggle();
     for (int k = 0; k < 4; ++k) FinishTarget(k);
     plat::dispatcher().Pump();
-    EXPECT_EQ(prompts.boxes().size(), boxes + 1);   // "Panel calibration done !" only
+    EXPECT_EQ(prompts.boxes().size(), boxes + 1);  // "Panel calibration done !" only
     EXPECT_TRUE(Fake().Calls("PFlashOperation").empty());
 }
 
@@ -442,9 +464,9 @@ TEST(CalibrationTemplates, FallBackToTheRevisionFloor) {
         std::string chosen;
     };
     const Case cases[] = {
-        {{"/p/conf/Config-321921061"}, "/p/conf/Config-321921061"},                                 // its own
-        {{"/p/conf/Config-321921054", "/p/conf/Config-321921044"}, "/p/conf/Config-321921054"},   // the nearest below
-        {{}, "/p/conf/Config-321921024"},                                                          // f & ~0xFFF, unchecked
+        {{"/p/conf/Config-321921061"}, "/p/conf/Config-321921061"},                              // its own
+        {{"/p/conf/Config-321921054", "/p/conf/Config-321921044"}, "/p/conf/Config-321921054"},  // the nearest below
+        {{}, "/p/conf/Config-321921024"},  // f & ~0xFFF, unchecked
     };
     for (const Case& c : cases) {
         present = c.files;

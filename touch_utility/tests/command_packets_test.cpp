@@ -35,7 +35,7 @@ TEST(CommandPacketFormat, ChecksumMarkersAndValue) {
     EXPECT_FALSE(IsValidCommandPacket(bad));
     bad = BuildCommandPacket(0, cmd::kDrawing);
     bad[7] = 0x55;
-    bad[8] = static_cast<uint8_t>(bad[8] + 1);   // the sum still matches, the marker does not
+    bad[8] = static_cast<uint8_t>(bad[8] + 1);  // the sum still matches, the marker does not
     EXPECT_FALSE(IsValidCommandPacket(bad));
     const CommandPacket f = BuildCommandPacket(1000, cmd::kFrequency);
     EXPECT_EQ(f, (CommandPacket{0xE8, 0x03, 0x00, 0x00, 0x33, 0x55, 0x55, 0x54, 0x1C}));
@@ -52,8 +52,10 @@ protected:
     bool WaitFor(size_t n) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (Received().size() < n)
-            if (std::chrono::steady_clock::now() > end) return false;
-            else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return true;
     }
 
@@ -126,9 +128,10 @@ TEST_F(Socket, AnotherUsersProcessCannotConnect) {
 class Commands : public ::testing::Test, public PartsRig {
 protected:
     void Open(const std::string& glidraKeys = "") {
-        ASSERT_TRUE(WriteSettings("MultiTouch=0\r\nMultiMonitor=2\r\nOption=8\r\n" + glidraKeys,
-                                  Record(0, 1, 0x101, uniqueId, "Device_Path=" + info.devicePath + "\r\nFrequency=800\r\n") +
-                                      Record(1, 0, 0x202, "9&ff")));
+        ASSERT_TRUE(
+            WriteSettings("MultiTouch=0\r\nMultiMonitor=2\r\nOption=8\r\n" + glidraKeys,
+                          Record(0, 1, 0x101, uniqueId, "Device_Path=" + info.devicePath + "\r\nFrequency=800\r\n") +
+                              Record(1, 0, 0x202, "9&ff")));
         Start();
         glidra.versionQueries().Join();
         Take();
@@ -149,9 +152,9 @@ TEST_F(Commands, FrequencyAndDurationInRangeOnly) {
     Send(1000, cmd::kFrequency);
     EXPECT_EQ(Rec().Frequency, 1000);
     EXPECT_EQ(view.positions[ctl::kFrequency], 1000);
-    EXPECT_NE(Rec().WaveBuffer, before);   // the tone was built again
+    EXPECT_NE(Rec().WaveBuffer, before);  // the tone was built again
 
-    Send(0xAB0032, cmd::kDuration);   // bytes 0-1: 50
+    Send(0xAB0032, cmd::kDuration);  // bytes 0-1: 50
     EXPECT_EQ(Rec().Duration, 50);
     Send(201, cmd::kDuration);
     EXPECT_EQ(Rec().Duration, 50);

@@ -36,9 +36,9 @@ protected:
         m_opt.Device_Vid = kVid;
         m_opt.MultiMonitor = 2;
         for (int i = 0; i < 2; ++i) {
-            m_paths[i] = FixtureInterface(kVid, static_cast<uint16_t>(0x100 + i), -1, 0, 54, 0, 64,
-                                          "1-" + std::to_string(i + 1))
-                             .devicePath;
+            m_paths[i] =
+                FixtureInterface(kVid, static_cast<uint16_t>(0x100 + i), -1, 0, 54, 0, 64, "1-" + std::to_string(i + 1))
+                    .devicePath;
             m_bus.Add(FixtureInterface(kVid, static_cast<uint16_t>(0x100 + i), -1, 0, 54, 0, 64,
                                        "1-" + std::to_string(i + 1)),
                       std::make_shared<StatusModel>(this, i));
@@ -218,8 +218,7 @@ TEST_F(ModeCommands, ResetForMappingOpensSendsAndCloses) {
     const int before = m_bus.OpenHandles();
     EXPECT_EQ(ResetDeviceForMapping(dev), 1);
     EXPECT_EQ(m_bus.OpenHandles(), before);
-    EXPECT_EQ(FramesNoTime(),
-              Expect({{0, kCmdReportMode, 0x21}, {0, kCmdXpEmulation, 0}, {0, kCmdKeepAlive, 10000}}));
+    EXPECT_EQ(FramesNoTime(), Expect({{0, kCmdReportMode, 0x21}, {0, kCmdXpEmulation, 0}, {0, kCmdKeepAlive, 10000}}));
     m_bus.SetOpenResult(m_paths[1], Access::Write, OpenResult::AccessDenied);
     EXPECT_EQ(ResetDeviceForMapping(FoundDevice{0x101, m_paths[1], "usb&1-2_"}), 0);
     EXPECT_EQ(ResetDeviceForMapping(FoundDevice{0x102, "\\\\?\\hid#none", ""}), 0);
@@ -269,13 +268,12 @@ TEST_F(ModeCommands, SwitchPersonalityByStatusAndOsClass) {
     struct Case {
         OsClass os;
         int status;
-        uint32_t sent;   // 0: nothing
+        uint32_t sent;  // 0: nothing
     };
     const Case cases[] = {
-        {OsClass::Win7, 6, 0x120}, {OsClass::Win7, 4, 0},     {OsClass::Win7, 2, 0},
-        {OsClass::Win8, 5, 0x120}, {OsClass::Win8, 7, 0x120}, {OsClass::Win8, 4, 0},
-        {OsClass::XP, 4, 0x123},   {OsClass::XP, 5, 0x123},   {OsClass::XP, 6, 0},
-        {OsClass::XP, 7, 0},       {OsClass::XP, 1, 0},       {OsClass::None, 6, 0},
+        {OsClass::Win7, 6, 0x120}, {OsClass::Win7, 4, 0}, {OsClass::Win7, 2, 0},   {OsClass::Win8, 5, 0x120},
+        {OsClass::Win8, 7, 0x120}, {OsClass::Win8, 4, 0}, {OsClass::XP, 4, 0x123}, {OsClass::XP, 5, 0x123},
+        {OsClass::XP, 6, 0},       {OsClass::XP, 7, 0},   {OsClass::XP, 1, 0},     {OsClass::None, 6, 0},
         {OsClass::None, 4, 0},
     };
     for (const Case& c : cases) {

@@ -117,16 +117,12 @@ TEST_F(SimDiscovery, StatusDecidesThePersonalitySwitch) {
     struct Case {
         OsClass os;
         uint8_t status;
-        uint32_t sent;   // 0: nothing
+        uint32_t sent;  // 0: nothing
         uint8_t after;
     };
     const Case cases[] = {
-        {OsClass::Win7, 6, 0x120, 4},
-        {OsClass::Win7, 4, 0, 4},
-        {OsClass::Win8, 7, 0x120, 4},
-        {OsClass::XP, 4, 0x123, 6},
-        {OsClass::XP, 6, 0, 6},
-        {OsClass::None, 6, 0, 6},
+        {OsClass::Win7, 6, 0x120, 4}, {OsClass::Win7, 4, 0, 4}, {OsClass::Win8, 7, 0x120, 4},
+        {OsClass::XP, 4, 0x123, 6},   {OsClass::XP, 6, 0, 6},   {OsClass::None, 6, 0, 6},
     };
     for (const Case& k : cases) {
         sim::SimBench bench;

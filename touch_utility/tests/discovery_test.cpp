@@ -56,7 +56,7 @@ protected:
 TEST_F(Discovery, OneEntryPerControllerFromItsTouchCollection) {
     const std::string composite = AddComposite(0x1a2b, "1-1.4");
     const std::string single = AddSingle(0x0042, "1-2");
-    AddSingle(0x1a2b, "1-3", 0x0abd);   // another vendor
+    AddSingle(0x1a2b, "1-3", 0x0abd);  // another vendor
 
     FoundDeviceTable t;
     ASSERT_EQ(SearchHID(kVid, &t), 2);
@@ -241,7 +241,8 @@ TEST_F(RecordDevice, StoredPathOfAnotherDeviceIsNotKept) {
 }
 
 TEST_F(RecordDevice, StalePathIsSearchedAgainAndAMissingControllerKeepsItsSettings) {
-    m_opt.Monitor[0].Device_Path = "\\\\?\\hid#vid_0abc&pid_1a2b#usb&9-9_&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    m_opt.Monitor[0].Device_Path =
+        "\\\\?\\hid#vid_0abc&pid_1a2b#usb&9-9_&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
     const std::string real = AddComposite(0x1a2b, "1-1.4");
     ASSERT_EQ(OpenRecordDevice(&m_opt, 0), 1);
     EXPECT_EQ(m_opt.Monitor[0].Device_Path, real);

@@ -35,7 +35,9 @@ public:
 
 class RecordingSurface : public DrawSurface {
 public:
-    RecordingSurface(const MonitorRect& r, DrawSurfaceClient& c, int* alive) : rect(r), client(c), m_alive(alive) { ++*m_alive; }
+    RecordingSurface(const MonitorRect& r, DrawSurfaceClient& c, int* alive) : rect(r), client(c), m_alive(alive) {
+        ++*m_alive;
+    }
     ~RecordingSurface() override { --*m_alive; }
     int ClientWidth() const override { return rect.width; }
     int ClientHeight() const override { return rect.height; }
@@ -59,10 +61,10 @@ protected:
     }
     // Monitor0 mapped to the rig's controller on a 1920 x 1080 monitor.
     void Open(const std::string& monitor0 = "", const std::string& more = "") {
-        ASSERT_TRUE(WriteSettings("MultiTouch=0\r\nMultiMonitor=2\r\nOption=1\r\nPrimaryCX=1920\r\nPrimaryCY=1080\r\n",
-                                  Record(0, 1, 0x101, uniqueId, "Device_Path=" + info.devicePath +
-                                                                    "\r\nCX=1920\r\nCY=1080\r\n" + monitor0) +
-                                      more));
+        ASSERT_TRUE(WriteSettings(
+            "MultiTouch=0\r\nMultiMonitor=2\r\nOption=1\r\nPrimaryCX=1920\r\nPrimaryCY=1080\r\n",
+            Record(0, 1, 0x101, uniqueId, "Device_Path=" + info.devicePath + "\r\nCX=1920\r\nCY=1080\r\n" + monitor0) +
+                more));
         Start();
         glidra.versionQueries().Join();
         Take();
@@ -115,8 +117,8 @@ TEST_F(Drawing, TracesComeOnlyFromTouchingPreviousPoints) {
     PaintIfAsked();
     Frame({{1, true, PX(100), PY(100)}, {2, true, PX(500), PY(500)}});
     Frame({{1, true, PX(200), PY(100)}, {2, true, PX(500), PY(600)}});
-    Frame({{1, false, PX(300), PY(100)}});   // lifted: its last segment still comes
-    Frame({{1, true, PX(400), PY(100)}});    // down again: no segment from the lift
+    Frame({{1, false, PX(300), PY(100)}});  // lifted: its last segment still comes
+    Frame({{1, true, PX(400), PY(100)}});   // down again: no segment from the lift
     Frame({{12, true, PX(10), PY(10)}});
     Frame({{12, true, PX(20), PY(10)}});
     EXPECT_EQ(canvas.lines, (std::vector<Line>{{100, 100, 200, 100, {255, 0, 0}},
@@ -151,7 +153,7 @@ TEST_F(Drawing, AHeldTouchPressesTheButtonAfterThreeTicks) {
     ASSERT_TRUE(Wnd());
     plat::dispatcher().Pump();
     EXPECT_TRUE(Wnd());
-    clock.Advance(100);   // the third tick in place
+    clock.Advance(100);  // the third tick in place
     plat::dispatcher().Pump();
     EXPECT_FALSE(Wnd());
     EXPECT_EQ(surfaces, 0);
@@ -172,7 +174,7 @@ TEST_F(Drawing, ClosedByExitClickEscTheButtonAndItsPacket) {
     };
     reopen();
     last->client.OnLeftButtonDown(1300, 800);
-    EXPECT_TRUE(Wnd());   // the close request is queued
+    EXPECT_TRUE(Wnd());  // the close request is queued
     plat::dispatcher().Pump();
     EXPECT_FALSE(Wnd());
 
@@ -224,8 +226,8 @@ TEST_F(Drawing, OpeningForTheOtherRecordClosesTheFirstWindow) {
 }
 
 TEST(DrawColours, TheTableAndIdsBeyondIt) {
-    const std::pair<int, Rgb> cases[] = {{0, {0, 0, 0}},     {1, {255, 0, 0}},  {4, {128, 128, 0}}, {10, {0, 0, 0}},
-                                         {11, {0, 255, 0}},  {12, {0, 0, 255}}, {20, {255, 0, 0}},  {31, {0, 255, 0}}};
+    const std::pair<int, Rgb> cases[] = {{0, {0, 0, 0}},    {1, {255, 0, 0}},  {4, {128, 128, 0}}, {10, {0, 0, 0}},
+                                         {11, {0, 255, 0}}, {12, {0, 0, 255}}, {20, {255, 0, 0}},  {31, {0, 255, 0}}};
     for (const auto& [id, colour] : cases) EXPECT_EQ(ContactColour(id), colour) << id;
 }
 

@@ -66,7 +66,7 @@ class Emulation : public ::testing::Test {
 protected:
     Emulation() : pointer(log), hooks(log), inj(opt, state, hooks) {
         plat::input::SetPointer(&pointer);
-        clock.Advance(5000);   // tick 0 means "no hold"
+        clock.Advance(5000);  // tick 0 means "no hold"
         opt.MultiMonitor = 2;
         opt.RGT_OPTION = 1;
         opt.RGT_DELAY = 1000;
@@ -182,14 +182,10 @@ TEST_F(Emulation, MouseRegionClampsToTheDividingLine) {
         int px, py;
         std::string move;
     } cases[] = {
-        {kRegionAll, 20000, 20000, "move 40000,40000"},
-        {kRegionLeft, 20000, 100, "move 32768,200"},
-        {kRegionLeft, 10000, 100, "move 20000,200"},
-        {kRegionRight, 10000, 100, "move 32768,200"},
-        {kRegionRight, 20000, 100, "move 40000,200"},
-        {kRegionTop, 100, 20000, "move 200,32768"},
-        {kRegionBottom, 100, 10000, "move 200,32768"},
-        {kRegionBottom, 100, 20000, "move 200,40000"},
+        {kRegionAll, 20000, 20000, "move 40000,40000"}, {kRegionLeft, 20000, 100, "move 32768,200"},
+        {kRegionLeft, 10000, 100, "move 20000,200"},    {kRegionRight, 10000, 100, "move 32768,200"},
+        {kRegionRight, 20000, 100, "move 40000,200"},   {kRegionTop, 100, 20000, "move 200,32768"},
+        {kRegionBottom, 100, 10000, "move 200,32768"},  {kRegionBottom, 100, 20000, "move 200,40000"},
     };
     rec().TouchDown = 1;
     for (const Case& c : cases) {
@@ -215,7 +211,8 @@ TEST_F(Emulation, ExtendedDesktopPlacesTheSecondMonitorBeyondThePrimary) {
     opt.Duplicated = 2;
     Lines out = Feed(Report({{1, true, 32767, 16384}}), 1);
     ASSERT_FALSE(out.empty());
-    EXPECT_EQ(out[0], "move " + std::to_string(65536 + 1280 * 65534 / 1920) + "," + std::to_string(1024 * 32768 / 1080));
+    EXPECT_EQ(out[0],
+              "move " + std::to_string(65536 + 1280 * 65534 / 1920) + "," + std::to_string(1024 * 32768 / 1080));
     Feed(Report({{1, false, 0, 0}}), 1);
     // In mirror mode the panel maps onto the primary scale unchanged.
     opt.Duplicated = 1;
@@ -244,7 +241,7 @@ TEST_F(Emulation, RightClickByHoldingStill) {
         opt.RGT_OPTION = c.rgtOption;
         rec().TouchDown = c.touchDown;
         EXPECT_EQ(Feed(Report({{1, true, 1000, 1000}})), c.down);
-        clock.Advance(1000);   // not more than RGT_DELAY yet
+        clock.Advance(1000);  // not more than RGT_DELAY yet
         EXPECT_EQ(Feed(Report({{1, true, 1050, 1000}})), Lines{"move 2100,2000"});
         clock.Advance(1);
         EXPECT_EQ(Feed(Report({{1, true, 1050, 1000}})), c.held);
@@ -259,7 +256,7 @@ TEST_F(Emulation, RightClickByHoldingStill) {
 TEST_F(Emulation, MovingBeyondTheRangeRestartsTheHold) {
     Feed(Report({{1, true, 1000, 1000}}));
     clock.Advance(900);
-    Feed(Report({{1, true, 1256, 1000}}));   // 512 units away: not within the range
+    Feed(Report({{1, true, 1256, 1000}}));  // 512 units away: not within the range
     clock.Advance(900);
     EXPECT_EQ(Feed(Report({{1, true, 1256, 1000}})), Lines{"move 2512,2000"});
     clock.Advance(101);
@@ -269,7 +266,7 @@ TEST_F(Emulation, MovingBeyondTheRangeRestartsTheHold) {
 TEST_F(Emulation, HoldTimeSurvivesTheTickCounterWrapping) {
     clock.Advance((int64_t{1} << 32) - clock.SteadyMs() - 400);
     Feed(Report({{1, true, 1000, 1000}}));
-    clock.Advance(1001);   // the 32-bit tick has wrapped past 0
+    clock.Advance(1001);  // the 32-bit tick has wrapped past 0
     EXPECT_EQ(Feed(Report({{1, true, 1000, 1000}})), (Lines{"move 2000,2000", "rdown"}));
 }
 
@@ -291,8 +288,8 @@ TEST_F(Emulation, ReleaseInTheBottomRightCornerOpensCharmsOnWin8) {
         bool keys;
     } cases[] = {
         {OsClass::Win8, 32767, 32767, true},
-        {OsClass::Win8, 32600, 32767, false},   // 65200 is left of the last 8 columns (65263)
-        {OsClass::Win8, 32767, 31500, false},   // above the taskbar (63108)
+        {OsClass::Win8, 32600, 32767, false},  // 65200 is left of the last 8 columns (65263)
+        {OsClass::Win8, 32767, 31500, false},  // above the taskbar (63108)
         {OsClass::Win7, 32767, 32767, false},
     };
     for (const Case& c : cases) {
@@ -319,7 +316,8 @@ TEST_F(Emulation, MalformedReportsAreDropped) {
 }
 
 TEST_F(Emulation, RawInputGoesToTheRecordOfItsController) {
-    const std::string path = "\\\\?\\hid#vid_1a2b&pid_0101&col03#7&2c8d5e7b&0&0002#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+    const std::string path =
+        "\\\\?\\hid#vid_1a2b&pid_0101&col03#7&2c8d5e7b&0&0002#{4d1e55b2-f16f-11cf-88cb-001111000030}";
     opt.Device_Vid = 0x1a2b;
     rec(0).Device_Pid = 0x0101;
     rec(0).Device_UniqueId = "7&other";
@@ -328,17 +326,17 @@ TEST_F(Emulation, RawInputGoesToTheRecordOfItsController) {
     rec(1).TouchDown = 1;
     plat::hid::TouchReport r{0x1a2b, 0x0101, path, Report({{1, true, 100, 100}})};
 
-    inj.OnRawInput(r, 0x1a2c);   // another vendor
+    inj.OnRawInput(r, 0x1a2c);  // another vendor
     EXPECT_EQ(log.Take(), Lines{});
     inj.OnRawInput(r, 0x1a2b);
     EXPECT_EQ(log.Take(), (Lines{"move 200,200", "ldown", "lup", "beep 800 1 20"}));
     inj.OnRawInput({0x1a2b, 0x0101, path, Report({{1, false, 100, 100}})}, 0x1a2b);
     log.Take();
-    rec(1).Flags = 0;   // disabled
+    rec(1).Flags = 0;  // disabled
     inj.OnRawInput(r, 0x1a2b);
     EXPECT_EQ(log.Take(), Lines{});
     rec(1).Flags = 1;
-    opt.MultiMonitor = 1;   // records at or above MultiMonitor are not used
+    opt.MultiMonitor = 1;  // records at or above MultiMonitor are not used
     inj.OnRawInput(r, 0x1a2b);
     EXPECT_EQ(log.Take(), Lines{});
 }

@@ -43,35 +43,103 @@ inline void* FakeEntry(const std::string& name) {
     using S = std::string;
     static const std::map<S, void*> entries = {
         {"ListVersion", reinterpret_cast<void*>(+[]() -> const char* { return "fake"; })},
-        {"Init", reinterpret_cast<void*>(+[](int32_t o) -> int32_t { Fake().Log("Init", std::to_string(o)); return 0; })},
-        {"ReleaseDevice", reinterpret_cast<void*>(+[]() -> int32_t { Fake().Log("ReleaseDevice"); return 1; })},
+        {"Init", reinterpret_cast<void*>(+[](int32_t o) -> int32_t {
+             Fake().Log("Init", std::to_string(o));
+             return 0;
+         })},
+        {"ReleaseDevice", reinterpret_cast<void*>(+[]() -> int32_t {
+             Fake().Log("ReleaseDevice");
+             return 1;
+         })},
         {"GetCpuSpeed2", reinterpret_cast<void*>(+[]() -> int32_t { return 2000; })},
-        {"set_firmwareId", reinterpret_cast<void*>(+[](uint32_t v) -> int32_t { Fake().Log("set_firmwareId", std::to_string(v)); return 1; })},
-        {"set_hardwareId", reinterpret_cast<void*>(+[](uint32_t v) -> int32_t { Fake().Log("set_hardwareId", std::to_string(v)); return 1; })},
-        {"set_serialNo", reinterpret_cast<void*>(+[](uint32_t v) -> int32_t { Fake().Log("set_serialNo", std::to_string(v)); return 1; })},
-        {"setMyUniqueId", reinterpret_cast<void*>(+[](const char* v) -> int32_t { Fake().Log("setMyUniqueId", v); return 1; })},
-        {"setMyUsbVid", reinterpret_cast<void*>(+[](int32_t v) -> int32_t { Fake().Log("setMyUsbVid", std::to_string(v)); return 1; })},
-        {"setMyUsbPid", reinterpret_cast<void*>(+[](int32_t v) -> int32_t { Fake().Log("setMyUsbPid", std::to_string(v)); return 1; })},
-        {"setMyUsbPid_DBG", reinterpret_cast<void*>(+[](int32_t v) -> int32_t { Fake().Log("setMyUsbPid_DBG", std::to_string(v)); return 1; })},
-        {"findDevice", reinterpret_cast<void*>(+[](int32_t c) -> int32_t { Fake().Log("findDevice", std::to_string(c)); return Fake().attached; })},
+        {"set_firmwareId", reinterpret_cast<void*>(+[](uint32_t v) -> int32_t {
+             Fake().Log("set_firmwareId", std::to_string(v));
+             return 1;
+         })},
+        {"set_hardwareId", reinterpret_cast<void*>(+[](uint32_t v) -> int32_t {
+             Fake().Log("set_hardwareId", std::to_string(v));
+             return 1;
+         })},
+        {"set_serialNo", reinterpret_cast<void*>(+[](uint32_t v) -> int32_t {
+             Fake().Log("set_serialNo", std::to_string(v));
+             return 1;
+         })},
+        {"setMyUniqueId", reinterpret_cast<void*>(+[](const char* v) -> int32_t {
+             Fake().Log("setMyUniqueId", v);
+             return 1;
+         })},
+        {"setMyUsbVid", reinterpret_cast<void*>(+[](int32_t v) -> int32_t {
+             Fake().Log("setMyUsbVid", std::to_string(v));
+             return 1;
+         })},
+        {"setMyUsbPid", reinterpret_cast<void*>(+[](int32_t v) -> int32_t {
+             Fake().Log("setMyUsbPid", std::to_string(v));
+             return 1;
+         })},
+        {"setMyUsbPid_DBG", reinterpret_cast<void*>(+[](int32_t v) -> int32_t {
+             Fake().Log("setMyUsbPid_DBG", std::to_string(v));
+             return 1;
+         })},
+        {"findDevice", reinterpret_cast<void*>(+[](int32_t c) -> int32_t {
+             Fake().Log("findDevice", std::to_string(c));
+             return Fake().attached;
+         })},
         {"isDeviceAttached", reinterpret_cast<void*>(+[](int32_t) -> int32_t { return Fake().attached; })},
-        {"WakeUp_Device", reinterpret_cast<void*>(+[](int32_t c) -> int32_t { Fake().Log("WakeUp_Device", std::to_string(c)); return 1; })},
-        {"readFeatureReport", reinterpret_cast<void*>(+[]() -> int32_t { Fake().Log("readFeatureReport"); return 1; })},
+        {"WakeUp_Device", reinterpret_cast<void*>(+[](int32_t c) -> int32_t {
+             Fake().Log("WakeUp_Device", std::to_string(c));
+             return 1;
+         })},
+        {"readFeatureReport", reinterpret_cast<void*>(+[]() -> int32_t {
+             Fake().Log("readFeatureReport");
+             return 1;
+         })},
         {"get_ControllerType", reinterpret_cast<void*>(+[]() -> const char* { return "S"; })},
         {"Vnd_Check_HashCode", reinterpret_cast<void*>(+[]() -> int32_t { return Fake().hash; })},
-        {"closeDevice", reinterpret_cast<void*>(+[]() -> int32_t { Fake().Log("closeDevice"); return 1; })},
+        {"closeDevice", reinterpret_cast<void*>(+[]() -> int32_t {
+             Fake().Log("closeDevice");
+             return 1;
+         })},
         {"get_firmwareId", reinterpret_cast<void*>(+[]() -> uint32_t { return Fake().firmware; })},
-        {"LoadXMLS_Conf", reinterpret_cast<void*>(+[](const char* p, int32_t k) -> int32_t { Fake().Log("LoadXMLS_Conf", S(p) + "," + std::to_string(k)); return 1; })},
-        {"CheckModel", reinterpret_cast<void*>(+[]() -> int32_t { Fake().Log("CheckModel"); return Fake().checkModel; })},
+        {"LoadXMLS_Conf", reinterpret_cast<void*>(+[](const char* p, int32_t k) -> int32_t {
+             Fake().Log("LoadXMLS_Conf", S(p) + "," + std::to_string(k));
+             return 1;
+         })},
+        {"CheckModel", reinterpret_cast<void*>(+[]() -> int32_t {
+             Fake().Log("CheckModel");
+             return Fake().checkModel;
+         })},
         {"get_ProtocolVersion", reinterpret_cast<void*>(+[]() -> int32_t { return Fake().protocol; })},
-        {"set_DebugInterfaceOpen", reinterpret_cast<void*>(+[](int32_t v) -> int32_t { Fake().debugOpen = v; return 1; })},
+        {"set_DebugInterfaceOpen", reinterpret_cast<void*>(+[](int32_t v) -> int32_t {
+             Fake().debugOpen = v;
+             return 1;
+         })},
         {"get_DebugInterfaceOpen", reinterpret_cast<void*>(+[]() -> int32_t { return Fake().debugOpen; })},
-        {"ControllerStartDebugInterface", reinterpret_cast<void*>(+[]() -> int32_t { Fake().Log("StartDebug"); Fake().debugOpen = 1; return 1; })},
-        {"ControllerStopDebugInterface", reinterpret_cast<void*>(+[]() -> int32_t { Fake().Log("StopDebug"); Fake().debugOpen = 0; return 1; })},
-        {"rx_usb", reinterpret_cast<void*>(+[]() -> int32_t { Fake().Log("rx_usb"); return Fake().rx; })},
-        {"tx_usb", reinterpret_cast<void*>(+[]() -> int32_t { Fake().Log("tx_usb"); return Fake().tx; })},
-        {"ResizeArrays", reinterpret_cast<void*>(+[]() -> int32_t { Fake().Log("ResizeArrays"); return 1; })},
-        {"MOD_EnableTouch", reinterpret_cast<void*>(+[]() -> int32_t { Fake().Log("MOD_EnableTouch"); return 0; })},
+        {"ControllerStartDebugInterface", reinterpret_cast<void*>(+[]() -> int32_t {
+             Fake().Log("StartDebug");
+             Fake().debugOpen = 1;
+             return 1;
+         })},
+        {"ControllerStopDebugInterface", reinterpret_cast<void*>(+[]() -> int32_t {
+             Fake().Log("StopDebug");
+             Fake().debugOpen = 0;
+             return 1;
+         })},
+        {"rx_usb", reinterpret_cast<void*>(+[]() -> int32_t {
+             Fake().Log("rx_usb");
+             return Fake().rx;
+         })},
+        {"tx_usb", reinterpret_cast<void*>(+[]() -> int32_t {
+             Fake().Log("tx_usb");
+             return Fake().tx;
+         })},
+        {"ResizeArrays", reinterpret_cast<void*>(+[]() -> int32_t {
+             Fake().Log("ResizeArrays");
+             return 1;
+         })},
+        {"MOD_EnableTouch", reinterpret_cast<void*>(+[]() -> int32_t {
+             Fake().Log("MOD_EnableTouch");
+             return 0;
+         })},
         {"get_Params_Value", reinterpret_cast<void*>(+[](const char* n) -> int32_t { return Fake().params[n]; })},
         {"set_Params_Value", reinterpret_cast<void*>(+[](const char* n, int32_t v) -> int32_t {
              Fake().Log("set_Params_Value", S(n) + "," + std::to_string(v));
@@ -85,21 +153,37 @@ inline void* FakeEntry(const std::string& name) {
              return 1;
          })},
         {"ComputeSequence", reinterpret_cast<void*>(+[](int32_t) -> int32_t { return 1; })},
-        {"set_TargetedXY", reinterpret_cast<void*>(+[](int32_t i, int32_t x, int32_t y) -> int32_t { Fake().targeted.push_back({i, x, y}); return 1; })},
-        {"set_ReceivedXY", reinterpret_cast<void*>(+[](int32_t i, int32_t x, int32_t y) -> int32_t { Fake().received.push_back({i, x, y}); return 1; })},
+        {"set_TargetedXY", reinterpret_cast<void*>(+[](int32_t i, int32_t x, int32_t y) -> int32_t {
+             Fake().targeted.push_back({i, x, y});
+             return 1;
+         })},
+        {"set_ReceivedXY", reinterpret_cast<void*>(+[](int32_t i, int32_t x, int32_t y) -> int32_t {
+             Fake().received.push_back({i, x, y});
+             return 1;
+         })},
         {"PanelShift_Cal", reinterpret_cast<void*>(+[](int32_t n, int32_t w, int32_t h) -> int32_t {
              Fake().Log("PanelShift_Cal", std::to_string(n) + "," + std::to_string(w) + "," + std::to_string(h));
              return Fake().fit;
          })},
-        {"PanelShift_CalResult", reinterpret_cast<void*>(+[](int16_t* a, int16_t* b, int16_t* c, int16_t* d, int16_t* e, int16_t* f, float* g) -> int32_t {
+        {"PanelShift_CalResult", reinterpret_cast<void*>(+[](int16_t* a, int16_t* b, int16_t* c, int16_t* d, int16_t* e,
+                                                             int16_t* f, float* g) -> int32_t {
              int16_t* out[6] = {a, b, c, d, e, f};
              for (int i = 0; i < 6; ++i) *out[i] = Fake().result[i];
              *g = Fake().angle;
              return 1;
          })},
-        {"UpdateConfiguration", reinterpret_cast<void*>(+[]() -> int32_t { Fake().Log("UpdateConfiguration"); return 1; })},
-        {"MOD_EnableFlash", reinterpret_cast<void*>(+[]() -> int32_t { Fake().Log("MOD_EnableFlash"); return 0; })},
-        {"MOD_DisableFlash", reinterpret_cast<void*>(+[]() -> int32_t { Fake().Log("MOD_DisableFlash"); return 0; })},
+        {"UpdateConfiguration", reinterpret_cast<void*>(+[]() -> int32_t {
+             Fake().Log("UpdateConfiguration");
+             return 1;
+         })},
+        {"MOD_EnableFlash", reinterpret_cast<void*>(+[]() -> int32_t {
+             Fake().Log("MOD_EnableFlash");
+             return 0;
+         })},
+        {"MOD_DisableFlash", reinterpret_cast<void*>(+[]() -> int32_t {
+             Fake().Log("MOD_DisableFlash");
+             return 0;
+         })},
         {"PFlashOperation", reinterpret_cast<void*>(+[](int32_t op) -> int32_t {
              Fake().Log("PFlashOperation", std::to_string(op));
              return op == 2 ? Fake().erase : Fake().write;

@@ -88,7 +88,7 @@ TEST_F(Keys, NotationTable) {
 TEST_F(Keys, AGroupOfThreeHundredCharactersFailsAndReleasesTheModifiers) {
     int result = -1;
     EXPECT_EQ(Send("+{" + std::string(299, 'x') + "}", &result), (std::vector<KeyEvent>{D(0x10), U(0x10)}));
-    EXPECT_EQ(result, 1);   // 299 characters: an unknown name, nothing sent
+    EXPECT_EQ(result, 1);  // 299 characters: an unknown name, nothing sent
     EXPECT_EQ(Send("+{" + std::string(300, 'x') + "}a", &result), (std::vector<KeyEvent>{D(0x10), U(0x10)}));
     EXPECT_EQ(result, 0);
 }
@@ -122,7 +122,7 @@ TEST_F(Keys, BeepAndWindowActivation) {
     EXPECT_EQ(clicks, (std::vector<std::pair<int, int>>{{310, 410}}));
     EXPECT_EQ(sender.ActivateWindowByTitle("Settings", &found), 1);
     EXPECT_EQ(found, 1u);
-    EXPECT_EQ(sender.ActivateWindowByTitle("tablet"), 0);   // case counts
+    EXPECT_EQ(sender.ActivateWindowByTitle("tablet"), 0);  // case counts
     Send("{APPACTIVATE Notes}");
     EXPECT_EQ(windows.activated, (std::vector<uint64_t>{2, 1, 3}));
 }

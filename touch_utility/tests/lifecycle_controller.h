@@ -171,9 +171,10 @@ public:
     // Fennick.ini with emulation on, one record mapped to the controller,
     // and the extra lines of [Glidra] and [Monitor0] given.
     bool WriteIni(const std::string& glidra, const std::string& monitor0) {
-        return plat::WriteFileAtomic(IniPath(), "[Glidra]\r\nDevice_Vid=1a2b\r\nMultiTouch=0\r\nMultiMonitor=1\r\n" + glidra +
-                                                    "[Monitor0]\r\nFlags=1\r\nDevice_Pid=101\r\nDevice_Path=" +
-                                                    info.devicePath + "\r\nDevice_UniqueId=" + uniqueId + "\r\n" + monitor0);
+        return plat::WriteFileAtomic(IniPath(),
+                                     "[Glidra]\r\nDevice_Vid=1a2b\r\nMultiTouch=0\r\nMultiMonitor=1\r\n" + glidra +
+                                         "[Monitor0]\r\nFlags=1\r\nDevice_Pid=101\r\nDevice_Path=" + info.devicePath +
+                                         "\r\nDevice_UniqueId=" + uniqueId + "\r\n" + monitor0);
     }
     std::string IniPath() const { return cwd.path() + "/Fennick.ini"; }
     // A report from the controller, as the touch source delivers it.

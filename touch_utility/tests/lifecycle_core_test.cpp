@@ -37,7 +37,7 @@ protected:
         pointer.SetGeometry({{0, 0, 1920, 1080}, {0, 0, 1920, 1080}});
         WriteIni("Option=0\r\n[Mouse]\r\nDBLCLK_Width=30\r\nDBLCLK_Height=31\r\nDBLCLK_Interval=450\r\nSpeed=12\r\n",
                  "TouchDown=1\r\nNTouch_Idx=0\r\nDelayFrameNum=8\r\n");
-        mouse.Apply({4, 4, 500, 10});   // the system's own values
+        mouse.Apply({4, 4, 500, 10});  // the system's own values
     }
     ~Core() override { core.reset(); }
     void Start() {
@@ -64,7 +64,7 @@ TEST_F(Core, StartsHiddenSwitchesToEmulationAndATapClicks) {
     Deliver(OneContact(true, 16384, 8192));
     EXPECT_EQ(pointer.position(), (plat::input::PixelPoint{960, 270}));
     EXPECT_FALSE(pointer.leftDown());
-    ASSERT_EQ(pointer.events().size(), 3u);   // move, left down, left up
+    ASSERT_EQ(pointer.events().size(), 3u);  // move, left down, left up
     EXPECT_EQ(pointer.events()[1].flags & plat::input::kMouseLeftDown, plat::input::kMouseLeftDown);
     EXPECT_EQ(hooks.beeps, 1);
     Deliver(OneContact(false, 16384, 8192));
@@ -127,7 +127,7 @@ TEST_F(Core, CloseHidesToTheTrayUntilExitIsChosen) {
     EXPECT_EQ(mouse.Snapshot(), (plat::input::MouseSettingsValues{30, 31, 450, 12}));
     plat::IniFile ini = plat::IniFile::Load(core->settingsPath());
     EXPECT_EQ(ini.GetString("Monitor0", "TouchDown", ""), "2");
-    EXPECT_EQ(ini.GetString("Glidra", "Option", ""), "0");   // a key the program never writes
+    EXPECT_EQ(ini.GetString("Glidra", "Option", ""), "0");  // a key the program never writes
 
     core->state().MappingBusy = true;
     EXPECT_FALSE(core->OnClose());
@@ -151,7 +151,7 @@ TEST_F(Core, ExitHandsTheControllersBackBeforeClosingThem) {
     EXPECT_EQ(t.front().op, plat::hid::FixtureBus::Op::SetFeature);
     EXPECT_EQ(t.back().op, plat::hid::FixtureBus::Op::Close);
     EXPECT_EQ(bus.OpenHandles(), 0);
-    EXPECT_EQ(mouse.Snapshot(), (plat::input::MouseSettingsValues{4, 4, 500, 10}));   // the system's own again
+    EXPECT_EQ(mouse.Snapshot(), (plat::input::MouseSettingsValues{4, 4, 500, 10}));  // the system's own again
     EXPECT_TRUE(plat::FileExists(core->settingsPath()));
     // Once only; nothing more reaches the controllers or the pointer.
     core->ReleaseOnExit();

@@ -102,7 +102,7 @@ TEST_F(Policy, KeepAliveCycleAndItsPauseWhileLocked) {
     EXPECT_EQ(Ticks(4), Lines(4, "C1:3E8"));
     policy.OnSessionEvent(SessionEvent::Unlock);
     Take();
-    EXPECT_EQ(Ticks(1), (Lines{"C1:3E8", "C0:1"}));   // counter 9: mode again
+    EXPECT_EQ(Ticks(1), (Lines{"C1:3E8", "C0:1"}));  // counter 9: mode again
     EXPECT_EQ(policy.keepAliveCounter(), 9u);
     // MultiTouch set: the controllers stay digitizers, no mode step.
     opt.MultiTouch = 1;
@@ -129,7 +129,7 @@ TEST_F(Policy, ArrivalRescansAndEntersEmulationOnlyWhenUnlocked) {
 
 TEST_F(Policy, ClassNoneSendsNoModeCommands) {
     state.os = OsClass::None;
-    model->SetStatus(6);   // would switch personality
+    model->SetStatus(6);  // would switch personality
     policy.OnStart();
     policy.OnDeviceArrival();
     for (SessionEvent e : {SessionEvent::Lock, SessionEvent::Unlock, SessionEvent::Suspend, SessionEvent::Resume})
@@ -157,7 +157,7 @@ TEST_F(Policy, ResumeBehindTheLockScreenWaitsForTheWatch) {
     policy.OnWatchTick();
     EXPECT_TRUE(state.ScreenSaverActive);
     EXPECT_EQ(Take(), Lines{"C0:21"});
-    policy.OnWatchTick();   // still showing: nothing more
+    policy.OnWatchTick();  // still showing: nothing more
     EXPECT_EQ(Take(), Lines{});
     session.SetInputDesktopSwitched(false);
     policy.OnWatchTick();

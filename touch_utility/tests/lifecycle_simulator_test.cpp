@@ -64,11 +64,11 @@ protected:
         std::snprintf(pid, sizeof pid, "%X", c.profile().productId);
         ASSERT_TRUE(plat::WriteFileAtomic(cwd.path() + "/Fennick.ini",
                                           "[Glidra]\r\nDevice_Vid=1a2b\r\nMultiTouch=0\r\nMultiMonitor=1\r\n"
-                                          "[Monitor0]\r\nFlags=1\r\nDevice_Pid=" + std::string(pid) +
-                                              "\r\nDevice_Path=" + path + "\r\nDevice_UniqueId=" + uniqueId +
-                                              "\r\nTouchDown=0\r\n"));
-        core = std::make_unique<GlidraCore>(CoreServices{timers, session, bench.notifier, bench.touchSource, parts, parts},
-                                            view);
+                                          "[Monitor0]\r\nFlags=1\r\nDevice_Pid=" +
+                                              std::string(pid) + "\r\nDevice_Path=" + path +
+                                              "\r\nDevice_UniqueId=" + uniqueId + "\r\nTouchDown=0\r\n"));
+        core = std::make_unique<GlidraCore>(
+            CoreServices{timers, session, bench.notifier, bench.touchSource, parts, parts}, view);
         core->InitDialog();
     }
     // Let the scripted device work happen and hand its reports over.
@@ -112,7 +112,7 @@ TEST_F(Simulated, StartTapLockAndExit) {
 
     session.Raise(SessionEvent::Lock);
     EXPECT_EQ(sim::UtilityValue(c.state(), sim::kUtilityReportMode), 0x21u);
-    Run(3000);   // keep-alive only while locked
+    Run(3000);  // keep-alive only while locked
     for (const sim::CommandLogEntry& e : sim::UtilityCommands(c.state())) {
         if (e.atMs > bench.clock.SteadyMs() - 3000) {
             EXPECT_EQ(e.code, sim::kUtilityKeepAlive);

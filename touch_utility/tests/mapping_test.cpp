@@ -55,12 +55,12 @@ TEST_F(Mapping, TouchesOfTheFirst15TicksAreIgnoredEvenWithAFingerDown) {
         ASSERT_FALSE(core->state().IdentifyMode) << tick;
     }
     EXPECT_EQ(glidra.touchedPid(), 0);
-    Ticks(1);   // tick 16: touches count from now on
+    Ticks(1);  // tick 16: touches count from now on
     EXPECT_TRUE(core->state().IdentifyMode);
     Deliver(fennick::testing::OneContact(true, 100, 100));
     EXPECT_EQ(glidra.touchedPid(), 0x0101);
     EXPECT_TRUE(Running(kTimerIdentifyPrimary));
-    Ticks(1);   // taken at the next tick
+    Ticks(1);  // taken at the next tick
     EXPECT_FALSE(Running(kTimerIdentifyPrimary));
     EXPECT_FALSE(view.promptShown);
     const MonitorData& rec = opt().Monitor[0];
@@ -137,8 +137,9 @@ TEST_F(Mapping, OneMonitorTwoControllersPutsTheSecondAtRecord1WithOffsetsZero) {
     Ticks(1);
     EXPECT_FALSE(Running(kTimerIdentifySecond));
     const MonitorData& rec = opt().Monitor[1];
-    EXPECT_EQ((std::vector<int32_t>{rec.Flags, rec.Device_Pid, rec.X_Offset, rec.Y_Offset, rec.IsPrimary, rec.CX, rec.CY}),
-              (std::vector<int32_t>{1, 0x102, 0, 0, 0, 1920, 1080}));
+    EXPECT_EQ(
+        (std::vector<int32_t>{rec.Flags, rec.Device_Pid, rec.X_Offset, rec.Y_Offset, rec.IsPrimary, rec.CX, rec.CY}),
+        (std::vector<int32_t>{1, 0x102, 0, 0, 0, 1920, 1080}));
     EXPECT_EQ(rec.Device_UniqueId, idB);
     EXPECT_TRUE(rec.DeviceHandle) << "attached to the found controller";
     EXPECT_EQ(opt().CurrentMonitor, 1);
@@ -185,8 +186,8 @@ TEST_F(Mapping, ANonAdministratorGetsTheMessageAndNoMapping) {
 
 // The input devices of a controller's USB port under a scratch /sys.
 void MakeEventNode(const std::string& sysRoot, const std::string& port, const std::string& event) {
-    std::filesystem::create_directories(sysRoot + "/bus/usb/devices/" + port + ":1.0/0003:1A2B:0101.0001/input/input9/" +
-                                        event);
+    std::filesystem::create_directories(sysRoot + "/bus/usb/devices/" + port +
+                                        ":1.0/0003:1A2B:0101.0001/input/input9/" + event);
 }
 
 TEST_F(Mapping, TheEndTiesEachControllerToItsMonitorsAreaOfTheDesktop) {

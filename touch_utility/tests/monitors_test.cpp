@@ -24,12 +24,15 @@ TEST(DisplayMode, MirrorUnlessTwoDistinctMonitorsShow) {
         const char* text;
     };
     const Case cases[] = {
-        {{Screen("DP-1", 0, 0, 1920, 1080, true)}, kModeMirror,
+        {{Screen("DP-1", 0, 0, 1920, 1080, true)},
+         kModeMirror,
          "1 display device(s), 1 monitor(s) attached, it is mirror mode !"},
-        {{Screen("DP-1", 0, 0, 1920, 1080, true), Screen("HDMI-1", 1920, 0, 1280, 1024)}, kModeExtended,
+        {{Screen("DP-1", 0, 0, 1920, 1080, true), Screen("HDMI-1", 1920, 0, 1280, 1024)},
+         kModeExtended,
          "2 display device(s), 2 monitor(s) attached, it is extended mode !"},
         // Cloned: two outputs show one picture.
-        {{Screen("DP-1", 0, 0, 1920, 1080, true), Screen("HDMI-1", 0, 0, 1920, 1080)}, kModeMirror,
+        {{Screen("DP-1", 0, 0, 1920, 1080, true), Screen("HDMI-1", 0, 0, 1920, 1080)},
+         kModeMirror,
          "2 display device(s), 1 monitor(s) attached, it is mirror mode !"},
     };
     for (const Case& c : cases) {
@@ -77,7 +80,7 @@ TEST(MonitorOffsets, ASecondMonitorRightOfThePrimaryStartsAt65536) {
 TEST(MonitorNames, ListTextsAndKeys) {
     EXPECT_EQ(DisplayNameText("\\\\.\\DISPLAY1", false), "DISPLAY1");
     EXPECT_EQ(DisplayNameText("\\\\.\\DISPLAY1", true), "DISPLAY1 *");
-    EXPECT_EQ(DisplayNameText("HDMI-1", true), "HDMI-1 *");   // no "." in the name: the whole of it
+    EXPECT_EQ(DisplayNameText("HDMI-1", true), "HDMI-1 *");  // no "." in the name: the whole of it
     EXPECT_EQ(DisplayNameText("", false), "");
     EXPECT_EQ(DisplayNameText("x.", false), "");
 
@@ -98,8 +101,12 @@ TEST(MonitorNames, DevicePathIsTheConnectorsEntry) {
         int found;
         const char* entry;
     };
-    const Case cases[] = {{"eDP-1", 1, "card0-eDP-1"},   {"HDMI-1", 1, "card0-HDMI-A-1"}, {"HDMI-A-1", 1, "card0-HDMI-A-1"},
-                          {"DP-2", 1, "card1-DP-2"},     {"DP-3", 0, ""},                 {"../card0", 0, ""},
+    const Case cases[] = {{"eDP-1", 1, "card0-eDP-1"},
+                          {"HDMI-1", 1, "card0-HDMI-A-1"},
+                          {"HDMI-A-1", 1, "card0-HDMI-A-1"},
+                          {"DP-2", 1, "card1-DP-2"},
+                          {"DP-3", 0, ""},
+                          {"../card0", 0, ""},
                           {"", 0, ""}};
     for (const Case& c : cases) {
         std::string path = "unchanged";
@@ -114,15 +121,15 @@ class Rescan : public ::testing::Test, public PartsRig {};
 
 TEST_F(Rescan, FoundControllersEnableTheirRecords) {
     struct Case {
-        std::vector<std::string> extraPorts;   // controllers besides 1-1 (product 0101)
-        int flags0, flags1;                    // in the settings file
+        std::vector<std::string> extraPorts;  // controllers besides 1-1 (product 0101)
+        int flags0, flags1;                   // in the settings file
         int expect0, expect1;
         size_t listed;
     };
     const Case cases[] = {
-        {{"1-2"}, 0, 0, 1, 1, 2},          // both present: both enabled
-        {{}, 1, 1, 1, 0, 1},               // only the first present
-        {{"1-2", "1-3"}, 1, 0, 1, 0, 1},   // three: the enabled bits stay as they were
+        {{"1-2"}, 0, 0, 1, 1, 2},         // both present: both enabled
+        {{}, 1, 1, 1, 0, 1},              // only the first present
+        {{"1-2", "1-3"}, 1, 0, 1, 0, 1},  // three: the enabled bits stay as they were
         {{"1-2", "1-3"}, 0, 1, 0, 1, 1},
     };
     for (const Case& c : cases) {
@@ -133,9 +140,10 @@ TEST_F(Rescan, FoundControllersEnableTheirRecords) {
             if (i == 0) idB = id;
         }
         if (idB.empty()) idB = "usb&1-2_";
-        ASSERT_TRUE(rig.WriteSettings("MultiTouch=1\r\nMultiMonitor=2\r\n",
-                                      PartsRig::Record(0, c.flags0, 0x101, rig.uniqueId, "DispName=DP-1\r\nIsPrimary=1\r\n") +
-                                          PartsRig::Record(1, c.flags1, 0x102, idB, "DispName=DP-1\r\n")));
+        ASSERT_TRUE(
+            rig.WriteSettings("MultiTouch=1\r\nMultiMonitor=2\r\n",
+                              PartsRig::Record(0, c.flags0, 0x101, rig.uniqueId, "DispName=DP-1\r\nIsPrimary=1\r\n") +
+                                  PartsRig::Record(1, c.flags1, 0x102, idB, "DispName=DP-1\r\n")));
         rig.Start();
         SCOPED_TRACE(::testing::Message() << c.extraPorts.size() + 1 << " controllers");
         EXPECT_EQ(rig.opt().Monitor[0].Flags, c.expect0);

@@ -112,11 +112,12 @@ public:
         return id;
     }
     // A record section of Fennick.ini for a controller.
-    static std::string Record(int index, int flags, int pid, const std::string& uniqueId, const std::string& extra = "") {
+    static std::string Record(int index, int flags, int pid, const std::string& uniqueId,
+                              const std::string& extra = "") {
         char pidText[16];
         std::snprintf(pidText, sizeof pidText, "%X", pid);
-        return "[Monitor" + std::to_string(index) + "]\r\nFlags=" + std::to_string(flags) + "\r\nDevice_Pid=" + pidText +
-               "\r\nDevice_UniqueId=" + uniqueId + "\r\n" + extra;
+        return "[Monitor" + std::to_string(index) + "]\r\nFlags=" + std::to_string(flags) +
+               "\r\nDevice_Pid=" + pidText + "\r\nDevice_UniqueId=" + uniqueId + "\r\n" + extra;
     }
     bool WriteSettings(const std::string& glidra, const std::string& records) {
         return plat::WriteFileAtomic(IniPath(), "[Glidra]\r\nDevice_Vid=1a2b\r\n" + glidra + records);
@@ -138,7 +139,7 @@ public:
     RecordingView view;
     RecordingTonePlayer tone;
     plat::input::RecordingKernelBeep kernelBeep;
-    RecordingPortIo* port = nullptr;   // the open port, owned by the beeper
+    RecordingPortIo* port = nullptr;  // the open port, owned by the beeper
     bool portAvailable = true;
     plat::input::RecordingInputMatrix matrix;
     bool admin = true;
@@ -148,15 +149,14 @@ public:
     // program folder it and the templates come from.
     FakeLibraryLoader library;
     std::string programDir = cwd.path() + "/prog";
-    GlidraParts glidra{PartsServices{
-        BeepServices{tone, kernelBeep,
-                     [this]() -> std::unique_ptr<PortIoDriver> {
-                         if (!portAvailable) return nullptr;
-                         auto p = std::make_unique<RecordingPortIo>();
-                         port = p.get();
-                         return p;
-                     }},
-        matrix, [this] { return admin; }, sysRoot, nullptr, "", "", &library, programDir}};
+    GlidraParts glidra{PartsServices{BeepServices{tone, kernelBeep,
+                                                  [this]() -> std::unique_ptr<PortIoDriver> {
+                                                      if (!portAvailable) return nullptr;
+                                                      auto p = std::make_unique<RecordingPortIo>();
+                                                      port = p.get();
+                                                      return p;
+                                                  }},
+                                     matrix, [this] { return admin; }, sysRoot, nullptr, "", "", &library, programDir}};
     std::unique_ptr<GlidraCore> core;
 };
 

@@ -123,22 +123,14 @@ TEST_F(SettingsFile, NumberValuesReadByTheirKeysRules) {
         int32_t want;
     };
     const Case cases[] = {
-        {"Device_Pid", "1a2b", 0x1A2B},
-        {"Device_Pid", "0x1A2B", 0x1A2B},
-        {"Device_Pid", "0X1a2b", 0x1A2B},
-        {"Device_Pid", "1A2Bzz", 0x1A2B},
-        {"Device_Pid", "0x", 0},
-        {"Device_Pid", "zz", 0},
-        {"Device_Pid", "FFFFFFFFFF", -1},
-        {"XML_ID2", "3c4d", 0x3C4D},
-        {"Frequency", "1200Hz", 1200},
-        {"Frequency", "abc", 0},
-        {"Frequency", "", 800},
-        {"Frequency", "-5", 0},
-        {"X_Offset", "-65536", -65536},
-        {"X_Offset", "-", 0},
-        {"Y_Offset", "-12", -12},
-        {"Y_Offset", "4096", 4096},
+        {"Device_Pid", "1a2b", 0x1A2B},   {"Device_Pid", "0x1A2B", 0x1A2B},
+        {"Device_Pid", "0X1a2b", 0x1A2B}, {"Device_Pid", "1A2Bzz", 0x1A2B},
+        {"Device_Pid", "0x", 0},          {"Device_Pid", "zz", 0},
+        {"Device_Pid", "FFFFFFFFFF", -1}, {"XML_ID2", "3c4d", 0x3C4D},
+        {"Frequency", "1200Hz", 1200},    {"Frequency", "abc", 0},
+        {"Frequency", "", 800},           {"Frequency", "-5", 0},
+        {"X_Offset", "-65536", -65536},   {"X_Offset", "-", 0},
+        {"Y_Offset", "-12", -12},         {"Y_Offset", "4096", 4096},
         {"CX", "0001280", 1280},
     };
     for (const Case& c : cases) {
@@ -146,12 +138,12 @@ TEST_F(SettingsFile, NumberValuesReadByTheirKeysRules) {
         OptionData o = Load();
         const MonitorData& r = o.Monitor[0];
         const std::string k = c.key;
-        int32_t got = k == "Device_Pid" ? r.Device_Pid
-                      : k == "XML_ID2"  ? int32_t(r.XML_ID2)
+        int32_t got = k == "Device_Pid"  ? r.Device_Pid
+                      : k == "XML_ID2"   ? int32_t(r.XML_ID2)
                       : k == "Frequency" ? r.Frequency
-                      : k == "X_Offset" ? r.X_Offset
-                      : k == "Y_Offset" ? r.Y_Offset
-                                        : r.CX;
+                      : k == "X_Offset"  ? r.X_Offset
+                      : k == "Y_Offset"  ? r.Y_Offset
+                                         : r.CX;
         EXPECT_EQ(got, c.want) << c.key << "=" << c.value;
     }
     // Only the first 64 characters of a value count.
@@ -161,18 +153,19 @@ TEST_F(SettingsFile, NumberValuesReadByTheirKeysRules) {
 
 // The profile rules of the settings file, read through CIni.
 TEST_F(SettingsFile, ProfileRules) {
-    Write("; comment line\r\n"
-          "[Glidra]\r\n"
-          "  TitleText  =   Spaced Title   \r\n"
-          "LogoFile=\"quoted.bmp\"\r\n"
-          "Help_File=\r\n"
-          "help_file=second.txt\r\n"
-          "Tail=value ; not a comment\r\n"
-          ";Commented=1\r\n"
-          "[glidra]\r\n"
-          "Option=99\r\n"
-          "[Mouse]\n"
-          "SPEED=7\n");
+    Write(
+        "; comment line\r\n"
+        "[Glidra]\r\n"
+        "  TitleText  =   Spaced Title   \r\n"
+        "LogoFile=\"quoted.bmp\"\r\n"
+        "Help_File=\r\n"
+        "help_file=second.txt\r\n"
+        "Tail=value ; not a comment\r\n"
+        ";Commented=1\r\n"
+        "[glidra]\r\n"
+        "Option=99\r\n"
+        "[Mouse]\n"
+        "SPEED=7\n");
     CIni ini(m_path);
     struct Case {
         const char* section;
@@ -180,15 +173,15 @@ TEST_F(SettingsFile, ProfileRules) {
         const char* want;
     };
     const Case cases[] = {
-        {"Glidra", "TitleText", "Spaced Title"},    // blanks trimmed
-        {"GLIDRA", "titletext", "Spaced Title"},    // names without case
-        {"Glidra", "LogoFile", "quoted.bmp"},       // quotes removed
-        {"Glidra", "Help_File", "def"},             // empty value: default; first match wins
+        {"Glidra", "TitleText", "Spaced Title"},  // blanks trimmed
+        {"GLIDRA", "titletext", "Spaced Title"},  // names without case
+        {"Glidra", "LogoFile", "quoted.bmp"},     // quotes removed
+        {"Glidra", "Help_File", "def"},           // empty value: default; first match wins
         {"Glidra", "Tail", "value ; not a comment"},
-        {"Glidra", "Commented", "def"},             // ";" at the start of a line
-        {"Glidra", "Option", "def"},                // only the first section of a name counts
+        {"Glidra", "Commented", "def"},  // ";" at the start of a line
+        {"Glidra", "Option", "def"},     // only the first section of a name counts
         {"Glidra", "Missing", "def"},
-        {"Mouse", "Speed", "7"},                    // LF line ends
+        {"Mouse", "Speed", "7"},  // LF line ends
         {"", "Speed", "def"},
         {"Mouse", "", "def"},
     };
@@ -217,18 +210,19 @@ TEST_F(SettingsFile, FullFileRoundTripsByteForByte) {
 }
 
 TEST_F(SettingsFile, SaveWritesOwnKeysAndKeepsEverythingElse) {
-    Write("; installer notes\n"
-          "[Glidra]\n"
-          "Option=265\n"
-          "TitleText=Kiosk\n"
-          "MultiMonitor=1\n"
-          "Custom=keep me\n"
-          "[Mouse]\n"
-          "RGT_DELAY=800\n"
-          "[Monitor0]\n"
-          "DelayFrameNum=5\n"
-          "[UpdateInfo]\n"
-          "BinVer=30\n");
+    Write(
+        "; installer notes\n"
+        "[Glidra]\n"
+        "Option=265\n"
+        "TitleText=Kiosk\n"
+        "MultiMonitor=1\n"
+        "Custom=keep me\n"
+        "[Mouse]\n"
+        "RGT_DELAY=800\n"
+        "[Monitor0]\n"
+        "DelayFrameNum=5\n"
+        "[UpdateInfo]\n"
+        "BinVer=30\n");
     OptionData o = Load();
     o.MultiMonitor = 2;
     o.Monitor[0].Device_Pid = 0x1a2b;
@@ -236,8 +230,8 @@ TEST_F(SettingsFile, SaveWritesOwnKeysAndKeepsEverythingElse) {
     o.Monitor[0].X_Offset = -4096;
     o.Monitor[1].Device_Pid = 0x2b;
     o.Monitor[1].Y_Offset = -1;
-    o.Monitor[0].DelayFrameNum = 9;    // read only: never written
-    o.Option = 1;                      // read only: never written
+    o.Monitor[0].DelayFrameNum = 9;  // read only: never written
+    o.Option = 1;                    // read only: never written
     EXPECT_EQ(SaveIniFile(m_path, &o), 1);
 
     const std::string t = Text();
@@ -279,8 +273,8 @@ TEST_F(SettingsFile, TextFieldsAreCutToTheirWidth) {
     const std::string longName = std::string(70, 'D');
     // A two-byte character across the cut is dropped whole.
     const std::string title = std::string(62, 't') + "\xC3\xA9" + "x";
-    Write("[Glidra]\nTitleText=" + title + "\n[Monitor0]\nDispName=" + longName + "\nDevice_UniqueId=" +
-          std::string(40, 'u') + "\n");
+    Write("[Glidra]\nTitleText=" + title + "\n[Monitor0]\nDispName=" + longName +
+          "\nDevice_UniqueId=" + std::string(40, 'u') + "\n");
     OptionData o = Load();
     EXPECT_EQ(o.Monitor[0].DispName, std::string(63, 'D'));
     EXPECT_EQ(o.Monitor[0].Device_UniqueId, std::string(31, 'u'));

@@ -39,11 +39,16 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 20000) {
 // line in brackets, to call-<flag>-<pid>.txt ("info 3 1 ..." is flag 3);
 // the information command prints out-<pid>.txt, the others "burning <file>".
 void WriteFakeTool(const std::string& dir, const std::string& build) {
-    const std::string script = "#!/bin/sh\n"
-                               "printf '[%s]\\n' \"$@\" > '" + dir + "/call-'\"$2-$5\"'.txt'\n"
-                               "if [ \"$1\" = info ]; then cat '" + dir + "/out-'\"$5\"'.txt' 2>/dev/null; "
-                               "else echo \"burning $1\"; echo done; fi\n"
-                               "exit 1\n";
+    const std::string script =
+        "#!/bin/sh\n"
+        "printf '[%s]\\n' \"$@\" > '" +
+        dir +
+        "/call-'\"$2-$5\"'.txt'\n"
+        "if [ \"$1\" = info ]; then cat '" +
+        dir +
+        "/out-'\"$5\"'.txt' 2>/dev/null; "
+        "else echo \"burning $1\"; echo done; fi\n"
+        "exit 1\n";
     ASSERT_TRUE(plat::WriteFileAtomic(dir + "/" + build, script, 0700));
 }
 
@@ -78,14 +83,16 @@ TEST(VersionLine, ParsesTheIdentityLineWithinItsBounds) {
 TEST(VersionLine, OnlyTheFirstLineHoldingFwidCounts) {
     fennick::testing::ScratchCwd dir;
     const std::string path = dir.path() + "/out.txt";
-    ASSERT_TRUE(plat::WriteFileAtomic(path, " \r\nVid: 1A2B     Pid: 0101\r\nFWID: 29\r\nFWID: 30 XML_ID1: 1 XML_ID2: 2\r\n"));
+    ASSERT_TRUE(
+        plat::WriteFileAtomic(path, " \r\nVid: 1A2B     Pid: 0101\r\nFWID: 29\r\nFWID: 30 XML_ID1: 1 XML_ID2: 2\r\n"));
     EXPECT_FALSE(ParseVersionFile(path).fwStored);
     EXPECT_FALSE(ParseVersionFile(dir.path() + "/none.txt").fwStored);
 }
 
 TEST(ToolCommands, ArgumentVectorsAndRecordLines) {
     EXPECT_STREQ(ToolBuildName(OsClass::Win8), "KVX431X_Kitwell_2010");
-    for (OsClass os : {OsClass::XP, OsClass::Win7, OsClass::None}) EXPECT_STREQ(ToolBuildName(os), "KVX431X_Kitwell_2008");
+    for (OsClass os : {OsClass::XP, OsClass::Win7, OsClass::None})
+        EXPECT_STREQ(ToolBuildName(os), "KVX431X_Kitwell_2008");
     const ToolArgs query = VersionQueryArgs(0x1A2B, 0x0101, "7&2c8d5e7b");
     EXPECT_EQ(query, (ToolArgs{"info", "3", "1", "1a2b", "101", "7&2c8d5e7b"}));
     EXPECT_EQ(CommandRecordLine("KVX431X_Kitwell_2010", query),
@@ -99,8 +106,8 @@ TEST(ToolCommands, UpdateCommandsComeFromTheSettingsFileEachTime) {
     ASSERT_TRUE(plat::WriteFileAtomic(ini, "[UpdateInfo]\r\nBinFile=fw 2.bin\r\nXmlUpdate=0\r\nXmlFile_A0=p.xmls\r\n"));
     EXPECT_EQ(BurnCommands(ini, 0x1A2B, 0xA0, "u"), (std::vector<ToolArgs>{{"fw 2.bin", "1", "1", "1a2b", "a0", "u"}}));
     ASSERT_TRUE(plat::WriteFileAtomic(ini, "[UpdateInfo]\r\nBinFile=fw.bin\r\nXmlUpdate=1\r\nXmlFile_A0=p.xmls\r\n"));
-    EXPECT_EQ(BurnCommands(ini, 0x1A2B, 0xA0, "u"),
-              (std::vector<ToolArgs>{{"fw.bin", "1", "1", "1a2b", "a0", "u"}, {"p.xmls", "2", "1", "1a2b", "a0", "u"}}));
+    EXPECT_EQ(BurnCommands(ini, 0x1A2B, 0xA0, "u"), (std::vector<ToolArgs>{{"fw.bin", "1", "1", "1a2b", "a0", "u"},
+                                                                           {"p.xmls", "2", "1", "1a2b", "a0", "u"}}));
 }
 
 // Two mapped controllers (products 0101 and 0202), the fake tool in the
@@ -157,7 +164,7 @@ TEST_F(Queries, TwoControllersTwoQueriesTwoResults) {
 TEST_F(Queries, OtherBuildsAndRecordsThatTakeNoPart) {
     WriteFakeTool(cwd.path(), "KVX431X_Kitwell_2008");
     Out(0x101, "FWID: 29     XML_ID1: 1A2B     XML_ID2: 3C4D\r\n");
-    opt.Monitor[1].Device_Pid = 0;   // no controller: no query
+    opt.Monitor[1].Device_Pid = 0;  // no controller: no query
     queries.Start(opt, OsClass::Win7, cwd.path(), temp);
     queries.Join();
     ASSERT_TRUE(PumpUntil([&] { return delivered.size() == 1; }));
@@ -216,7 +223,8 @@ TEST_F(UpdateFw, FirmwareOnlyWhenXmlUpdateIsZeroThenTheQueryShowsTheNewRevision)
     Click();
     EXPECT_EQ(Call(1), Args("fw.bin", 1));
     EXPECT_FALSE(plat::FileExists(cwd.path() + "/call-2-101.txt"));
-    EXPECT_EQ(Read(cwd.path() + "/Burn_Image_101.bat"), "KVX431X_Kitwell_2010 fw.bin 1 1 1a2b 101 \"" + uniqueId + "\"\r\n");
+    EXPECT_EQ(Read(cwd.path() + "/Burn_Image_101.bat"),
+              "KVX431X_Kitwell_2010 fw.bin 1 1 1a2b 101 \"" + uniqueId + "\"\r\n");
     EXPECT_FALSE(prompts.Saw(kNoUpdateText));
     // The update ends with the queries, the refresh and the controller modes.
     glidra.versionQueries().Join();
@@ -240,9 +248,9 @@ TEST_F(UpdateFw, BothCommandsTheirOutputAndNoControllerTrafficMeanwhile) {
     EXPECT_TRUE(ranDuringBurn);
     EXPECT_EQ(Call(1), Args("fw.bin", 1));
     EXPECT_EQ(Call(2), Args("p.xmls", 2));
-    EXPECT_EQ(Read(cwd.path() + "/Burn_Image_101.bat"),
-              "KVX431X_Kitwell_2010 fw.bin 1 1 1a2b 101 \"" + uniqueId + "\"\r\nKVX431X_Kitwell_2010 p.xmls 2 1 1a2b 101 \"" +
-                  uniqueId + "\"\r\n");
+    EXPECT_EQ(Read(cwd.path() + "/Burn_Image_101.bat"), "KVX431X_Kitwell_2010 fw.bin 1 1 1a2b 101 \"" + uniqueId +
+                                                            "\"\r\nKVX431X_Kitwell_2010 p.xmls 2 1 1a2b 101 \"" +
+                                                            uniqueId + "\"\r\n");
     EXPECT_EQ(view.toolLines, (Lines{"burning fw.bin", "done", "burning p.xmls", "done"}));
     EXPECT_EQ(view.toolTitle, "Burn_Image_101.bat");
     EXPECT_TRUE(pointer.events().empty());
@@ -267,7 +275,7 @@ TEST_F(UpdateFw, NoQualifyingControllerShowsTheMessageAndStillQueries) {
 
 TEST_F(UpdateFw, OptionNoToolDisablesQueriesAndTheButton) {
     Open("Enable=1\r\nBinVer=40\r\nBinFile=fw.bin\r\n", "FW_Ver=29\r\n");
-    ASSERT_TRUE(std::filesystem::remove(cwd.path() + "/call-3-101.txt"));   // the start-up query
+    ASSERT_TRUE(std::filesystem::remove(cwd.path() + "/call-3-101.txt"));  // the start-up query
     opt().Option = kOptionNoTool;
     Click();
     glidra.versionQueries().Join();

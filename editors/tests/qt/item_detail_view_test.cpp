@@ -42,7 +42,7 @@ TEST(ItemDetailView, PageColumnsAndEdits) {
     for (int c = 0; c < 4; ++c) EXPECT_EQ((t->item(4, c)->flags() & Qt::ItemIsEditable) != 0, c == 1) << c;
     EXPECT_TRUE(editors_test::SaveScreenshot(view, "item_detail"));
 
-    t->item(4, 1)->setText("50");   // Sample Size
+    t->item(4, 1)->setText("50");  // Sample Size
     EXPECT_EQ(t->item(4, 1)->text(), "32");
     EXPECT_EQ(grid.rows()[4].Value, "32");
     EXPECT_TRUE(updateEnabled);

@@ -42,21 +42,41 @@ struct Layout {
 TEST_F(PasswordDialogs, Layouts) {
     const Layout layouts[] = {
         {"password_comment",
-         [] { return std::make_unique<PasswordForm>("Define a password to protect the file.", "GUI Version 1.4.12", false); },
-         {202, 196}, true, true, false, {113, 137}},
+         [] {
+             return std::make_unique<PasswordForm>("Define a password to protect the file.", "GUI Version 1.4.12",
+                                                   false);
+         },
+         {202, 196},
+         true,
+         true,
+         false,
+         {113, 137}},
         {"password_plain", [] { return std::make_unique<PasswordForm>(); }, {202, 146}, false, true, false, {113, 66}},
         {"password_unlock_change",
          [] { return std::make_unique<PasswordForm>("Load full set of parameters.", true); },
-         {202, 146}, false, true, true, {113, 66}},
-        {"password_unlock", [] { return std::make_unique<PasswordForm>("Load full set of parameters.", false); },
-         {202, 122}, false, true, false, {113, 66}},
+         {202, 146},
+         false,
+         true,
+         true,
+         {113, 66}},
+        {"password_unlock",
+         [] { return std::make_unique<PasswordForm>("Load full set of parameters.", false); },
+         {202, 122},
+         false,
+         true,
+         false,
+         {113, 66}},
         {"password_compact",
          [] {
              auto f = std::make_unique<PasswordForm>();
              f->setTitle("Enter the program password", 8);
              return f;
          },
-         {202, 146}, false, false, false, {63, 74}},
+         {202, 146},
+         false,
+         false,
+         false,
+         {63, 74}},
     };
     for (const auto& l : layouts) {
         SCOPED_TRACE(l.name);
@@ -114,9 +134,8 @@ TEST_F(PasswordDialogs, ResultsAndDigest) {
     // The change link: Yes.
     {
         PasswordForm form("Load full set of parameters.", true);
-        editors_test::WhenDialogShows([](QDialog* d) {
-            emit static_cast<PasswordForm*>(d)->changeLink()->linkActivated("change");
-        });
+        editors_test::WhenDialogShows(
+            [](QDialog* d) { emit static_cast<PasswordForm*>(d)->changeLink()->linkActivated("change"); });
         EXPECT_EQ(PasswordForm::AnswerOf(form.exec()), plat::Answer::Yes);
     }
     // Enter in an editable comment starts a new line; the dialog stays.

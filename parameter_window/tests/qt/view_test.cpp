@@ -42,9 +42,7 @@ protected:
     DeviceParameters params{device};
 };
 
-QColor Background(QTableWidget* t, int row) {
-    return t->item(row, 0)->background().color();
-}
+QColor Background(QTableWidget* t, int row) { return t->item(row, 0)->background().color(); }
 
 }  // namespace
 
@@ -79,9 +77,8 @@ TEST_F(ViewTest, ShowsTheModel) {
 TEST_F(ViewTest, HeaderClickSortsTheModelAndEditsReachIt) {
     DeviceParametersView view(params);
     std::vector<std::string> edited;
-    view.SetCellEditHandler([&](size_t, size_t row, const std::string& column) {
-        edited.push_back(column + ":" + std::to_string(row));
-    });
+    view.SetCellEditHandler(
+        [&](size_t, size_t row, const std::string& column) { edited.push_back(column + ":" + std::to_string(row)); });
     // The Name column of the Touch grid.
     view.TableOfTab(0)->horizontalHeader()->sectionClicked(2);
     const pgrid::ParameterGrid& g = *params.window().Grid(0);

@@ -27,10 +27,10 @@ void MakeInputDevice(const std::string& sysRoot, const std::string& event, const
 TEST(KernelBeep, TheToneDeviceIsTheOneWithTheToneCapability) {
     plattest::ScratchDir sys;
     EXPECT_EQ(FindToneEventNode(sys.path()), "");
-    MakeInputDevice(sys.path(), "event0", nullptr);   // a keyboard: no sound codes
-    MakeInputDevice(sys.path(), "event1", "2");       // bell only (SND_BELL)
+    MakeInputDevice(sys.path(), "event0", nullptr);  // a keyboard: no sound codes
+    MakeInputDevice(sys.path(), "event1", "2");      // bell only (SND_BELL)
     EXPECT_EQ(FindToneEventNode(sys.path()), "");
-    MakeInputDevice(sys.path(), "event3", "6");       // bell and tone: the PC speaker
+    MakeInputDevice(sys.path(), "event3", "6");  // bell and tone: the PC speaker
     EXPECT_EQ(FindToneEventNode(sys.path()), "/dev/input/event3");
 
     // Without a tone device the beep is silent and returns at once.
@@ -64,8 +64,10 @@ TEST(InputMatrix, OnAnXServerOnlyDevicesOfTheGivenNodesAreSet) {
     // A Wayland session offers no matrix to its clients.
     setenv("WAYLAND_DISPLAY", "wayland-test", 1);
     EXPECT_EQ(x.Apply({"/dev/input/event99"}, {}), -1);
-    if (saved.empty()) unsetenv("WAYLAND_DISPLAY");
-    else setenv("WAYLAND_DISPLAY", saved.c_str(), 1);
+    if (saved.empty())
+        unsetenv("WAYLAND_DISPLAY");
+    else
+        setenv("WAYLAND_DISPLAY", saved.c_str(), 1);
 }
 
 }  // namespace

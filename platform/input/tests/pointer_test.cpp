@@ -28,9 +28,9 @@ TEST(Pointer, AbsoluteScaleLandsOnDesktopPixels) {
         {two, 0, 0, {0, 0}},
         {two, 32768, 32768, {960, 540}},
         {two, 65534, 65534, {1919, 1079}},
-        {two, 65536, 0, {1920, 0}},                         // first column of the second monitor
-        {two, 65536 + 1280 * 65534 / 1920, 0, {3199, 0}},   // its last column
-        {two, 200000, 200000, {3199, 1079}},                // kept inside the desktop
+        {two, 65536, 0, {1920, 0}},                        // first column of the second monitor
+        {two, 65536 + 1280 * 65534 / 1920, 0, {3199, 0}},  // its last column
+        {two, 200000, 200000, {3199, 1079}},               // kept inside the desktop
         {leftOf, 0, 0, {1280, 0}},
         {leftOf, -65536 * 1280 / 1920, 0, {1, 0}},
         {leftOf, -200000, -5, {0, 0}},
@@ -45,7 +45,7 @@ TEST(Pointer, RecorderKeepsEventsPositionAndButtons) {
     RecordingPointer r;
     r.SetGeometry({{0, 0, 1000, 500}, {0, 0, 1000, 500}});
     r.Send({kMouseMove | kMouseAbsolute, 32768, 65535});
-    r.Send({kMouseLeftDown | kMouseAbsolute, 0, 0});   // a button event does not move
+    r.Send({kMouseLeftDown | kMouseAbsolute, 0, 0});  // a button event does not move
     EXPECT_EQ(r.position(), (PixelPoint{500, 499}));
     EXPECT_TRUE(r.leftDown());
     r.Send({kMouseRightDown | kMouseLeftUp | kMouseAbsolute, 0, 0});
@@ -106,7 +106,7 @@ TEST(UinputPointer, CreatedOnlyWhereTheDeviceIsWritable) {
         return;
     }
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->Name(), "uinput");   // no event is sent: it would move the real pointer
+    EXPECT_EQ(p->Name(), "uinput");  // no event is sent: it would move the real pointer
 }
 
 TEST(EventGrab, EventNodesOfAUsbDeviceAreFoundInSysfs) {
@@ -120,7 +120,7 @@ TEST(EventGrab, EventNodesOfAUsbDeviceAreFoundInSysfs) {
     };
     makeEvent("1-1.4:1.0", "input12", "event5");
     makeEvent("1-1.4:1.1", "input13", "event7");
-    makeEvent("1-1.41:1.0", "input14", "event9");   // another port that shares the prefix
+    makeEvent("1-1.41:1.0", "input14", "event9");  // another port that shares the prefix
     fs::create_directories(usb / "1-1.4:1.0/0003:1A2B:0101.0005/hidraw/hidraw2");
     EXPECT_EQ(EventNodesOfUsbPort("1-1.4", root.string()),
               (std::vector<std::string>{"/dev/input/event5", "/dev/input/event7"}));

@@ -225,7 +225,7 @@ TEST_F(LinuxBackend, WindowsShapedInterfaces) {
         SCOPED_TRACE(expected[i].hardwareId);
         const InterfaceInfo& got = all[i];
         EXPECT_EQ(got.hardwareId, expected[i].hardwareId);
-        std::string hw = got.hardwareId.substr(4);   // "vid_...", as the path carries it without the revision
+        std::string hw = got.hardwareId.substr(4);  // "vid_...", as the path carries it without the revision
         hw.erase(hw.find("&rev_"), 9);
         EXPECT_EQ(got.devicePath, "\\\\?\\hid#" + hw + "#" + expected[i].instance + "#" + kHidClassGuid);
         EXPECT_EQ(got.usagePage, expected[i].page);
@@ -239,11 +239,11 @@ TEST_F(LinuxBackend, WindowsShapedInterfaces) {
     // The unique id is the port's, for every interface of the controller.
     EXPECT_EQ(UniqueIdOfPath(all[3].devicePath), "usb&1-1.4_");
     EXPECT_EQ(UniqueIdOfPath(all[4].devicePath), "usb&1-1.4_");
-    EXPECT_EQ(bus.Enumerate()[3].devicePath, all[3].devicePath);   // stable
+    EXPECT_EQ(bus.Enumerate()[3].devicePath, all[3].devicePath);  // stable
 }
 
 TEST_F(LinuxBackend, ReportsAtTheirIdsSizes) {
-    auto touch = OpenIf(3);   // col03: output 0xF1 7 bytes, features 0xF2 63 and 0xF0 7 bytes
+    auto touch = OpenIf(3);  // col03: output 0xF1 7 bytes, features 0xF2 63 and 0xF0 7 bytes
     ASSERT_TRUE(touch);
     std::vector<uint8_t> out(8, 0xFF);
     out[0] = 0xF1;
@@ -253,7 +253,7 @@ TEST_F(LinuxBackend, ReportsAtTheirIdsSizes) {
     EXPECT_TRUE(touch->SetFeature(feature.data(), feature.size()));
     feature[0] = 0xF2;
     EXPECT_TRUE(touch->SetFeature(feature.data(), feature.size()));
-    feature[0] = 0x44;   // not declared: sent as given
+    feature[0] = 0x44;  // not declared: sent as given
     EXPECT_TRUE(touch->SetFeature(feature.data(), feature.size()));
 
     std::vector<uint8_t> got(64, 0xCC);
@@ -261,10 +261,10 @@ TEST_F(LinuxBackend, ReportsAtTheirIdsSizes) {
     ASSERT_TRUE(touch->GetFeature(got.data(), got.size()));
     EXPECT_EQ(got[0], 0xF0);
     EXPECT_EQ(got[7], 0xA7);
-    EXPECT_EQ(got[8], 0);   // padded past the id's size
+    EXPECT_EQ(got[8], 0);  // padded past the id's size
     EXPECT_EQ(got[63], 0);
 
-    auto vendor = OpenIf(4);   // unnumbered: the id byte is 0
+    auto vendor = OpenIf(4);  // unnumbered: the id byte is 0
     std::vector<uint8_t> image(1531, 0);
     EXPECT_EQ(vendor->WriteOutput(image.data(), image.size(), 200), IoResult::Ok);
     EXPECT_EQ(nodes->log, std::vector<std::string>({"write hidraw0 241 8", "set hidraw0 240 8", "set hidraw0 242 64",
@@ -306,13 +306,13 @@ TEST_F(LinuxBackend, SizeClassReportsOfFamilyUAtTheirDeclaredSizes) {
     std::vector<uint8_t> got(1023, 0xEE);
     got[0] = 0xC2;
     ASSERT_TRUE(touch->GetFeature(got.data(), got.size()));
-    EXPECT_EQ(got[15], 0xAF);   // the node's byte 15
+    EXPECT_EQ(got[15], 0xAF);  // the node's byte 15
     EXPECT_EQ(got[16], 0);
     EXPECT_EQ(got[1022], 0);
-    EXPECT_EQ(nodes->log, std::vector<std::string>({"set hidraw4 194 16", "set hidraw4 196 63", "set hidraw4 197 127",
-                                                    "set hidraw4 198 255", "set hidraw4 200 1023", "set hidraw4 192 4",
-                                                    "set hidraw4 68 1023", "set hidraw4 197 127",
-                                                    "get hidraw4 194 16"}));
+    EXPECT_EQ(nodes->log,
+              std::vector<std::string>({"set hidraw4 194 16", "set hidraw4 196 63", "set hidraw4 197 127",
+                                        "set hidraw4 198 255", "set hidraw4 200 1023", "set hidraw4 192 4",
+                                        "set hidraw4 68 1023", "set hidraw4 197 127", "get hidraw4 194 16"}));
 }
 
 TEST_F(LinuxBackend, InputReportsOfTheCollectionWithTheirIdByte) {
@@ -324,7 +324,7 @@ TEST_F(LinuxBackend, InputReportsOfTheCollectionWithTheirIdByte) {
     QueueRead("hidraw0", {0x03, 9, 9});
     QueueRead("hidraw0", {0x01, 0x01, 0x22});
     ASSERT_EQ(touch->ReadInput(buf, 65, &got, 200), IoResult::Ok);
-    EXPECT_EQ(got, 65u);   // padded to the collection's input length
+    EXPECT_EQ(got, 65u);  // padded to the collection's input length
     EXPECT_EQ(buf[0], 0x01);
     EXPECT_EQ(buf[2], 0x22);
     EXPECT_EQ(buf[3], 0);
@@ -351,7 +351,7 @@ TEST_F(LinuxBackend, OpenOutcomesAndNodeStatus) {
 
     EXPECT_EQ(bus.NodeStatus(touch), kStableNodeStatus);
     fs::remove(sys.Dev() + "/hidraw0");
-    EXPECT_EQ(bus.NodeStatus(touch), 0x01802002u);   // driver loaded, not started
+    EXPECT_EQ(bus.NodeStatus(touch), 0x01802002u);  // driver loaded, not started
     fs::remove(sys.NodeSysPath("hidraw0") + "/../../driver");
     EXPECT_EQ(bus.NodeStatus(touch), 0x01802000u);
     EXPECT_FALSE(bus.NodeStatus("\\\\?\\hid#nothing"));
@@ -398,9 +398,9 @@ TEST_F(LinuxBackend, TouchSourceReadsTheTouchScreenCollections) {
         EXPECT_EQ(source.Subscriptions(), 1);
         {
             std::lock_guard<std::mutex> lock(nodes->mutex);
-            QueueRead("hidraw0", {0x03, 1});      // col02 of the same node: not a touch report
-            QueueRead("hidraw0", {0x01, 0x01});   // col03
-            QueueRead("hidraw2", {0x01, 0x07});   // the single-interface touch screen
+            QueueRead("hidraw0", {0x03, 1});     // col02 of the same node: not a touch report
+            QueueRead("hidraw0", {0x01, 0x01});  // col03
+            QueueRead("hidraw2", {0x01, 0x07});  // the single-interface touch screen
         }
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (got.size() < 2 && std::chrono::steady_clock::now() < deadline) {
@@ -408,7 +408,8 @@ TEST_F(LinuxBackend, TouchSourceReadsTheTouchScreenCollections) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_EQ(got.size(), 2u);
-        std::sort(got.begin(), got.end(), [](const TouchReport& a, const TouchReport& b) { return a.vendorId < b.vendorId; });
+        std::sort(got.begin(), got.end(),
+                  [](const TouchReport& a, const TouchReport& b) { return a.vendorId < b.vendorId; });
         EXPECT_EQ(got[0].vendorId, 0x0EEF);
         EXPECT_EQ(got[0].devicePath, Info(0).devicePath);
         EXPECT_EQ(got[0].data, std::vector<uint8_t>({0x01, 0x07, 0, 0, 0, 0}));
@@ -448,7 +449,7 @@ TEST(LinuxHidrawIo, SystemNodesReadWriteAndCancel) {
     ASSERT_EQ(node->Read(buf, sizeof buf, &got, 100), IoResult::Ok);
     EXPECT_EQ(got, 3u);
     EXPECT_EQ(node->Read(buf, sizeof buf, &got, 10), IoResult::Timeout);
-    EXPECT_EQ(node->GetFeature(buf, sizeof buf), -1);   // not a hidraw node
+    EXPECT_EQ(node->GetFeature(buf, sizeof buf), -1);  // not a hidraw node
 
     std::atomic<int> result{-1};
     std::thread reader([&] { result = static_cast<int>(node->Read(buf, sizeof buf, &got, -1)); });

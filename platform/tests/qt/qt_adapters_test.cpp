@@ -59,7 +59,7 @@ TEST(QtDispatcher, WorkFromAWorkerRunsOnTheGuiThread) {
     EXPECT_EQ(error, "from the GUI thread");
 
     int inline_ = 0;
-    d.RunAndWait([&] { ++inline_; });   // on the GUI thread: at once
+    d.RunAndWait([&] { ++inline_; });  // on the GUI thread: at once
     EXPECT_EQ(inline_, 1);
 }
 

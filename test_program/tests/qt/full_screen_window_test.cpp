@@ -75,7 +75,7 @@ TEST(FullScreenWindow, EnterClearsAndGridTiles) {
     EXPECT_EQ(w.image().pixelColor(10, 10), QColor(40, 40, 40));
     EXPECT_EQ(w.image().pixelColor(130, 10), QColor(100, 100, 100));
     EXPECT_EQ(w.image().pixelColor(130, 170), QColor(40, 40, 40));
-    EXPECT_EQ(w.image().pixelColor(119, 10), QColor(40, 40, 40));   // sharp tile edge
+    EXPECT_EQ(w.image().pixelColor(119, 10), QColor(40, 40, 40));  // sharp tile edge
     Save(w.grab().toImage(), "fullscreen_grid.png");
     fs.Close();
 }
@@ -87,7 +87,7 @@ TEST(FullScreenWindow, CrossAndMatrixScreenshot) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     fs.clearScreen();
     fs.drawCross({16383, 16383});
-    EXPECT_EQ(w.image().pixelColor(479 + 10, 269), QColor(255, 255, 255));   // on the horizontal arm
+    EXPECT_EQ(w.image().pixelColor(479 + 10, 269), QColor(255, 255, 255));  // on the horizontal arm
     Save(w.grab().toImage(), "fullscreen_cross.png");
 
     fs.clearScreen();

@@ -49,7 +49,8 @@ TEST(QtJobView, WorkerUpdatesReachTheWidgetsOnTheGuiThread) {
 
     // Every change of the widgets must come on the GUI thread.
     int offThread = 0;
-    QObject::connect(bar, &QProgressBar::valueChanged, [&] { offThread += QThread::currentThread() != qApp->thread(); });
+    QObject::connect(bar, &QProgressBar::valueChanged,
+                     [&] { offThread += QThread::currentThread() != qApp->thread(); });
     QObject::connect(pane, &QTextEdit::textChanged, [&] { offThread += QThread::currentThread() != qApp->thread(); });
 
     TestProgram program;

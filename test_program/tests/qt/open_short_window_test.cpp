@@ -38,7 +38,7 @@ TEST(OpenShortWindow, RunEndsWithEscInTheWindow) {
     QObject::connect(&esc, &QTimer::timeout, [&] {
         if (typed || !widget->isVisible()) return;
         const QImage img = widget->image();
-        if (img.pixelColor(3 * 50 + 10, 20) != QColor(255, 0, 0)) return;   // column 3 not drawn yet
+        if (img.pixelColor(3 * 50 + 10, 20) != QColor(255, 0, 0)) return;  // column 3 not drawn yet
         widget->grab().save(QString(KVX_TEST_OUTPUT_DIR) + "/open_short_matrix.png");
         QTest::keyClick(widget, Qt::Key_Escape);
         typed = true;

@@ -32,7 +32,7 @@ TEST(PSEdgeWindow, FieldsButtonsAndWriteToFlash) {
         dialog->grab().save(QString(KVX_TEST_OUTPUT_DIR) + "/ps_edge_form.png");
         dialog->field(3)->setText("abc");
         QTest::mouseClick(dialog->writeButton(), Qt::LeftButton);
-        EXPECT_TRUE(dialog->isVisible());   // no number in DY1: still open
+        EXPECT_TRUE(dialog->isVisible());  // no number in DY1: still open
         dialog->field(3)->setText("2.5");
         QTest::mouseClick(dialog->writeButton(), Qt::LeftButton);
     });

@@ -136,7 +136,7 @@ TEST(TouchViewsWindow, DrawTestOnTheFullScreenWidget) {
     item.setHighLimit(2);
     rig.prompts.QueueAnswer(plat::Answer::Yes);
     std::vector<sim::Stroke> strokes = sim::ParallelStrokes(3);
-    strokes[1].y1 = 4000;   // a diagonal up
+    strokes[1].y1 = 4000;  // a diagonal up
     sim::PlayTouches(*rig.dev, sim::StrokeFrames(strokes, 1000, 600, 20));
     item.Execute();
     EXPECT_EQ(item.getState(), ItemPass);
@@ -145,6 +145,6 @@ TEST(TouchViewsWindow, DrawTestOnTheFullScreenWidget) {
     img.save(QString(KVX_TEST_OUTPUT_DIR) + "/draw_test.png");
     // Finger 1 (red) at a quarter of the height, halfway along its stroke.
     EXPECT_EQ(img.pixelColor(400, 150), QColor(255, 0, 0));
-    EXPECT_EQ(img.pixelColor(400, 450), QColor(70, 130, 180));   // finger 3, SteelBlue
+    EXPECT_EQ(img.pixelColor(400, 450), QColor(70, 130, 180));  // finger 3, SteelBlue
     EXPECT_EQ(img.pixelColor(400, 10), QColor(0, 0, 0));
 }

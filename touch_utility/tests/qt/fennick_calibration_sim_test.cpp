@@ -76,11 +76,12 @@ protected:
         // Calibration button and library (0x102), press and drag, no beep.
         const std::string record = fennick::testing::ControllerRecordLines(*m_c);
         ASSERT_FALSE(record.empty());
-        ASSERT_TRUE(plat::WriteFileAtomic(
-            Path("Fennick.ini"), "[Glidra]\r\nDevice_Vid=1a2b\r\nMultiTouch=0\r\nMultiMonitor=1\r\nOption=258\r\n"
-                                 "PrimaryCX=1024\r\nPrimaryCY=768\r\n"
-                                 "[Monitor0]\r\nFlags=1\r\nTouchDown=2\r\nBeepOn=0\r\nCX=1024\r\nCY=768\r\n" +
-                                     record));
+        ASSERT_TRUE(
+            plat::WriteFileAtomic(Path("Fennick.ini"),
+                                  "[Glidra]\r\nDevice_Vid=1a2b\r\nMultiTouch=0\r\nMultiMonitor=1\r\nOption=258\r\n"
+                                  "PrimaryCX=1024\r\nPrimaryCY=768\r\n"
+                                  "[Monitor0]\r\nFlags=1\r\nTouchDown=2\r\nBeepOn=0\r\nCX=1024\r\nCY=768\r\n" +
+                                      record));
     }
     void TearDown() override {
         if (m_pid > 0) {
@@ -135,8 +136,11 @@ TEST_F(FennickCalibrationOnSim, ACommandPacketCalibratesAndTheControllerStoresIt
 
     // The packet starts the calibration; the library's reset shows.
     const std::string socket = m_dir.path() + "/fennick-commands.sock";
-    ASSERT_TRUE(WaitUntil([&] { return fennick::SendCommandPacket(socket, fennick::BuildCommandPacket(0, fennick::cmd::kCalibrationToggle)); },
-                          10000));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return fennick::SendCommandPacket(socket, fennick::BuildCommandPacket(0, fennick::cmd::kCalibrationToggle));
+        },
+        10000));
     ASSERT_TRUE(WaitUntil([&] { return Value("CALIBRATION_B0") == 0; }, 30000)) << Output();
 
     const int targets[4][2] = {{40, 40}, {kW - 40, 40}, {40, kH - 40}, {kW - 40, kH - 40}};
@@ -168,7 +172,8 @@ TEST_F(FennickCalibrationOnSim, ACommandPacketCalibratesAndTheControllerStoresIt
     // target is now reported on it.
     for (const auto& t : targets) {
         auto lock = m_c->Lock();
-        const sim::Position p = sim::CalibratedPosition(*m_c, {uint16_t(Panel(t[0] + kDx, kW)), uint16_t(Panel(t[1] + kDy, kH))});
+        const sim::Position p =
+            sim::CalibratedPosition(*m_c, {uint16_t(Panel(t[0] + kDx, kW)), uint16_t(Panel(t[1] + kDy, kH))});
         EXPECT_NEAR(p.x * kW / 32768.0, t[0], 0.5);
         EXPECT_NEAR(p.y * kH / 32768.0, t[1], 0.5);
     }

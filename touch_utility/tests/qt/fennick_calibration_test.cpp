@@ -26,8 +26,9 @@ class CalibrationWindowTest : public ::testing::Test, public PartsRig {
 protected:
     ~CalibrationWindowTest() override { dlg.reset(); }
     void Open() {
-        ASSERT_TRUE(WriteSettings("MultiTouch=0\r\nMultiMonitor=1\r\nOption=2\r\nPrimaryCX=800\r\nPrimaryCY=600\r\n",
-                                  Record(0, 1, 0x101, uniqueId, "Device_Path=" + info.devicePath + "\r\nCX=800\r\nCY=600\r\n")));
+        ASSERT_TRUE(WriteSettings(
+            "MultiTouch=0\r\nMultiMonitor=1\r\nOption=2\r\nPrimaryCX=800\r\nPrimaryCY=600\r\n",
+            Record(0, 1, 0x101, uniqueId, "Device_Path=" + info.devicePath + "\r\nCX=800\r\nCY=600\r\n")));
         dlg = std::make_unique<CGlidraDlg>(CoreServices{timers, session, notifier, touch, glidra, glidra}, tray);
         dlg->Start();
         dlg->core().ShowDialog();
@@ -66,10 +67,10 @@ TEST_F(CalibrationWindowTest, TargetsCirclesCountdownAndEscape) {
 
     QImage shot = w->grab().toImage();
     const QColor green(0, 255, 0), orange(255, 128, 0), grey(128, 128, 128);
-    EXPECT_EQ(shot.pixelColor(40, 40), green);      // target 0 only
+    EXPECT_EQ(shot.pixelColor(40, 40), green);  // target 0 only
     EXPECT_EQ(shot.pixelColor(760, 40), grey);
     EXPECT_EQ(shot.pixelColor(5, 5), grey);
-    EXPECT_TRUE(HasBlack(shot, 400, 300, 15));     // "30" in the centre
+    EXPECT_TRUE(HasBlack(shot, 400, 300, 15));  // "30" in the centre
 
     FinishTarget(0);
     FinishTarget(1);
@@ -80,7 +81,7 @@ TEST_F(CalibrationWindowTest, TargetsCirclesCountdownAndEscape) {
     EXPECT_EQ(shot.pixelColor(760, 40), orange);
     EXPECT_EQ(shot.pixelColor(40, 560), green);
     EXPECT_EQ(shot.pixelColor(760, 560), grey);
-    EXPECT_EQ(shot.pixelColor(40, 40 - 19), orange);   // radius 20
+    EXPECT_EQ(shot.pixelColor(40, 40 - 19), orange);  // radius 20
     EXPECT_EQ(shot.pixelColor(40, 40 - 22), grey);
 
     // The next tick shows 30 again (the capture set 31).

@@ -32,9 +32,11 @@ protected:
     ~DialogControls() override { dlg.reset(); }
     // Fennick.ini with Monitor0 mapped to the rig's controller.
     void Open(const std::string& glidraKeys, const std::string& monitor0, const std::string& more = "") {
-        ASSERT_TRUE(WriteSettings("MultiMonitor=1\r\n" + glidraKeys,
-                                  Record(0, 1, 0x101, uniqueId, "Device_Path=" + info.devicePath + "\r\nDispName=DP-1\r\nIsPrimary=1\r\n" + monitor0) +
-                                      more));
+        ASSERT_TRUE(
+            WriteSettings("MultiMonitor=1\r\n" + glidraKeys,
+                          Record(0, 1, 0x101, uniqueId,
+                                 "Device_Path=" + info.devicePath + "\r\nDispName=DP-1\r\nIsPrimary=1\r\n" + monitor0) +
+                              more));
         dlg = std::make_unique<CGlidraDlg>(CoreServices{timers, session, notifier, touch, glidra, glidra}, tray);
         dlg->Start();
         dlg->core().ShowDialog();
@@ -53,16 +55,15 @@ protected:
         QAbstractButton* b = Control<QAbstractButton>(id);
         QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
     }
-    void Save(QWidget* w, const char* name) {
-        w->grab().save(QCoreApplication::applicationDirPath() + "/" + name);
-    }
+    void Save(QWidget* w, const char* name) { w->grab().save(QCoreApplication::applicationDirPath() + "/" + name); }
 
     CTrayIcon tray;
     std::unique_ptr<CGlidraDlg> dlg;
 };
 
 TEST_F(DialogControls, RefreshShowsTheRecordAndMakesSilentTheSpeaker) {
-    Open("MultiTouch=0\r\n", "PlayMethod=1\r\nFrequency=1200\r\nDuration=30\r\nTouchDown=0\r\nFW_Ver=37\r\nXML_ID1=ab12\r\n");
+    Open("MultiTouch=0\r\n",
+         "PlayMethod=1\r\nFrequency=1200\r\nDuration=30\r\nTouchDown=0\r\nFW_Ver=37\r\nXML_ID1=ab12\r\n");
     EXPECT_EQ(dlg->windowTitle(), "Fennick v T.22f");
     EXPECT_EQ(Rec().PlayMethod, 2);
     EXPECT_TRUE(Control<QRadioButton>(ctl::kSpeaker)->isChecked());
@@ -89,7 +90,8 @@ TEST_F(DialogControls, RefreshShowsTheRecordAndMakesSilentTheSpeaker) {
 TEST_F(DialogControls, UpdateButtonShownBelowTheImagesRevisionOnly) {
     for (int fw : {99, 100}) {
         dlg.reset();
-        Open("", "FW_Ver=" + std::to_string(fw) + "\r\n", "[UpdateInfo]\r\nEnable=1\r\nBinAlwaysUpdate=0\r\nBinVer=100\r\n");
+        Open("", "FW_Ver=" + std::to_string(fw) + "\r\n",
+             "[UpdateInfo]\r\nEnable=1\r\nBinAlwaysUpdate=0\r\nBinVer=100\r\n");
         EXPECT_EQ(Control<QPushButton>(ctl::kUpdateFw)->isHidden(), fw == 100) << fw;
     }
 }
@@ -131,7 +133,7 @@ TEST_F(DialogControls, NoOnTheFingerQuestionSendsTheOldCountAgain) {
     EXPECT_FALSE(fingers->isHidden());
     EXPECT_TRUE(fingers->isEnabled());
     prompts.QueueAnswer(plat::Answer::No);
-    QTest::keyClick(fingers, Qt::Key_Down);   // "5"
+    QTest::keyClick(fingers, Qt::Key_Down);  // "5"
     EXPECT_TRUE(prompts.Saw("The finger number have been changed."));
     EXPECT_EQ(Take(), (Lines{"C4:5", "C4:A"}));
     EXPECT_EQ(Rec().NTouch_Idx, 0);
@@ -156,7 +158,8 @@ TEST_F(DialogControls, HandlersDoNothingWhileAMappingRuns) {
 }
 
 TEST_F(DialogControls, DefaultRestoresTheDefaultsWhichTheCloseSaves) {
-    Open("MultiTouch=0\r\n", "BeepOn=0\r\nFrequency=800\r\nDuration=20\r\nPlayMethod=2\r\nTouchDown=1\r\nMouseEventRegion=3\r\n");
+    Open("MultiTouch=0\r\n",
+         "BeepOn=0\r\nFrequency=800\r\nDuration=20\r\nPlayMethod=2\r\nTouchDown=1\r\nMouseEventRegion=3\r\n");
     Click(ctl::kDefault);
     EXPECT_EQ(Take(), (Lines{"C4:A", "C0:21"}));
     EXPECT_EQ(Control<QSlider>(ctl::kFrequency)->value(), 1000);
@@ -164,9 +167,13 @@ TEST_F(DialogControls, DefaultRestoresTheDefaultsWhichTheCloseSaves) {
     EXPECT_FALSE(Control<QCheckBox>(ctl::kGlidra)->isChecked());
     Click(ctl::kClose);
     const plat::IniFile ini = plat::IniFile::Load(IniPath());
-    for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
-             {"BeepOn", "1"}, {"Frequency", "1000"}, {"Duration", "50"}, {"PlayMethod", "0"}, {"TouchDown", "2"},
-             {"MouseEventRegion", "0"}, {"NTouch_Idx", "0"}})
+    for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{{"BeepOn", "1"},
+                                                                                     {"Frequency", "1000"},
+                                                                                     {"Duration", "50"},
+                                                                                     {"PlayMethod", "0"},
+                                                                                     {"TouchDown", "2"},
+                                                                                     {"MouseEventRegion", "0"},
+                                                                                     {"NTouch_Idx", "0"}})
         EXPECT_EQ(ini.Get("Monitor0", key), value) << key;
     EXPECT_EQ(ini.Get("Glidra", "MultiTouch"), "1");
 }

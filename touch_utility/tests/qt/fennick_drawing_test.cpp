@@ -27,9 +27,9 @@ class DrawingWindow : public ::testing::Test, public PartsRig {
 protected:
     ~DrawingWindow() override { dlg.reset(); }
     void Open(const std::string& more = "") {
-        ASSERT_TRUE(WriteSettings("MultiTouch=0\r\nMultiMonitor=1\r\nOption=1\r\nPrimaryCX=800\r\nPrimaryCY=600\r\n",
-                                  Record(0, 1, 0x101, uniqueId, "Device_Path=" + info.devicePath + "\r\nCX=800\r\nCY=600\r\n") +
-                                      more));
+        ASSERT_TRUE(WriteSettings(
+            "MultiTouch=0\r\nMultiMonitor=1\r\nOption=1\r\nPrimaryCX=800\r\nPrimaryCY=600\r\n",
+            Record(0, 1, 0x101, uniqueId, "Device_Path=" + info.devicePath + "\r\nCX=800\r\nCY=600\r\n") + more));
         dlg = std::make_unique<CGlidraDlg>(CoreServices{timers, session, notifier, touch, glidra, glidra}, tray);
         dlg->Start();
         dlg->core().ShowDialog();
@@ -42,7 +42,7 @@ protected:
     void Frame(std::initializer_list<C> contacts) {
         Deliver(Report(contacts));
         clock.Advance(20);
-        Window()->grab();   // a paint, as the window system would ask for
+        Window()->grab();  // a paint, as the window system would ask for
     }
     static int P(int pixel, int size) { return (pixel * 32768 + size - 1) / size; }
 
@@ -56,7 +56,7 @@ TEST_F(DrawingWindow, TracesInThePixelsAndExitCloses) {
     DrawWindow* w = Window();
     ASSERT_TRUE(w);
     EXPECT_EQ(w->geometry(), QRect(0, 0, 800, 600));
-    w->grab();   // the first paint: grey, and the buttons
+    w->grab();  // the first paint: grey, and the buttons
     Frame({{1, true, P(100, 800), P(100, 600)}, {2, true, P(100, 800), P(300, 600)}});
     Frame({{1, true, P(400, 800), P(100, 600)}, {2, true, P(400, 800), P(300, 600)}});
     Frame({{1, true, P(400, 800), P(250, 600)}});

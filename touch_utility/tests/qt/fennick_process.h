@@ -46,8 +46,8 @@ inline pid_t SpawnFennick(const std::string& dir, const std::string& simSocket, 
     for (char** e = environ; *e; ++e) {
         const std::string v = *e;
         bool drop = false;
-        for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "KVX431X_HID=", "KVX431X_SETTINGS=",
-                                 "XDG_RUNTIME_DIR="})
+        for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "KVX431X_HID=",
+                                 "KVX431X_SETTINGS=", "XDG_RUNTIME_DIR="})
             drop = drop || v.rfind(name, 0) == 0;
         if (!drop) env.push_back(v);
     }
@@ -81,7 +81,8 @@ inline pid_t SpawnFennick(const std::string& dir, const std::string& simSocket, 
 
 // Runs a program to its end, its output in out; its exit status, -1 when
 // it could not be run.
-inline int RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& out) {
+inline int RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                      const std::string& out) {
     std::vector<std::string> a = args;
     std::vector<char*> argv;
     for (std::string& s : a) argv.push_back(s.data());
@@ -125,8 +126,9 @@ inline std::string TemplateRows() {
             label = w[4];
             for (size_t i = 5; i < w.size(); ++i) label += " " + w[i];
         }
-        rows += "param,Config,,\"" + w[0] + "\",\"" + label + "\",1," + std::to_string(std::strtol(w[1].c_str(), nullptr, 0)) +
-                "," + hex4(w[2]) + "," + hex4(w[3]) + ",2,0x0000,0xFFFF,false\n";
+        rows += "param,Config,,\"" + w[0] + "\",\"" + label + "\",1," +
+                std::to_string(std::strtol(w[1].c_str(), nullptr, 0)) + "," + hex4(w[2]) + "," + hex4(w[3]) +
+                ",2,0x0000,0xFFFF,false\n";
     }
     return rows;
 }
@@ -141,9 +143,12 @@ inline std::string InstallationSettings(const std::string& tempDir, const std::s
            "DocumentKey = 102132435465768798a9bacbdcedfe0f\n"
            "DocumentIV = 0123456789abcdef\n"
            "FlashLockCode = c0ffee\nFlashUnlockCode = 0badc0\n"
-           "TempDir = " + tempDir + "\n"
+           "TempDir = " +
+           tempDir +
+           "\n"
            "[Controllers]\nVendorId1 = 1a2b\n"
-           "[Fennick]\nPortDevice = " + portDevice + "\n";
+           "[Fennick]\nPortDevice = " +
+           portDevice + "\n";
 }
 
 // The lines of a [MonitorN] section that map the record to the simulated

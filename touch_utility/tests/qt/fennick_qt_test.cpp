@@ -39,7 +39,7 @@ namespace {
 TEST(TrayIcon, VisibilityTipAndNotifications) {
     CTrayIcon tray;
     EXPECT_EQ(tray.tipText(), "Fennick");
-    EXPECT_EQ(tray.SetVisible(false), 1);   // already so
+    EXPECT_EQ(tray.SetVisible(false), 1);  // already so
     EXPECT_EQ(tray.addCount(), 0);
     tray.SetVisible(true);
     EXPECT_TRUE(tray.visible());
@@ -107,7 +107,7 @@ TEST_F(Dialog, StaysHiddenUntilAskedThenHidesAgain) {
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_TRUE(dlg->core().showAllowed());
 
-    dlg->reject();   // Esc
+    dlg->reject();  // Esc
     EXPECT_FALSE(dlg->ended());
     EXPECT_TRUE(!dlg->isVisible() || dlg->isMinimized());
     EXPECT_TRUE(plat::IniFile::Load(IniPath()).Get("Mouse", "Speed").has_value()) << "saved";
@@ -159,8 +159,7 @@ TEST_F(Dialog, ATapLandsOnTheXServerThroughXTest) {
     // state the tap should leave.
     plattest::XvfbServer::PointerState s;
     const auto at = [&](int x, int y, bool left) {
-        return server.WaitForPointer([&](const auto& p) { return p.x == x && p.y == y && p.left == left; }, 10000,
-                                     &s);
+        return server.WaitForPointer([&](const auto& p) { return p.x == x && p.y == y && p.left == left; }, 10000, &s);
     };
     Deliver(OneContact(true, 8192, 16384));
     EXPECT_TRUE(at(screen.width() / 4, screen.height() / 2, true))
@@ -268,7 +267,7 @@ TEST(FennickProgram, SecondInstanceEndsSilentlyAndTermEndsInOrder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);   // no test needs a real display
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);  // no test needs a real display
     QApplication app(argc, argv);
     QApplication::setWindowIcon(FennickIcon());
     ::testing::InitGoogleTest(&argc, argv);

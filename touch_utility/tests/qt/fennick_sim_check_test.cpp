@@ -29,7 +29,6 @@
 #include "touch_utility/tests/lifecycle_controller.h"
 #include "touch_utility/tests/qt/fennick_process.h"
 
-
 namespace {
 
 using fennick::testing::OneContact;
@@ -42,10 +41,10 @@ protected:
         ASSERT_FALSE(m_dir.path().empty());
         plat::SetSettings(plat::Settings::FromText("Controllers.VendorId1 = 1a2b\n"));
         // The buzzer's port device is a harmless stand-in: no test makes a sound.
-        ASSERT_TRUE(plat::WriteFileAtomic(Path("settings.ini"),
-                                          "[Controllers]\nVendorId1 = 1a2b\n[Fennick]\nPortDevice = /dev/null\n", 0600));
+        ASSERT_TRUE(plat::WriteFileAtomic(
+            Path("settings.ini"), "[Controllers]\nVendorId1 = 1a2b\n[Fennick]\nPortDevice = /dev/null\n", 0600));
         sim::Profile profile = sim::Profile::Composite(sim::Family::S, 0x13302501, 0x1A2B);
-        profile.usbPort = "9-9";   // a port no real device's input nodes sit on
+        profile.usbPort = "9-9";  // a port no real device's input nodes sit on
         m_c = &m_server.Add(profile);
         std::string error;
         ASSERT_TRUE(m_server.Start(&error)) << error;
@@ -55,7 +54,8 @@ protected:
         ASSERT_FALSE(record.empty());
         ASSERT_TRUE(plat::WriteFileAtomic(Path("Fennick.ini"),
                                           "[Glidra]\r\nDevice_Vid=1a2b\r\nMultiTouch=0\r\nMultiMonitor=1\r\n"
-                                          "[Monitor0]\r\nFlags=1\r\nTouchDown=2\r\nBeepOn=0\r\n" + record));
+                                          "[Monitor0]\r\nFlags=1\r\nTouchDown=2\r\nBeepOn=0\r\n" +
+                                              record));
     }
     void TearDown() override {
         if (m_pid > 0) {
@@ -88,7 +88,9 @@ protected:
         auto lock = m_c->Lock();
         return sim::UtilityValue(m_c->state(), sim::kUtilityReportMode);
     }
-    bool WaitForEmulation() { return WaitUntil([&] { return ReportMode() == 0x01u; }, 30000); }
+    bool WaitForEmulation() {
+        return WaitUntil([&] { return ReportMode() == 0x01u; }, 30000);
+    }
 
     void Touch(bool tip, int x, int y) {
         auto lock = m_c->Lock();

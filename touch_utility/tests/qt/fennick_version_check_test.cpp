@@ -30,7 +30,6 @@
 #include "touch_utility/tests/lifecycle_controller.h"
 #include "touch_utility/tests/qt/fennick_process.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,7 +68,8 @@ protected:
         ASSERT_FALSE(record.empty());
         ASSERT_TRUE(plat::WriteFileAtomic(Path("Fennick.ini"),
                                           "[Glidra]\r\nDevice_Vid=1a2b\r\nMultiTouch=1\r\nMultiMonitor=1\r\n"
-                                          "[Monitor0]\r\nFlags=1\r\nBeepOn=0\r\n" + record));
+                                          "[Monitor0]\r\nFlags=1\r\nBeepOn=0\r\n" +
+                                              record));
     }
     void TearDown() override {
         if (m_pid > 0) {
@@ -81,7 +81,9 @@ protected:
     }
     std::string Path(const std::string& name) const { return m_dir.path() + "/" + name; }
 
-    void Spawn() { m_pid = fennick::testing::SpawnFennick(m_dir.path(), m_server.socketPath(), Path("settings.ini"), ""); }
+    void Spawn() {
+        m_pid = fennick::testing::SpawnFennick(m_dir.path(), m_server.socketPath(), Path("settings.ini"), "");
+    }
 
     fennick::testing::ScratchCwd m_dir;
     sim::SimServer m_server{{m_dir.path() + "/sim.sock"}};
@@ -93,9 +95,11 @@ TEST_F(FennickWithTool, TheRescanShowsTheControllersRevisionAndFingerprints) {
     Spawn();
     ASSERT_GT(m_pid, 0);
     const std::string output = Path("temp/verInfo0.txt");
-    ASSERT_TRUE(WaitUntil([&] { return plat::ReadFile(output).value_or("").find("XML_ID2") != std::string::npos; }, 60000))
+    ASSERT_TRUE(
+        WaitUntil([&] { return plat::ReadFile(output).value_or("").find("XML_ID2") != std::string::npos; }, 60000))
         << plat::ReadFile(output).value_or("<no output>") << plat::ReadFile(Path("out.txt")).value_or("");
-    EXPECT_EQ(plat::ReadFile(output).value_or(""), " \r\nVid: 1A2B     Pid: 0001\r\nFWID: 37     XML_ID1: 0012     XML_ID2: ABCD\r\n \r\n");
+    EXPECT_EQ(plat::ReadFile(output).value_or(""),
+              " \r\nVid: 1A2B     Pid: 0001\r\nFWID: 37     XML_ID1: 0012     XML_ID2: ABCD\r\n \r\n");
     // The query's thread hands the result to the dialog as soon as the tool
     // has ended; the settings file gets it when the program ends.
     std::this_thread::sleep_for(std::chrono::seconds(2));
