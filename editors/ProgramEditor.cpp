@@ -188,23 +188,25 @@ void Mesadex_Params::button_delItem_Click() {
     UpdateButton();
 }
 
-void Mesadex_Params::button_moveUp_Click() {
+void Mesadex_Params::MoveSelected(bool up) {
     if (!m_TestProgram || !CheckItemIndex(false)) return;
     const int i = m_selected;
-    m_TestProgram->moveUpTestItem(m_TestProgram->getTestItem(i));
+    const auto item = m_TestProgram->getTestItem(i);
+    if (up)
+        m_TestProgram->moveUpTestItem(item);
+    else
+        m_TestProgram->moveDownTestItem(item);
     m_TestProgram->updatePositions();
     refreshWindow();
-    SelectRow(i > 0 ? i - 1 : i);
+    if (up)
+        SelectRow(i > 0 ? i - 1 : i);
+    else
+        SelectRow(i < static_cast<int>(m_rows.size()) - 1 ? i + 1 : i);
 }
 
-void Mesadex_Params::button_moveDown_Click() {
-    if (!m_TestProgram || !CheckItemIndex(false)) return;
-    const int i = m_selected;
-    m_TestProgram->moveDownTestItem(m_TestProgram->getTestItem(i));
-    m_TestProgram->updatePositions();
-    refreshWindow();
-    SelectRow(i < static_cast<int>(m_rows.size()) - 1 ? i + 1 : i);
-}
+void Mesadex_Params::button_moveUp_Click() { MoveSelected(true); }
+
+void Mesadex_Params::button_moveDown_Click() { MoveSelected(false); }
 
 void Mesadex_Params::button_Update_Click() {
     m_grid.UpdateItemDetail();

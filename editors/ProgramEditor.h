@@ -132,6 +132,8 @@ private:
     void refreshWindow();
     bool CheckItemIndex(bool setFocus);
     void SelectRow(int index);
+    // Move Up (up) or Move Down on the selected row.
+    void MoveSelected(bool up);
     // The save chain for plain name P; copy: also over the working .encp.
     void SaveChain(const std::string& plain, bool copy);
     bool SaveAllowed();
