@@ -4,15 +4,12 @@
 
 #include "parameter_window/DeviceParameters.h"
 #include "parameters/ConfigDocumentStore.h"
+#include "protocol/Family.h"
 #include "test_program/TestItem.h"
 
 namespace devapi {
 
 namespace {
-
-// From this firmware id on (top byte 0x25 and above) the calibration and
-// the panel size are headed parameter records, not rows of the table.
-constexpr uint32_t kHeadedCalibrationFirmware = 0x25000000;
 
 struct HeadedName {
     const char* name;
@@ -157,7 +154,7 @@ void Session::DestroyConfiguration() {
 }
 
 std::optional<uint16_t> Session::HeadedUid(const std::string& name) const {
-    if (m_device->get_firmwareId() < kHeadedCalibrationFirmware) return std::nullopt;
+    if (!proto::gate::HeadedCalibration(m_device->get_firmwareId())) return std::nullopt;
     for (const HeadedName& h : kHeadedNames)
         if (name == h.name && m_device->m_HeadedParameters.Find(h.uid)) return h.uid;
     return std::nullopt;

@@ -14,6 +14,7 @@
 #include "test_program/ConsoleLog.h"
 #include "test_program/ItemFactory.h"
 #include "test_program/JobSteps.h"
+#include "test_program/items/CalibrationValues.h"
 #include "test_program/items/RawFrames.h"
 #include "test_program/items/TouchFeed.h"
 #include "test_program/views/DxDyEntry.h"
@@ -32,10 +33,6 @@ constexpr ItemCode kConfigRead{2605, "Writing Configuration Error"};
 constexpr ItemCode kNoiseRange{2713, "Noise is over range"};
 constexpr ItemCode kRefMaxLow{2715, "Max Ref Image is too low"};
 constexpr ItemCode kRefMinLow{2716, "Min Ref Image is too low"};
-
-constexpr int32_t kFirstCalibrationUid = 78;
-constexpr std::array<const char*, 6> kCalibrationNames{"CALIBRATION_A00", "CALIBRATION_A01", "CALIBRATION_A10",
-                                                       "CALIBRATION_A11", "CALIBRATION_B0",  "CALIBRATION_B1"};
 
 struct SubMode {
     const char* xmlName;
@@ -320,8 +317,6 @@ int TouchPanel::ShowRefImage() {
 
 int TouchPanel::GetXYData() {
     ConsoleShow("TouchPanel::GetXYData()");
-    BrisvaneDevice& dev = Device();
-    Parameters& table = dev.m_Parameters;
     const int32_t mode = IntOf(m_LowLimit);
     MOD_DisableTouch();
     m_Result = kResultPass;
@@ -347,24 +342,10 @@ int TouchPanel::GetXYData() {
         lines.push_back("Phy_Yn=" + std::to_string(yn));
     }
     if (mode == 1 || mode == 2) {
-        std::array<int16_t, 6> v{};
-        if (good) {
-            const bool headed = proto::gate::HeadedCalibration(dev.get_firmwareId());
-            for (size_t i = 0; i < v.size(); ++i) {
-                if (headed) {
-                    v[i] = static_cast<int16_t>(MOD_GetUInt16(kFirstCalibrationUid + int32_t(i)));
-                    continue;
-                }
-                try {
-                    v[i] = static_cast<int16_t>(table.get(kCalibrationNames[i]));
-                } catch (const ParametersError&) {
-                    v[i] = 0;
-                }
-            }
-        }
+        const calib::Values v = good ? calib::Read(*this) : calib::Values{};
         for (size_t i = 0; i < 4; ++i)
-            lines.push_back(std::string(kCalibrationNames[i]) + "(H)=" + (good ? HexUpper(v[i], 4) : "0"));
-        for (size_t i = 4; i < 6; ++i) lines.push_back(std::string(kCalibrationNames[i]) + "=" + std::to_string(v[i]));
+            lines.push_back(std::string(calib::kNames[i]) + "(H)=" + (good ? HexUpper(v[i], 4) : "0"));
+        for (size_t i = 4; i < 6; ++i) lines.push_back(std::string(calib::kNames[i]) + "=" + std::to_string(v[i]));
     }
     Lines(lines);
     return good ? 100 : 999;
