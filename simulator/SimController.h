@@ -47,6 +47,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/hid/HidBus.h"
@@ -231,6 +233,16 @@ public:
     Transcript& transcript() { return m_transcript; }
     Faults& faults() { return m_faults; }
 
+    // The record of type T a behaviour keeps for this controller, made on
+    // first use (image_state.h); it lives as long as the controller.
+    template <class T>
+    std::shared_ptr<T> Extension() {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        std::shared_ptr<void>& slot = m_extensions[std::type_index(typeid(T))];
+        if (!slot) slot = std::make_shared<T>();
+        return std::static_pointer_cast<T>(slot);
+    }
+
     // Transfer entry points of the port models (and of other transports).
     bool Output(size_t port, const Bytes& report);
     bool SetFeature(size_t port, const Bytes& report);
@@ -248,6 +260,9 @@ private:
     void Emit(LinkEvent e);
     void DeliverEvents();
 
+    // Handlers run with it held and call back into the controller (Note,
+    // RunCommand, Restart, QueueInput, Schedule), as tests do under Lock(),
+    // hence recursive.
     mutable std::recursive_mutex m_mutex;
     Profile m_profile;
     DeviceState m_state;
@@ -268,6 +283,7 @@ private:
     std::map<uint8_t, BufferFn> m_buffers;
     RecordFn m_record;
     std::vector<std::function<void()>> m_resets;
+    std::map<std::type_index, std::shared_ptr<void>> m_extensions;
 
     bool m_present = true;
     bool m_awake = true;
