@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -100,65 +101,91 @@ void SimServer::Core::OnLink(SimController& c, LinkEvent e) {
 
 // --- the loop ---
 
+namespace {
+
+// Readiness reports taken per wait (more wait for the next pass).
+constexpr int kEventsPerWait = 64;
+
+}  // namespace
+
+void SimServer::Core::Watch(int fd, uint32_t events, int op) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.fd = fd;
+    (void)::epoll_ctl(epollFd, op, fd, &ev);
+}
+
+// Until the next look for input of a pending read, the next delayed reply,
+// the next timed event or the end of an accept pause.
+int64_t SimServer::Core::WaitMs(int64_t now) {
+    int64_t wait = acceptPausedUntil < 0 ? -1 : acceptPausedUntil - now;
+    auto sooner = [&wait](int64_t ms) {
+        ms = std::max<int64_t>(ms, 0);
+        if (wait < 0 || ms < wait) wait = ms;
+    };
+    for (int fd : waiting) {
+        const Connection& c = *connections.at(fd);
+        if (!c.reads.empty()) sooner(kInputPollMs);
+        if (!c.delayed.empty()) sooner(c.delayed.front().due - now);
+    }
+    const int64_t next = timers->MsToNext();
+    if (next >= 0) sooner(next);
+    return wait;
+}
+
 // One pass: wait for a request, a wake-up (an event falls due, a model
 // queued input), a pending read's next look for input or a delayed reply;
 // then serve what came. Nothing is polled while only touch subscriptions
-// wait.
+// wait, and a pass looks only at the connections that have something to
+// do, however many are open.
 void SimServer::Core::Run() {
     std::unique_lock<std::mutex> lock(mutex);
     loopThread = std::this_thread::get_id();
-    std::vector<pollfd> fds;
+    Watch(wakeFd, EPOLLIN, EPOLL_CTL_ADD);
+    epoll_event events[kEventsPerWait];
     while (!stop) {
         ++passes;
-        int64_t now = clock.SteadyMs();
+        const int64_t now = clock.SteadyMs();
         if (acceptPausedUntil >= 0 && now >= acceptPausedUntil) acceptPausedUntil = -1;
         const bool accepting = acceptPausedUntil < 0;
-        fds.assign({{wakeFd, POLLIN, 0}, {accepting ? listenFd : -1, POLLIN, 0}});
-        int64_t wait = accepting ? -1 : acceptPausedUntil - now;
-        auto sooner = [&wait](int64_t ms) {
-            ms = std::max<int64_t>(ms, 0);
-            if (wait < 0 || ms < wait) wait = ms;
-        };
-        for (auto& [fd, c] : connections) {
-            fds.push_back({fd, static_cast<short>(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0});
-            if (!c->reads.empty()) sooner(kInputPollMs);
-            if (!c->delayed.empty()) sooner(c->delayed.front().due - now);
+        if (accepting != listening) {
+            Watch(listenFd, EPOLLIN, accepting ? EPOLL_CTL_ADD : EPOLL_CTL_DEL);
+            listening = accepting;
         }
-        const int64_t next = timers->MsToNext();
-        if (next >= 0) sooner(next);
+        const int64_t wait = WaitMs(now);
         const int timeout = wait < 0 ? -1 : static_cast<int>(std::min<int64_t>(wait, 60000));
         lock.unlock();
-        const int polled = ::poll(fds.data(), fds.size(), timeout);
+        const int ready = ::epoll_wait(epollFd, events, kEventsPerWait, timeout);
         lock.lock();
-        if (polled < 0 && errno != EINTR) break;
-        if (fds[0].revents & POLLIN) {
-            uint64_t n;
-            (void)!::read(wakeFd, &n, sizeof n);
-        }
-        if (fds[1].revents & POLLIN) Accept();
-        for (size_t k = 2; k < fds.size(); ++k) {
-            if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            auto it = connections.find(fds[k].fd);
-            if (it != connections.end() && !it->second->dead) Receive(*it->second);
+        if (ready < 0 && errno != EINTR) break;
+        for (int k = 0; k < ready; ++k) {
+            const int fd = events[k].data.fd;
+            if (fd == wakeFd) {
+                uint64_t n;
+                (void)!::read(wakeFd, &n, sizeof n);
+                continue;
+            }
+            if (fd == listenFd) {
+                Accept();
+                continue;
+            }
+            auto it = connections.find(fd);
+            if (it == connections.end() || it->second->dead) continue;
+            if (events[k].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) Receive(*it->second);
+            if (events[k].events & EPOLLOUT) it->second->Changed();
         }
         timers->RunDue();
         PumpInputs();
         CompleteReads();
-        now = clock.SteadyMs();
-        for (auto& [fd, c] : connections) {
-            while (!c->delayed.empty() && c->delayed.front().due <= now) {
-                c->Queue(c->delayed.front().frame);
-                c->delayed.pop_front();
+        const int64_t later = clock.SteadyMs();
+        for (int fd : waiting) {
+            Connection& c = *connections.at(fd);
+            while (!c.delayed.empty() && c.delayed.front().due <= later) {
+                c.Queue(c.delayed.front().frame);
+                c.delayed.pop_front();
             }
-            Flush(*c);
         }
-        const size_t before = connections.size();
-        std::erase_if(connections, [](const auto& entry) {
-            if (entry.second->dead) ::close(entry.first);
-            return entry.second->dead;
-        });
-        // A closed connection gave a descriptor back.
-        if (connections.size() < before) acceptPausedUntil = -1;
+        Settle();
     }
     // Clients see the interfaces go away before the connection ends.
     for (auto& i : ifaces) PushEvent(DeviceEvent::RemoveComplete, i->info.devicePath);
@@ -172,8 +199,45 @@ void SimServer::Core::Run() {
         ::close(c->fd);
     }
     connections.clear();
+    changed.clear();
+    waiting.clear();
+    touchers.clear();
+    listening = false;
     // The thread's id may be given to another thread once this one ends.
     loopThread = std::thread::id();
+}
+
+void SimServer::Core::Settle() {
+    std::vector<int> now;
+    now.swap(changed);
+    bool closed = false;
+    for (int fd : now) {
+        auto it = connections.find(fd);
+        if (it == connections.end()) continue;
+        Connection& c = *it->second;
+        c.Seen();
+        Flush(c);
+        if (c.dead) {
+            Watch(fd, 0, EPOLL_CTL_DEL);
+            ::close(fd);
+            waiting.erase(fd);
+            touchers.erase(fd);
+            connections.erase(it);
+            closed = true;
+            continue;
+        }
+        const bool wantOut = !c.out.empty();
+        if (wantOut != c.watchingOut) {
+            Watch(fd, EPOLLIN | (wantOut ? EPOLLOUT : 0u), EPOLL_CTL_MOD);
+            c.watchingOut = wantOut;
+        }
+        if (c.Waiting() > 0)
+            waiting.insert(fd);
+        else
+            waiting.erase(fd);
+    }
+    // A closed connection gave a descriptor back.
+    if (closed) acceptPausedUntil = -1;
 }
 
 void SimServer::Core::Accept() {
@@ -208,9 +272,8 @@ void SimServer::Core::Accept() {
         return;
     }
     toldFull = false;
-    auto c = std::make_unique<Connection>();
-    c->fd = fd;
-    connections[fd] = std::move(c);
+    connections[fd] = std::make_unique<Connection>(fd, changed);
+    Watch(fd, EPOLLIN, EPOLL_CTL_ADD);
 }
 
 void SimServer::Core::Receive(Connection& c) {
@@ -218,7 +281,7 @@ void SimServer::Core::Receive(Connection& c) {
     ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n <= 0) {
-        c.dead = true;
+        c.Kill();
         return;
     }
     c.in.Append(buf, static_cast<size_t>(n));
@@ -228,7 +291,7 @@ void SimServer::Core::Receive(Connection& c) {
         if (s == simproto::FrameBuffer::Status::NeedMore) return;
         if (s == simproto::FrameBuffer::Status::Malformed || !Serve(c, f)) {
             std::fprintf(stderr, "kvx-sim: malformed or oversized request; connection closed\n");
-            c.dead = true;
+            c.Kill();
             return;
         }
     }
@@ -252,9 +315,8 @@ void SimServer::Core::Flush(Connection& c) {
 // Take input from the models somebody waits on and hand every report to
 // all handles of its interface (and to the touch subscribers).
 void SimServer::Core::PumpInputs() {
-    const bool touchWanted = std::any_of(connections.begin(), connections.end(), [](const auto& entry) {
-        return entry.second->touch && !entry.second->dead;
-    });
+    const bool touchWanted =
+        std::any_of(touchers.begin(), touchers.end(), [this](int fd) { return !connections.at(fd)->dead; });
     const auto copy = ifaces;
     for (const auto& i : copy) {
         if (!i->present || !i->model) continue;
@@ -280,7 +342,8 @@ void SimServer::Core::PumpInputs() {
 
 // A read waits on a handle of the interface that has nothing queued.
 bool SimServer::Core::Starving(const Iface& i) {
-    for (auto& [fd, c] : connections) {
+    for (int fd : waiting) {
+        const auto& c = connections.at(fd);
         for (const PendingRead& rd : c->reads) {
             auto it = c->handles.find(rd.handle);
             if (it != c->handles.end() && it->second.iface.get() == &i && it->second.inputs.empty()) return true;
@@ -291,7 +354,8 @@ bool SimServer::Core::Starving(const Iface& i) {
 
 void SimServer::Core::CompleteReads() {
     const int64_t now = clock.SteadyMs();
-    for (auto& [fd, c] : connections) {
+    for (int fd : waiting) {
+        const auto& c = connections.at(fd);
         for (auto it = c->reads.begin(); it != c->reads.end();) {
             auto h = c->handles.find(it->handle);
             IoResult result;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -74,11 +75,13 @@ struct DelayedReply {
 };
 
 struct Connection {
-    int fd = -1;
+    Connection(int descriptor, std::vector<int>& changedList) : fd(descriptor), changed(changedList) {}
+    const int fd;
     simproto::FrameBuffer in{kMaxRequestBytes};
     std::string out;
     bool touch = false;
     bool dead = false;
+    bool watchingOut = false;  // the loop waits for room to write
     std::map<uint32_t, ServerHandle> handles;
     std::deque<PendingRead> reads;
     std::deque<DelayedReply> delayed;  // in order of their due times
@@ -87,8 +90,25 @@ struct Connection {
     void Queue(const std::string& frame) {
         out += frame;
         if (out.size() > kMaxPendingOutput) dead = true;
+        Changed();
     }
+    void Kill() {
+        dead = true;
+        Changed();
+    }
+    // Its output, reads, delayed replies or life changed: the loop looks at
+    // it at the end of the pass (and only then).
+    void Changed() {
+        if (marked) return;
+        marked = true;
+        changed.push_back(fd);
+    }
+    void Seen() { marked = false; }
     size_t Waiting() const { return reads.size() + delayed.size(); }
+
+private:
+    std::vector<int>& changed;
+    bool marked = false;
 };
 
 struct SimServer::Core {
@@ -113,6 +133,13 @@ struct SimServer::Core {
 
     std::vector<std::shared_ptr<Iface>> ifaces;
     std::map<int, std::unique_ptr<Connection>> connections;  // by descriptor
+    // The loop's work is kept to the connections that need it, so that
+    // idle connections cost nothing per pass: the descriptors of those that
+    // changed in this pass, of those with reads or delayed replies waiting,
+    // and of the touch subscribers.
+    std::vector<int> changed;
+    std::set<int> waiting;
+    std::set<int> touchers;
     struct Attached {
         std::shared_ptr<SimController> controller;
         int subscription = 0;
@@ -123,6 +150,8 @@ struct SimServer::Core {
     std::string path;
     int listenFd = -1;
     int wakeFd = -1;
+    int epollFd = -1;
+    bool listening = false;  // listenFd is in the epoll set
     dev_t socketDev = 0;
     ino_t socketIno = 0;
     std::atomic<bool> stop{false};
@@ -144,6 +173,11 @@ struct SimServer::Core {
 
     // The loop (ServerCore.cpp).
     void Run();
+    // The time the loop may wait: -1 without limit.
+    int64_t WaitMs(int64_t now);
+    void Watch(int fd, uint32_t events, int op);
+    // Write, close or forget the connections that changed in this pass.
+    void Settle();
     void Accept();
     void Receive(Connection& c);
     void Flush(Connection& c);

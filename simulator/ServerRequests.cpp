@@ -47,6 +47,7 @@ bool SimServer::Core::Serve(Connection& c, const simproto::Frame& f) {
         int64_t due = clock.SteadyMs() + delay.ms();
         if (!c.delayed.empty()) due = std::max(due, c.delayed.back().due);
         c.delayed.push_back({due, w.Frame()});
+        c.Changed();
         return true;
     }
     c.Queue(w);
@@ -139,6 +140,7 @@ Served SimServer::Core::OnRead(Connection& c, uint32_t request, simproto::Reader
         return Served::Reply;
     }
     c.reads.push_back({request, h, length, timeoutMs < 0 ? -1 : clock.SteadyMs() + timeoutMs});
+    c.Changed();
     return Served::NoReply;
 }
 
@@ -220,6 +222,10 @@ Served SimServer::Core::OnTouch(Connection& c, simproto::Reader& r) {
     uint8_t on;
     if (!r.U8(on) || !r.Done() || on > 1) return Served::Malformed;
     c.touch = on == 1;
+    if (c.touch)
+        touchers.insert(c.fd);
+    else
+        touchers.erase(c.fd);
     return Served::NoReply;
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -97,8 +98,12 @@ bool SimServer::Start(std::string* error) {
         return false;
     }
     core.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (core.wakeFd < 0) {
+    core.epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (core.wakeFd < 0 || core.epollFd < 0) {
         *error = std::string("no event descriptor: ") + std::strerror(errno);
+        if (core.wakeFd >= 0) ::close(core.wakeFd);
+        if (core.epollFd >= 0) ::close(core.epollFd);
+        core.wakeFd = core.epollFd = -1;
         ::close(fd);
         ::unlink(path.c_str());
         return false;
@@ -121,7 +126,8 @@ void SimServer::Stop() {
     core.timers->SetWakeFd(-1);
     ::close(core.wakeFd);
     ::close(core.listenFd);
-    core.wakeFd = core.listenFd = -1;
+    ::close(core.epollFd);
+    core.wakeFd = core.listenFd = core.epollFd = -1;
     // Remove the socket only when it is still the one this server made.
     struct stat st {};
     if (::lstat(core.path.c_str(), &st) == 0 && st.st_dev == core.socketDev && st.st_ino == core.socketIno)
