@@ -1,5 +1,6 @@
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -21,6 +22,20 @@ LocalTime SystemClock::LocalNow() {
 
 void SystemClock::SleepMs(int64_t ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool SystemClock::WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int64_t ms,
+                          const std::function<bool()>& ready) {
+    return cv.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(ms, 0)), ready);
+}
+
+bool Clock::WaitFor(std::condition_variable&, std::unique_lock<std::mutex>& lock, int64_t ms,
+                    const std::function<bool()>& ready) {
+    if (ready()) return true;
+    lock.unlock();
+    SleepMs(ms);
+    lock.lock();
+    return ready();
 }
 
 int64_t DaysFromCivil(int y, int m, int d) {

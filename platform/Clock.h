@@ -2,6 +2,7 @@
 // Time services: a steady millisecond counter, the local wall-clock time and
 // sleeping. Every wait of the system goes through the process clock, so that
 // tests can install a VirtualClock whose sleeps cost no real time.
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +24,13 @@ public:
     virtual LocalTime LocalNow() = 0;
     // Sleep for ms milliseconds (0 or less returns at once).
     virtual void SleepMs(int64_t ms) = 0;
+    // Wait up to ms milliseconds for ready() (checked with lock held) to
+    // become true; cv is notified, with the lock's mutex, when it may have.
+    // True when ready. The real clock waits on cv and returns as soon as it
+    // is notified with ready() true; this default, for clocks of tests,
+    // sleeps ms on the clock unless ready() already holds.
+    virtual bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int64_t ms,
+                         const std::function<bool()>& ready);
 };
 
 // The real clock of the machine.
@@ -31,6 +39,8 @@ public:
     int64_t SteadyMs() override;
     LocalTime LocalNow() override;
     void SleepMs(int64_t ms) override;
+    bool WaitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, int64_t ms,
+                 const std::function<bool()>& ready) override;
 };
 
 // A clock for tests. Time only moves when somebody sleeps on it or calls

@@ -1,6 +1,9 @@
 #include "platform/Dispatcher.h"
 
+#include "platform/Clock.h"
+
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <future>
@@ -42,6 +45,12 @@ public:
     void Post(std::function<void()> fn) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_queue.push_back(std::move(fn));
+        m_posted.notify_all();
+    }
+
+    bool WaitForWork(int64_t ms) override {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return processClock().WaitFor(m_posted, lock, ms, [this] { return !m_queue.empty(); });
     }
 
     void Pump() override {
@@ -70,12 +79,18 @@ public:
 private:
     std::thread::id m_owner;
     std::mutex m_mutex;
+    std::condition_variable m_posted;
     std::deque<std::function<void()>> m_queue;
 };
 
 std::atomic<Dispatcher*> g_dispatcher{nullptr};
 
 }  // namespace
+
+bool Dispatcher::WaitForWork(int64_t ms) {
+    processClock().SleepMs(ms);
+    return false;
+}
 
 std::unique_ptr<Dispatcher> MakeLocalDispatcher() { return std::make_unique<LocalDispatcher>(); }
 

@@ -2,6 +2,7 @@
 // The UI thread's work queue. Windows, the device notifier and the test
 // program's worker hand work to the UI thread through it; batch mode and the
 // tests use the headless LocalDispatcher, the windowed programs the Qt one.
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -18,6 +19,10 @@ public:
     virtual void Post(std::function<void()> fn) = 0;
     // On the UI thread: run the work queued so far (message pumping).
     virtual void Pump() = 0;
+    // On the UI thread: wait up to ms on the process clock until work is
+    // queued, so that a loop that waits and pumps serves a hand-off as soon
+    // as it comes. True when work is waiting. This default only sleeps.
+    virtual bool WaitForWork(int64_t ms);
 };
 
 // A task queue owned by the thread that created it.

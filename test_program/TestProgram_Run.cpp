@@ -13,7 +13,8 @@
 
 namespace {
 
-// How often the UI thread looks at the worker and runs its pending work.
+// How often, at least, the UI thread looks at the worker and runs its
+// pending work; work the worker hands over wakes it at once.
 constexpr int64_t kPollMs = 30;
 
 }  // namespace
@@ -31,9 +32,14 @@ TestProgram::~TestProgram() {
         // Destroyed while its worker runs (an owner that did not ask
         // Dispose): the worker uses the items and the view until it ends,
         // and on the UI thread it needs the queue served meanwhile.
+        plat::Dispatcher& ui = plat::dispatcher();
         while (!m_run->done.load()) {
-            plat::processClock().SleepMs(kPollMs);
-            if (plat::dispatcher().IsUiThread()) plat::dispatcher().Pump();
+            if (!ui.IsUiThread()) {
+                plat::processClock().SleepMs(kPollMs);
+                continue;
+            }
+            ui.WaitForWork(kPollMs);
+            ui.Pump();
         }
         m_run->orphaned = true;
     }
@@ -57,9 +63,10 @@ bool TestProgram::Execute(bool DisconnectWhenDone, bool RunBatchFile, bool RunBa
     plat::Dispatcher& ui = plat::dispatcher();
     auto run = std::make_shared<Run>();
     try {
-        run->worker = std::thread([this, run] {
+        run->worker = std::thread([this, run, queue = &ui] {
             WorkerThread();
             run->done = true;
+            queue->Post(nullptr);  // the UI thread's wait ends now
         });
     } catch (const std::system_error&) {
         m_ProgramState = ProgramError;
@@ -70,7 +77,7 @@ bool TestProgram::Execute(bool DisconnectWhenDone, bool RunBatchFile, bool RunBa
 
     std::exception_ptr pumpError;
     while (!run->done.load()) {
-        plat::processClock().SleepMs(kPollMs);
+        ui.WaitForWork(kPollMs);
         // Work of others that fails must not leave the worker unjoined.
         try {
             ui.Pump();

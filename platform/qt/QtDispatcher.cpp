@@ -1,5 +1,7 @@
 #include "platform/qt/QtDispatcher.h"
 
+#include "platform/Clock.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
@@ -21,9 +23,11 @@ void QtDispatcher::RunAndWait(std::function<void()> fn) {
         return;
     }
     std::exception_ptr error;
+    Queued();
     QMetaObject::invokeMethod(
         m_context.get(),
         [&] {
+            Ran();
             try {
                 fn();
             } catch (...) {
@@ -35,9 +39,11 @@ void QtDispatcher::RunAndWait(std::function<void()> fn) {
 }
 
 void QtDispatcher::Post(std::function<void()> fn) {
+    Queued();
     QMetaObject::invokeMethod(
         m_context.get(),
-        [fn = std::move(fn)] {
+        [this, fn = std::move(fn)] {
+            Ran();
             if (fn) fn();
         },
         Qt::QueuedConnection);
@@ -45,6 +51,22 @@ void QtDispatcher::Post(std::function<void()> fn) {
 
 void QtDispatcher::Pump() {
     if (IsUiThread()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool QtDispatcher::WaitForWork(int64_t ms) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return processClock().WaitFor(m_queued, lock, ms, [this] { return m_pending > 0; });
+}
+
+void QtDispatcher::Queued() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_pending;
+    m_queued.notify_all();
+}
+
+void QtDispatcher::Ran() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_pending > 0) --m_pending;
 }
 
 }  // namespace plat

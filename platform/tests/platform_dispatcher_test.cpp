@@ -1,4 +1,5 @@
 #include "platform/Dispatcher.h"
+#include "platform/tests/DispatcherWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -85,4 +86,9 @@ TEST(LocalDispatcher, ATaskThatPumpsRunsTheTasksQueuedBehindIt) {
     d->Post([&] { ran.push_back(2); });
     d->Pump();
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(LocalDispatcher, WorkHandedOverEndsTheWaitAtOnce) {
+    std::unique_ptr<Dispatcher> d = MakeLocalDispatcher();
+    plattest::ExpectHandOffsWakeTheWait(*d);
 }

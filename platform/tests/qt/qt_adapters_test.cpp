@@ -1,5 +1,6 @@
 #include "platform/qt/QtDispatcher.h"
 #include "platform/qt/QtPrompts.h"
+#include "platform/tests/DispatcherWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,11 @@ TEST(QtDispatcher, WorkFromAWorkerRunsOnTheGuiThread) {
     int inline_ = 0;
     d.RunAndWait([&] { ++inline_; });  // on the GUI thread: at once
     EXPECT_EQ(inline_, 1);
+}
+
+TEST(QtDispatcher, WorkHandedOverEndsTheWaitAtOnce) {
+    QtDispatcher d;
+    plattest::ExpectHandOffsWakeTheWait(d);
 }
 
 TEST(QtPrompts, ABoxAskedFromAWorkerIsShownOnTheGuiThread) {
