@@ -14,6 +14,8 @@ function(kvx_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
+  # A wrong include fails the build before the library compiles.
+  add_dependencies(${name} kvx_layers)
 endfunction()
 
 # kvx_tests(<name> DEPS <targets>...)
