@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         }
         device.readDeviceID();
         device.set_DeviceBootReady(true);
-        ProgFlash item(0, 0, "Program Firmware", &device);
+        ProgFlash item({0, 0, "Program Firmware", &device});
         item.setStrValue(image);
         CountingClock clock;
         plat::ScopedClock scoped(clock);

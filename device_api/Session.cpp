@@ -98,7 +98,7 @@ int32_t PanelShiftSequence::Calibrate(int n, int width, int height) {
 Session::Session()
     : m_device(std::make_unique<BrisvaneDevice>()),
       m_parameters(std::make_unique<DeviceParameters>(*m_device)),
-      m_item(std::make_unique<TestItem>(0, 0, "DeviceApi", m_device.get())) {}
+      m_item(std::make_unique<TestItem>(tp::ItemInit{0, 0, "DeviceApi", m_device.get()})) {}
 
 Session::~Session() {
     m_item.reset();

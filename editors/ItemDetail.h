@@ -3,8 +3,10 @@
 // selected item as rows (name, value, minimum, maximum), the normalising of
 // a typed value by the kind of its row, and UPDATE writing the rows back
 // into the item's flags, limits, sub-type and option text. The item kind is
-// a code found from the item's XML type name and XML test name; it selects
-// the rows and how they are written back.
+// a code found from the item's XML type name and XML test name; the
+// variant of the item's class that carries that pair (tp::ItemVariant, in
+// the class's registry entry) gives the code, the rows and how they are
+// written back.
 //
 // Rows 0 and 1 are always "Enable Console" and "Enable Log"; the rows of the
 // kind follow. Building the rows can change the item at once (an empty
@@ -19,16 +21,15 @@
 #include <vector>
 
 #include "platform/Prompts.h"
+#include "test_program/DetailRows.h"
 
 class TestItem;
 
 namespace detail {
 
-struct DetailRow {
-    std::string Name;
-    std::string Value;
-    std::string Min;
-    std::string Max;
+// A row of the grid: the kind's row and the error text a refused edit
+// shows.
+struct DetailRow : tp::DetailRow {
     std::string ErrorText;
 };
 
@@ -37,7 +38,7 @@ enum class RowKind { Boolean, Hexadecimal, Decimal, Integer, FileOrText, Other }
 // The kind of a row by its Min and Max texts (the first rule that matches).
 RowKind KindOf(const std::string& min, const std::string& max);
 
-// The code of an item kind; 0 for a pair not in the table.
+// The code of an item kind; 0 for a pair no registered variant carries.
 int32_t getTestIndex(const std::string& TestType, const std::string& TestName);
 
 // The rows of item (flags first), making the changes that building makes

@@ -1,36 +1,26 @@
 #pragma once
 // The test item picker: the small window from which the test-program editor
-// inserts a new item before a given position. It lists one prototype item
-// per kind the editor offers (the table below, in list order), shows the
-// chosen kind's description and on Insert creates a new item of that kind,
-// with the table's name, through the item factory. Insert and Cancel both
-// mark the program changed and close, so the editor redraws its list when it
-// is activated again.
+// inserts a new item before a given position. It lists every variant the
+// registered item classes offer (tp::ItemClass::variants, in registry
+// order: a new variant needs only its class's registry entry), one
+// prototype item per variant, shows the chosen kind's description and on
+// Insert creates a new item of that kind, with the variant's name, through
+// the item factory. Insert and Cancel both mark the program changed and
+// close, so the editor redraws its list when it is activated again.
 //
 // This is the window's state and handlers without widgets; the Qt dialog
 // (editors/qt/ItemListDialog.h) binds its controls to it.
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
+#include "test_program/ItemFactory.h"
 #include "test_program/TestItem.h"
 
 class TestProgram;
 
 namespace picker {
-
-// One kind of the list: the item class, its sub-type and the name the
-// inserted item gets.
-struct PrototypeEntry {
-    const char* className;
-    uint32_t subType;
-    const char* itemName;
-};
-
-// The 35 kinds, in list order.
-std::span<const PrototypeEntry> PrototypeTable();
 
 // One list entry as plain texts.
 class TestItemListElt {
@@ -60,12 +50,14 @@ public:
     void setPosition(int32_t p) { m_position = p; }
     int32_t position() const { return m_position; }
 
-    // The list: one entry per table row. A prototype whose class is not
-    // registered shows its class name and no description.
+    // The list: one entry per variant. A prototype its class cannot create
+    // shows the class name and no description.
     size_t count() const { return m_prototypes.size(); }
     const std::string& entryText(size_t k) const { return m_entries[k].TestType(); }
-    // The prototype item of entry k (nullptr for an unregistered class).
+    // The prototype item of entry k (nullptr when its class cannot create it).
     const TestItem* prototype(size_t k) const { return m_prototypes[k].get(); }
+    // The class and variant of entry k.
+    const tp::ItemFactory::Offer& offer(size_t k) const { return m_offers[k]; }
 
     // ---- Window state ----
     int selected() const { return m_selected; }  // -1: none
@@ -84,6 +76,7 @@ private:
     void Finish();
 
     TestProgram* m_TestProgram = nullptr;
+    std::vector<tp::ItemFactory::Offer> m_offers;
     std::vector<std::unique_ptr<TestItem>> m_prototypes;
     std::vector<TestItemListElt> m_entries;
     int32_t m_position = 0;

@@ -1,5 +1,7 @@
 #include "test_program/ItemFactory.h"
 
+#include <algorithm>
+
 namespace tp {
 
 ItemFactory& ItemFactory::instance() {
@@ -49,10 +51,28 @@ const ItemClass& ItemFactory::ClassOf(const TestItem& item) const {
     return *base;
 }
 
-std::unique_ptr<TestItem> ItemFactory::Create(const std::string& typeName, const ItemArgs& args) const {
+std::unique_ptr<TestItem> ItemFactory::Create(const std::string& typeName, const ItemInit& init) const {
     const ItemClass* c = ByTypeName(typeName);
     if (!c) return nullptr;
-    return c->create(args);
+    return c->create(init);
+}
+
+std::vector<ItemFactory::Offer> ItemFactory::Offers() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<Offer> offers;
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        const auto later = std::find_if(it + 1, m_entries.end(),
+                                        [&](const Entry& e) { return e.cls->className == it->cls->className; });
+        if (later != m_entries.end()) continue;
+        for (const ItemVariant& v : it->cls->variants) offers.push_back({it->cls, &v});
+    }
+    return offers;
+}
+
+std::optional<ItemFactory::Offer> ItemFactory::OfferFor(const std::string& xmlType, const std::string& xmlName) const {
+    for (Offer& o : Offers())
+        if (o.variant->xmlType == xmlType && o.variant->xmlName == xmlName) return o;
+    return std::nullopt;
 }
 
 }  // namespace tp

@@ -21,26 +21,17 @@ std::string ResultLine(const std::string& xmlType, const std::string& xmlName, c
 // ---------------------------------------------------------------------------
 // Construction
 
-TestItem::TestItem(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device)
-    : m_Position(Position), m_TestName(TestName), m_BrisvaneDevice(device) {
+TestItem::TestItem(const tp::ItemInit& init)
+    : m_Position(init.position), m_TestName(init.testName), m_BrisvaneDevice(init.device) {
     m_TabPages.fill("NA");
-    SetupDesc(SubType);
+    SetupDesc(init.subType);
 }
 
-TestItem::TestItem(uint32_t SubType, int32_t Position, const std::string& TestName)
-    : TestItem(SubType, Position, TestName, nullptr) {}
-
-TestItem::TestItem(uint32_t SubType, int32_t Position) : TestItem(SubType, Position, "Default", nullptr) {}
-
-TestItem::TestItem(uint32_t SubType) : TestItem(SubType, 0, "Default", nullptr) {}
-
-TestItem::TestItem(const TestItem& source) : TestItem(source.m_SubType, source) {}
-
-TestItem::TestItem(uint32_t SubType, const TestItem& source)
+TestItem::TestItem(const TestItem& source)
     : m_TestState(source.m_TestState),
       m_Position(source.m_Position),
       m_TestName(source.m_TestName),
-      m_SubType(SubType),
+      m_SubType(source.m_SubType),
       m_LowLimit(source.m_LowLimit),
       m_HighLimit(source.m_HighLimit),
       m_Result(source.m_Result),
@@ -52,7 +43,7 @@ TestItem::TestItem(uint32_t SubType, const TestItem& source)
     m_TabPages.fill("NA");
     // A copy keeps its settings: SetupDesc only writes the descriptive
     // texts here, the output flags are the source's.
-    SetupDesc(SubType);
+    SetupDesc(source.m_SubType);
     m_enConsole = source.m_enConsole;
     m_enLog = source.m_enLog;
 }

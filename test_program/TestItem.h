@@ -11,8 +11,10 @@
 // ---------------------
 // One file in test_program/items/ (header beside it when other code needs
 // the class) and one line in items/Registry.cpp; see ItemFactory.h. The
-// class derives from TestItem, has the six constructors (each runs its own
-// SetupDesc after the base's), overrides Execute and, where it draws,
+// class derives from TestItem, has two constructors, one from a
+// tp::ItemInit and the copy (each runs its own SetupDesc after the base's;
+// the copy then keeps the copied settings, tp::KeepCopiedSettings),
+// overrides Execute and, where it draws,
 // PrepareEnv. Execute begins with BeginExecute (trace line, progress reset,
 // model gate) and ends with SettleResult:
 //
@@ -41,14 +43,25 @@
 #include "test_program/JobView.h"
 
 class BrisvaneDevice;
-namespace tp {
-class JobSteps;
-}
 
 // A native window handle (0: none). Items that draw receive the program's
 // window this way; the Qt code that owns the window turns it back into the
 // widget.
 using WindowHandle = std::uintptr_t;
+
+namespace tp {
+class JobSteps;
+
+// What a new item is made from: its sub-type, place in the program, name,
+// device and (for the classes that draw) the program's window.
+struct ItemInit {
+    uint32_t subType = 0;
+    int32_t position = 0;
+    std::string testName = "Default";
+    BrisvaneDevice* device = nullptr;
+    WindowHandle windowHandle = 0;
+};
+}  // namespace tp
 
 // State of an item.
 enum t_TState : int32_t { ItemIdle = 0, ItemPass = 1, ItemFail = 2, ItemError = 3 };
@@ -95,14 +108,12 @@ public:
     using Event = SenderEvent<TestItem>;
     using EventHandler = Event::Handler;
 
-    TestItem(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device);
-    TestItem(uint32_t SubType, int32_t Position, const std::string& TestName);
-    TestItem(uint32_t SubType, int32_t Position);
-    explicit TestItem(uint32_t SubType);
+    // State ItemIdle, the init's position, name and device, empty texts;
+    // then SetupDesc of the sub-type.
+    explicit TestItem(const tp::ItemInit& init);
     // Copy: the settings, state, code, message and device of the source;
     // empty log, console and document texts; the source's sub-type texts.
     TestItem(const TestItem& source);
-    TestItem(uint32_t SubType, const TestItem& source);
     TestItem& operator=(const TestItem&) = delete;
     virtual ~TestItem();
 

@@ -116,7 +116,7 @@ void TestProgram::setTestList(ItemList list) {
 TestProgram::ItemPtr TestProgram::getTestItem(int32_t Position) const {
     for (const ItemPtr& i : m_TestList)
         if (i->get_Position() == Position) return i;
-    return std::make_shared<TestItem>(0);
+    return std::make_shared<TestItem>(tp::ItemInit{0});
 }
 
 void TestProgram::CatchMonitorReset(TestItem*) { m_EventTPMonitorReset.Raise(this); }

@@ -152,7 +152,7 @@ void TestProgram::loadProgram(std::istream& in, const std::string& fileName) {
                 return;
             }
         }
-        tp::ItemArgs args;
+        tp::ItemInit args;
         args.subType = subType;
         args.position = getItemCount();
         args.testName = name.text().get();

@@ -11,8 +11,8 @@ bool TestProgram::SaveGoldenFile(const std::string& path) {
     if (m_running.load()) return false;
     m_ProgramState = ProgramRunning;
     m_Console.clear();
-    NoiseTest noise(0, 0, "", m_BrisvaneDevice);
-    OpenShort openShort(0, 1, "", m_BrisvaneDevice);
+    NoiseTest noise({0, 0, "", m_BrisvaneDevice});
+    OpenShort openShort({0, 1, "", m_BrisvaneDevice});
     auto fail = [&] {
         noise.Dispose();
         openShort.Dispose();

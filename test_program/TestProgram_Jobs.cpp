@@ -152,7 +152,7 @@ bool TestProgram::addKitwellItem(int32_t Mode, int32_t SubType, const std::strin
                            : Mode == 2 ? TouchPanelJob(SubType)
                                        : DrawJob();
 
-    tp::ItemArgs args;
+    tp::ItemInit args;
     args.subType = job.subType;
     args.position = 0;
     args.testName = job.testName;
@@ -161,8 +161,8 @@ bool TestProgram::addKitwellItem(int32_t Mode, int32_t SubType, const std::strin
     const tp::ItemClass* cls = tp::ItemFactory::instance().ByClassName(job.className);
     // Without its class the job cannot run: a plain item stands in, which
     // never passes, so the job is reported as failed.
-    ItemPtr item =
-        cls ? ItemPtr(cls->create(args)) : std::make_shared<TestItem>(job.subType, 0, job.testName, m_BrisvaneDevice);
+    ItemPtr item = cls ? ItemPtr(cls->create(args))
+                       : std::make_shared<TestItem>(tp::ItemInit{job.subType, 0, job.testName, m_BrisvaneDevice});
 
     item->set_Position(0);
     item->set_enConsole(false);

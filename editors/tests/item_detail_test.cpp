@@ -6,6 +6,7 @@
 
 #include "editors/ItemDetail.h"
 #include "platform/Prompts.h"
+#include "test_program/ItemFactory.h"
 #include "test_program/TestItem.h"
 
 namespace detail {
@@ -18,7 +19,7 @@ std::string Values(const std::vector<DetailRow>& rows, size_t from) {
 }
 
 TestItem MakeItem(const char* type, const char* name, double lo, double hi, const char* option) {
-    TestItem item(0, 0, "Mine");
+    TestItem item({0, 0, "Mine"});
     item.set_XML_TestType(type);
     item.set_XML_TestName(name);
     item.setLowLimit(lo);
@@ -113,6 +114,35 @@ TEST(ItemDetail, RowsAndUpdateRoundTripForEveryCode) {
             EXPECT_EQ(item.getTestType(), c.type);
         }
     }
+}
+
+TEST(ItemDetail, ANewVariantNeedsOnlyItsRegistryEntry) {
+    tp::ItemClass c = tp::ItemClass::Of<TestItem>(
+        "Probe", {"Probe"}, {},
+        {{.subType = 3,
+          .itemName = "Probe It",
+          .code = 9900,
+          .xmlType = "Probe",
+          .xmlName = "Probe Test",
+          .rows =
+              [](TestItem& item, tp::DetailRows& rows) {
+                  tp::grid::Add(rows, "Level", tp::grid::Clamped(item.getLowLimit(), 0, 9), "0", "9");
+              },
+          .write = [](TestItem& item, const tp::DetailValues& v) { tp::grid::Set(item, v.I(2), 0, "p"); }}});
+    EXPECT_EQ(getTestIndex("Probe", "Probe Test"), 0);
+    const tp::ScopedItemClass scoped(std::move(c));
+    EXPECT_EQ(getTestIndex("Probe", "Probe Test"), 9900);
+
+    TestItem item = MakeItem("Probe", "Probe Test", 12, 5, "x");
+    auto rows = BuildRows(item);
+    EXPECT_EQ(Values(rows, 2), "9");
+    rows[2].Value = "4";
+    WriteRows(item, rows);
+    EXPECT_EQ(item.getLowLimit(), 4);
+    EXPECT_EQ(item.getHighLimit(), 0);
+    EXPECT_EQ(item.getStrValue(), "p");
+    EXPECT_EQ(item.getTestName(), "Probe Test");
+    EXPECT_EQ(item.getTestType(), "Probe");
 }
 
 TEST(ItemDetail, BuildingSetsDefaultsAtOnce) {

@@ -1,4 +1,4 @@
-// The test item picker: its 35 prototypes through the item factory, the
+// The test item picker: the registered variants as its 35 prototypes, the
 // selection and its details, Insert before a position (front when no item
 // has it), Insert without a selection, Cancel, and a kind whose class
 // cannot create items.
@@ -14,7 +14,8 @@ namespace {
 
 // A program of n plain items named "I0".."I<n-1>" at positions 0..n-1.
 void Fill(TestProgram& program, int n) {
-    for (int i = 0; i < n; ++i) program.addAfterTestItem(i, std::make_shared<TestItem>(0, i, "I" + std::to_string(i)));
+    for (int i = 0; i < n; ++i)
+        program.addAfterTestItem(i, std::make_shared<TestItem>(tp::ItemInit{0, i, "I" + std::to_string(i)}));
 }
 
 std::vector<std::string> Names(const TestProgram& program) {
@@ -24,25 +25,64 @@ std::vector<std::string> Names(const TestProgram& program) {
     return names;
 }
 
-TEST(ItemPicker, PrototypesComeFromTheirClassesInTableOrder) {
+TEST(ItemPicker, ListsTheRegisteredVariantsInOrder) {
+    // (class, sub-type, name of the inserted item), in list order.
+    const struct {
+        const char* className;
+        uint32_t subType;
+        const char* itemName;
+    } expected[] = {
+        {"ConnectDevice", 0, "Connect"},
+        {"ConnectDevice", 1, "Customer PID/VID"},
+        {"ConnectDevice", 2, "Reset Device"},
+        {"DeviceInfo", 15, "Check FWID"},
+        {"DeviceInfo", 107, "Get HW/SN/FW"},
+        {"DeviceInfo", 200, "Check RefImg Status"},
+        {"ShortCheck", 0, "Short Check - Std"},
+        {"ShortCheck", 1, "Short Check - CD"},
+        {"OpenShort", 0, "Open Short - Avg"},
+        {"OpenShort", 1, "Open Short - Std"},
+        {"OpenShort", 10, "Open Short_Adv - Avg"},
+        {"OpenShort", 11, "Open Short_Adv - Std"},
+        {"OpenShort", 20, "Open Short_Cell - Avg"},
+        {"OpenShort", 21, "Open Short_Cell - Std"},
+        {"NoiseTest", 0, "Noise Test - Min"},
+        {"NoiseTest", 1, "Noise Test - Max"},
+        {"NoiseTest", 10, "Noise Test_Adv - Min"},
+        {"NoiseTest", 11, "Noise Test_Adv - Max"},
+        {"ProgFlash", 0, "Program Firmware"},
+        {"ProgFlash", 1, "Compare Firmware"},
+        {"SetupConfig", 0, "Program Flash (XMLS)"},
+        {"SetupConfig", 1, "Compare Flash (XMLS)"},
+        {"DrawBar", 0, "Draw Test"},
+        {"SetupPIDVID", 0, "Program PID/VID"},
+        {"SetupPIDVID", 1, "Compare PID/VID"},
+        {"TouchPanel", 0, "Calibration"},
+        {"TouchPanel", 1, "Show Touch Data"},
+        {"TouchPanel", 2, "Get X/Y Value"},
+        {"TouchPanel", 3, "Show Gaussian"},
+        {"TouchPanel", 4, "DX/DY Manual"},
+        {"TouchPanel", 5, "Show Ref Image"},
+        {"TouchPanel", 6, "Save Raw Data"},
+        {"PanelShift", 0, "Measure Spots"},
+        {"PanelShift", 1, "Measure Edge Corner"},
+        {"PanelShift", 2, "Inverse Edge Corner"},
+    };
     const Mesadex_ItemList list;
-    const auto table = PrototypeTable();
-    ASSERT_EQ(table.size(), 35u);
-    ASSERT_EQ(list.count(), table.size());
-    for (size_t k = 0; k < table.size(); ++k) {
+    ASSERT_EQ(list.count(), std::size(expected));
+    for (size_t k = 0; k < list.count(); ++k) {
         const TestItem* p = list.prototype(k);
-        ASSERT_NE(p, nullptr) << table[k].className;
-        EXPECT_EQ(tp::ItemFactory::instance().ClassOf(*p).className, table[k].className) << k;
-        EXPECT_EQ(p->get_SubType(), table[k].subType) << k;
+        ASSERT_NE(p, nullptr) << k;
+        EXPECT_EQ(tp::ItemFactory::instance().ClassOf(*p).className, expected[k].className) << k;
+        EXPECT_EQ(p->get_SubType(), expected[k].subType) << k;
+        EXPECT_EQ(list.offer(k).variant->itemName, expected[k].itemName) << k;
         EXPECT_EQ(list.entryText(k), p->get_Type()) << k;
         EXPECT_FALSE(list.entryText(k).empty()) << k;
+        // The prototype carries the pair by which the detail grid knows its
+        // kind, so every entry of the picker has its rows.
+        EXPECT_EQ(p->getXmlTestType(), list.offer(k).variant->xmlType) << k;
+        EXPECT_EQ(p->getXmlTestName(), list.offer(k).variant->xmlName) << k;
     }
-    // Spot checks of the table itself.
-    EXPECT_STREQ(table[0].itemName, "Connect");
-    EXPECT_EQ(table[4].subType, 107u);
-    EXPECT_STREQ(table[20].itemName, "Program Flash (XMLS)");
-    EXPECT_STREQ(table[34].className, "PanelShift");
-    EXPECT_STREQ(table[34].itemName, "Inverse Edge Corner");
 }
 
 TEST(ItemPicker, SelectionShowsTheDescriptionAndEnablesInsert) {
@@ -110,18 +150,20 @@ TEST(ItemPicker, NoSelectionInsertsNothingAndStaysOpenCancelStillMarksChanged) {
 }
 
 TEST(ItemPicker, AKindWithoutACreationRuleWarnsAndCloses) {
-    // A later class of the same name that cannot create items.
+    // A class that offers a variant but cannot create items.
     tp::ItemClass broken;
-    broken.className = "DrawBar";
+    broken.className = "Broken";
+    broken.variants = {{.subType = 0, .itemName = "Broken", .code = 9990, .xmlType = "Broken", .xmlName = "Broken"}};
     tp::ScopedItemClass scoped(broken);
     plat::ScriptedPrompts prompts;
     plat::SetPrompts(&prompts);
 
     TestProgram program;
     Mesadex_ItemList list(program);
-    EXPECT_EQ(list.prototype(22), nullptr);
-    EXPECT_EQ(list.entryText(22), "DrawBar");
-    list.listBox1_SelectedIndexChanged(22);
+    ASSERT_EQ(list.count(), 36u);
+    EXPECT_EQ(list.prototype(35), nullptr);
+    EXPECT_EQ(list.entryText(35), "Broken");
+    list.listBox1_SelectedIndexChanged(35);
     list.button_add_Click();
     plat::SetPrompts(nullptr);
 
@@ -132,6 +174,15 @@ TEST(ItemPicker, AKindWithoutACreationRuleWarnsAndCloses) {
     EXPECT_EQ(program.getItemCount(), 0);
     EXPECT_TRUE(program.m_UpdateStatus);
     EXPECT_TRUE(list.closed());
+}
+
+TEST(ItemPicker, AClassReplacedByALaterOneOffersOnlyTheLaterVariants) {
+    tp::ItemClass quiet = *tp::ItemFactory::instance().ByClassName("DrawBar");
+    quiet.variants.clear();
+    tp::ScopedItemClass scoped(quiet);
+    const Mesadex_ItemList list;
+    ASSERT_EQ(list.count(), 34u);
+    for (size_t k = 0; k < list.count(); ++k) EXPECT_NE(list.offer(k).cls->className, "DrawBar") << k;
 }
 
 }  // namespace

@@ -284,7 +284,7 @@ TEST_F(ProgramEditorTest, OpenFailuresLeaveAnEmptyProgramAndNoFile) {
 TEST_F(ProgramEditorTest, AFileWithTheMasterPasswordOpensWithAnyText) {
     TestProgram program(&device);
     program.setProgramName("Master");
-    program.addAfterTestItem(0, std::make_shared<TestItem>(0, 0, "Only"));
+    program.addAfterTestItem(0, std::make_shared<TestItem>(tp::ItemInit{0, 0, "Only"}));
     std::ostringstream out;
     program.saveProgram(out);
     ASSERT_TRUE(plat::WriteFileAtomic(dir / "M.bvtp", out.str()));

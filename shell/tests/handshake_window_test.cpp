@@ -157,8 +157,7 @@ struct WaitOutcome {
 // The firmware item's reset wait, on the worker.
 class ResetWaitItem : public TestItem {
 public:
-    ResetWaitItem(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device)
-        : TestItem(SubType, Position, TestName, device) {}
+    using TestItem::TestItem;
     void Execute() override {
         if (BeginExecute("ResetWaitItem::Execute()", 10)) {
             m_Result = kResultPass;
@@ -331,7 +330,7 @@ TEST_F(HandshakeWindowTest, LateReconnectRequestDoesNothingOnceTheItemMovedOn) {
         std::thread worker([&] {
             struct Relay : TestItem {
                 using TestItem::TestItem;
-            } item(0);
+            } item(tp::ItemInit{});
             form->m_TestProgram->CatchMonitorReset(&item);
         });
         worker.join();

@@ -51,7 +51,7 @@ protected:
         };
         std::thread worker([&] {
             // The program relays its items' requests; raise it the same way.
-            Relay item(0);
+            Relay item(tp::ItemInit{});
             program.CatchMonitorReset(&item);
         });
         worker.join();

@@ -1,26 +1,58 @@
 #include "test_program/items/ConnectDevice.h"
 
 #include "controller/BrisvaneDevice.h"
+#include "platform/text/NumberText.h"
 #include "test_program/ConsoleLog.h"
+#include "test_program/DetailRows.h"
 #include "test_program/ItemFactory.h"
 #include "test_program/JobSteps.h"
 #include "test_program/items/ItemCopy.h"
 #include "test_program/items/UsbIds.h"
 
-KVX_DEFINE_ITEM_CLASS(kConnectDeviceClass, tp::ItemClass::Of<ConnectDevice>("ConnectDevice", {"ConnectDevice"}))
-
-ConnectDevice::ConnectDevice(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device)
-    : TestItem(SubType, Position, TestName, device) {
-    SetupDesc(SubType);
+// The editors' kinds of ConnectDevice items: the picker's entries and the detail
+// grid's rows and UPDATE.
+namespace {
+using namespace tp::grid;
+void IdRows(TestItem& item, tp::DetailRows& rows) { AddIds(rows, item, "0000"); }
+void IdWrite(TestItem& item, const tp::DetailValues& v) { WriteIds(item, v, "0"); }
+void CustomerRows(TestItem& item, tp::DetailRows& rows) {
+    DefaultOption(item, "0000;0");
+    AddIds(rows, item, "0000");
+    const std::string o = item.getStrValue();
+    Add(rows, "Product ID (DBG)(HEX)", HexUpper(static_cast<uint32_t>(Field(o, 0)), 4), "0000", "FFFF");
+    Add(rows, "Boot Repeat Time", FieldOr0(o, 1), "0", "10");
 }
-ConnectDevice::ConnectDevice(uint32_t SubType, int32_t Position, const std::string& TestName)
-    : ConnectDevice(SubType, Position, TestName, nullptr) {}
-ConnectDevice::ConnectDevice(uint32_t SubType, int32_t Position)
-    : ConnectDevice(SubType, Position, "Default", nullptr) {}
-ConnectDevice::ConnectDevice(uint32_t SubType) : ConnectDevice(SubType, 0, "Default", nullptr) {}
-ConnectDevice::ConnectDevice(const TestItem& source) : ConnectDevice(source.get_SubType(), source) {}
-ConnectDevice::ConnectDevice(uint32_t SubType, const TestItem& source) : TestItem(SubType, source) {
-    SetupDesc(SubType);
+void CustomerWrite(TestItem& item, const tp::DetailValues& v) {
+    WriteIds(item, v, std::to_string(v.H(4)) + ";" + std::to_string(v.I(5)));
+}
+void ResetWrite(TestItem& item, const tp::DetailValues&) { Set(item, 0, 0, "0"); }
+}  // namespace
+
+KVX_DEFINE_ITEM_CLASS(kConnectDeviceClass, tp::ItemClass::Of<ConnectDevice>("ConnectDevice", {"ConnectDevice"}, {},
+                                                                            {{.subType = 0,
+                                                                              .itemName = "Connect",
+                                                                              .code = 1000,
+                                                                              .xmlType = "ConnectDevice",
+                                                                              .xmlName = "Connect",
+                                                                              .rows = IdRows,
+                                                                              .write = IdWrite},
+                                                                             {.subType = 1,
+                                                                              .itemName = "Customer PID/VID",
+                                                                              .code = 1001,
+                                                                              .xmlType = "ConnectDevice",
+                                                                              .xmlName = "Customer PID/VID",
+                                                                              .rows = CustomerRows,
+                                                                              .write = CustomerWrite},
+                                                                             {.subType = 2,
+                                                                              .itemName = "Reset Device",
+                                                                              .code = 1002,
+                                                                              .xmlType = "ConnectDevice",
+                                                                              .xmlName = "Reset Device",
+                                                                              .write = ResetWrite}}))
+
+ConnectDevice::ConnectDevice(const tp::ItemInit& init) : TestItem(init) { SetupDesc(init.subType); }
+ConnectDevice::ConnectDevice(const ConnectDevice& source) : TestItem(source) {
+    SetupDesc(source.get_SubType());
     tp::KeepCopiedSettings(*this, source);
 }
 

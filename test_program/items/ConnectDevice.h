@@ -11,13 +11,8 @@
 
 class ConnectDevice : public TestItem {
 public:
-    ConnectDevice(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device);
-    ConnectDevice(uint32_t SubType, int32_t Position, const std::string& TestName);
-    ConnectDevice(uint32_t SubType, int32_t Position);
-    explicit ConnectDevice(uint32_t SubType);
-    explicit ConnectDevice(const TestItem& source);
-    ConnectDevice(const ConnectDevice& source) : ConnectDevice(static_cast<const TestItem&>(source)) {}
-    ConnectDevice(uint32_t SubType, const TestItem& source);
+    explicit ConnectDevice(const tp::ItemInit& init);
+    ConnectDevice(const ConnectDevice& source);
 
     void SetupDesc(uint32_t SubType);
     void Execute() override;

@@ -1,15 +1,70 @@
 #include "test_program/items/DeviceInfo.h"
 
 #include "controller/BrisvaneDevice.h"
+#include "platform/text/Helpers.h"
 #include "platform/text/NumberText.h"
 #include "test_program/ConsoleLog.h"
+#include "test_program/DetailRows.h"
 #include "test_program/ItemFactory.h"
 #include "test_program/JobSteps.h"
 #include "test_program/items/ItemCopy.h"
 
+#include <algorithm>
 #include <array>
 
-KVX_DEFINE_ITEM_CLASS(kDeviceInfoClass, tp::ItemClass::Of<DeviceInfo>("DeviceInfo", {"DeviceInfo"}))
+// The editors' kinds of DeviceInfo items: the picker's entries and the detail
+// grid's rows and UPDATE.
+namespace {
+using namespace tp::grid;
+// The option text holds the hardware and firmware ids and the panel's
+// width and height, 8 hexadecimal characters each.
+void FwIdRows(TestItem& item, tp::DetailRows& rows) {
+    std::string o = item.getStrValue();
+    if (o.size() < 32) item.setStrValue(o.append(32 - o.size(), '0'));
+    Add(rows, "Hardware ID (HEX)", AsciiUpper(o.substr(0, 8)), "00000000", "FFFFFFFF");
+    Add(rows, "Firmware ID (HEX)", AsciiUpper(o.substr(8, 8)), "00000000", "FFFFFFFF");
+    Add(rows, "TP Weight", Dec(std::clamp<int64_t>(HexStr0x2Int(o.substr(16, 8)), 1, 127)), "1", "127");
+    Add(rows, "TP Height", Dec(std::clamp<int64_t>(HexStr0x2Int(o.substr(24, 8)), 1, 79)), "1", "79");
+}
+void FwIdWrite(TestItem& item, const tp::DetailValues& v) {
+    item.set_SubType(15);
+    Set(item, 0, 0,
+        v.S(2) + v.S(3) + HexUpper(static_cast<uint32_t>(v.I(4)), 8) + HexUpper(static_cast<uint32_t>(v.I(5)), 8));
+}
+void InfoWrite(TestItem& item, const tp::DetailValues&) {
+    item.set_SubType(107);
+    Set(item, 0, 0, "0");
+}
+void RefImgRows(TestItem& item, tp::DetailRows& rows) {
+    Add(rows, "AUTOCAL_GEN_CONF (HEX)", X4(item.getLowLimit()), "0000", "FFFF");
+}
+void RefImgWrite(TestItem& item, const tp::DetailValues& v) {
+    item.set_SubType(200);
+    Set(item, v.H(2), 0, "0");
+}
+}  // namespace
+
+KVX_DEFINE_ITEM_CLASS(kDeviceInfoClass, tp::ItemClass::Of<DeviceInfo>("DeviceInfo", {"DeviceInfo"}, {},
+                                                                      {{.subType = 15,
+                                                                        .itemName = "Check FWID",
+                                                                        .code = 2000,
+                                                                        .xmlType = "DeviceInfo",
+                                                                        .xmlName = "Check FWID",
+                                                                        .rows = FwIdRows,
+                                                                        .write = FwIdWrite},
+                                                                       {.subType = 107,
+                                                                        .itemName = "Get HW/SN/FW",
+                                                                        .code = 2001,
+                                                                        .xmlType = "DeviceInfo",
+                                                                        .xmlName = "Get HW/SN/FW",
+                                                                        .write = InfoWrite},
+                                                                       {.subType = 200,
+                                                                        .itemName = "Check RefImg Status",
+                                                                        .code = 2002,
+                                                                        .xmlType = "DeviceInfo",
+                                                                        .xmlName = "Check RefImg Status",
+                                                                        .rows = RefImgRows,
+                                                                        .write = RefImgWrite}}))
 
 namespace {
 
@@ -46,17 +101,9 @@ uint32_t FieldValue(const std::string& text, size_t index) {
 
 }  // namespace
 
-DeviceInfo::DeviceInfo(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device)
-    : TestItem(SubType, Position, TestName, device) {
-    SetupDesc(SubType);
-}
-DeviceInfo::DeviceInfo(uint32_t SubType, int32_t Position, const std::string& TestName)
-    : DeviceInfo(SubType, Position, TestName, nullptr) {}
-DeviceInfo::DeviceInfo(uint32_t SubType, int32_t Position) : DeviceInfo(SubType, Position, "Default", nullptr) {}
-DeviceInfo::DeviceInfo(uint32_t SubType) : DeviceInfo(SubType, 0, "Default", nullptr) {}
-DeviceInfo::DeviceInfo(const TestItem& source) : DeviceInfo(source.get_SubType(), source) {}
-DeviceInfo::DeviceInfo(uint32_t SubType, const TestItem& source) : TestItem(SubType, source) {
-    SetupDesc(SubType);
+DeviceInfo::DeviceInfo(const tp::ItemInit& init) : TestItem(init) { SetupDesc(init.subType); }
+DeviceInfo::DeviceInfo(const DeviceInfo& source) : TestItem(source) {
+    SetupDesc(source.get_SubType());
     tp::KeepCopiedSettings(*this, source);
 }
 

@@ -15,13 +15,8 @@
 
 class DeviceInfo : public TestItem {
 public:
-    DeviceInfo(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device);
-    DeviceInfo(uint32_t SubType, int32_t Position, const std::string& TestName);
-    DeviceInfo(uint32_t SubType, int32_t Position);
-    explicit DeviceInfo(uint32_t SubType);
-    explicit DeviceInfo(const TestItem& source);
-    DeviceInfo(const DeviceInfo& source) : DeviceInfo(static_cast<const TestItem&>(source)) {}
-    DeviceInfo(uint32_t SubType, const TestItem& source);
+    explicit DeviceInfo(const tp::ItemInit& init);
+    DeviceInfo(const DeviceInfo& source);
 
     void SetupDesc(uint32_t SubType);
     void Execute() override;

@@ -8,7 +8,9 @@
 #include "platform/Prompts.h"
 #include "platform/text/NumberText.h"
 #include "test_program/ConsoleLog.h"
+#include "test_program/DetailRows.h"
 #include "test_program/ItemFactory.h"
+#include "test_program/items/ItemCopy.h"
 #include "test_program/items/MatrixWindow.h"
 #include "test_program/items/ScreenWindow.h"
 #include "test_program/items/TouchFeed.h"
@@ -16,9 +18,36 @@
 #include "test_program/views/FullScreen.h"
 #include "test_program/views/TouchStrokes.h"
 
+// The editors' kinds of DrawBar items: the picker's entries and the detail
+// grid's rows and UPDATE.
+namespace {
+using namespace tp::grid;
+void DrawRows(TestItem& item, tp::DetailRows& rows) {
+    DefaultOption(item, "0;0;3");
+    const std::string o = item.getStrValue();
+    Add(rows, "Test Finger", Clamped(item.getLowLimit(), 1, 10), "1", "10");
+    // Shown within the bounds its row states and the edit enforces.
+    Add(rows, "Test Time(sec)", Clamped(item.getHighLimit(), 1, 300), "1", "300");
+    Add(rows, "Draw Type (0:Dot, 1:Paint)", Field(o, 0) > 0 ? "1" : "0", "0", "1");
+    AddBool(rows, "Free Test", Field(o, 1) > 0);
+    const int32_t t = Field(o, 2);
+    Add(rows, "Thickness", Dec(t <= 0 ? 1 : std::min(t, 100)), "1", "100");
+}
+void DrawWrite(TestItem& item, const tp::DetailValues& v) {
+    Set(item, v.I(2), v.I(3), v.S(4) + v.Flag(5) + ";" + v.S(6));
+}
+}  // namespace
+
 KVX_DEFINE_ITEM_CLASS(kDrawBarClass,
                       tp::ItemClass::Of<DrawBar>("DrawBar", {"DrawBar"},
-                                                 {.windowHandle = true, .prepareEnv = tp::PrepareSize::Screen}))
+                                                 {.windowHandle = true, .prepareEnv = tp::PrepareSize::Screen},
+                                                 {{.subType = 0,
+                                                   .itemName = "Draw Test",
+                                                   .code = 7000,
+                                                   .xmlType = "DrawBar",
+                                                   .xmlName = "Draw Test",
+                                                   .rows = DrawRows,
+                                                   .write = DrawWrite}}))
 
 namespace {
 
@@ -40,27 +69,13 @@ int IntField(const std::string& text, size_t i, int def) {
 
 }  // namespace
 
-DrawBar::DrawBar(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device,
-                 WindowHandle windowHandle)
-    : DrawBar(SubType, Position, TestName, device) {
-    m_WindowHandle = windowHandle;
+DrawBar::DrawBar(const tp::ItemInit& init) : TestItem(init) {
+    SetupDesc(init.subType);
+    m_WindowHandle = init.windowHandle;
 }
-DrawBar::DrawBar(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device)
-    : TestItem(SubType, Position, TestName, device) {
-    SetupDesc(SubType);
-}
-DrawBar::DrawBar(uint32_t SubType, int32_t Position, const std::string& TestName)
-    : DrawBar(SubType, Position, TestName, nullptr) {}
-DrawBar::DrawBar(uint32_t SubType, int32_t Position) : DrawBar(SubType, Position, "Default", nullptr) {}
-DrawBar::DrawBar(uint32_t SubType) : DrawBar(SubType, 0, "Default", nullptr) {}
-DrawBar::DrawBar(const TestItem& source) : DrawBar(source.get_SubType(), source) {}
-DrawBar::DrawBar(uint32_t SubType, const TestItem& source) : TestItem(SubType, source) {
-    SetupDesc(SubType);
-    // A copy keeps the copied limits and output flags.
-    m_LowLimit = source.get_LowLimit();
-    m_HighLimit = source.get_HighLimit();
-    m_enConsole = source.get_enConsole();
-    m_enLog = source.get_enLog();
+DrawBar::DrawBar(const DrawBar& source) : TestItem(source) {
+    SetupDesc(source.get_SubType());
+    tp::KeepCopiedSettings(*this, source);
 }
 
 void DrawBar::SetupDesc(uint32_t SubType) {

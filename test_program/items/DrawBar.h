@@ -21,15 +21,8 @@ class FullScreen;
 
 class DrawBar : public TestItem {
 public:
-    DrawBar(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device,
-            WindowHandle windowHandle);
-    DrawBar(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device);
-    DrawBar(uint32_t SubType, int32_t Position, const std::string& TestName);
-    DrawBar(uint32_t SubType, int32_t Position);
-    explicit DrawBar(uint32_t SubType);
-    explicit DrawBar(const TestItem& source);
-    DrawBar(const DrawBar& source) : DrawBar(static_cast<const TestItem&>(source)) {}
-    DrawBar(uint32_t SubType, const TestItem& source);
+    explicit DrawBar(const tp::ItemInit& init);
+    DrawBar(const DrawBar& source);
 
     void SetupDesc(uint32_t SubType);
     void PrepareEnv(WindowHandle BarTouches, WindowHandle myForm, int32_t p_ScreenW, int32_t p_ScreenH) override;

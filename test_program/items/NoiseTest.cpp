@@ -3,11 +3,60 @@
 #include "controller/BrisvaneDevice.h"
 #include "platform/text/NumberText.h"
 #include "test_program/ConsoleLog.h"
+#include "test_program/DetailRows.h"
 #include "test_program/ItemFactory.h"
+#include "test_program/items/ItemCopy.h"
 #include "test_program/items/RawFrames.h"
 
+// The editors' kinds of NoiseTest items: the picker's entries and the detail
+// grid's rows and UPDATE.
+namespace {
+using namespace tp::grid;
+void ChannelRow(TestItem& item, tp::DetailRows& rows) {
+    Add(rows, "Channel Mode (0:IC, 1:TP)", Int32Of(item.getStrValue()) > 0 ? "1" : "0", "0", "1");
+}
+void MinRows(TestItem& item, tp::DetailRows& rows) {
+    Add(rows, "Low Limit", Clamped(item.getLowLimit(), 0, 65535), "0", "65535");
+    ChannelRow(item, rows);
+}
+void MinWrite(TestItem& item, const tp::DetailValues& v) { Set(item, v.I(2), 0, v.S(3)); }
+void MaxRows(TestItem& item, tp::DetailRows& rows) {
+    Add(rows, "High Limit", Clamped(item.getHighLimit(), 0, 65535), "0", "65535");
+    ChannelRow(item, rows);
+}
+void MaxWrite(TestItem& item, const tp::DetailValues& v) { Set(item, 0, v.I(2), v.S(3)); }
+}  // namespace
+
 KVX_DEFINE_ITEM_CLASS(kNoiseTestClass, tp::ItemClass::Of<NoiseTest>("NoiseTest", {"NoiseTest", "NoiseTest_Adv"},
-                                                                    {.fileTypeIsXmlType = true}))
+                                                                    {.fileTypeIsXmlType = true},
+                                                                    {{.subType = 0,
+                                                                      .itemName = "Noise Test - Min",
+                                                                      .code = 4000,
+                                                                      .xmlType = "NoiseTest",
+                                                                      .xmlName = "ADC Level - Min",
+                                                                      .rows = MinRows,
+                                                                      .write = MinWrite},
+                                                                     {.subType = 1,
+                                                                      .itemName = "Noise Test - Max",
+                                                                      .code = 4001,
+                                                                      .xmlType = "NoiseTest",
+                                                                      .xmlName = "ADC Level - Max",
+                                                                      .rows = MaxRows,
+                                                                      .write = MaxWrite},
+                                                                     {.subType = 10,
+                                                                      .itemName = "Noise Test_Adv - Min",
+                                                                      .code = 4100,
+                                                                      .xmlType = "NoiseTest_Adv",
+                                                                      .xmlName = "ADC Level - Min",
+                                                                      .rows = MinRows,
+                                                                      .write = MinWrite},
+                                                                     {.subType = 11,
+                                                                      .itemName = "Noise Test_Adv - Max",
+                                                                      .code = 4101,
+                                                                      .xmlType = "NoiseTest_Adv",
+                                                                      .xmlName = "ADC Level - Max",
+                                                                      .rows = MaxRows,
+                                                                      .write = MaxWrite}}))
 
 namespace {
 
@@ -23,20 +72,10 @@ bool IsMinimumType(uint32_t subType) { return subType == 0 || subType == 10; }
 
 }  // namespace
 
-NoiseTest::NoiseTest(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device)
-    : TestItem(SubType, Position, TestName, device) {
-    SetupDesc(SubType);
-}
-NoiseTest::NoiseTest(uint32_t SubType, int32_t Position, const std::string& TestName)
-    : NoiseTest(SubType, Position, TestName, nullptr) {}
-NoiseTest::NoiseTest(uint32_t SubType, int32_t Position) : NoiseTest(SubType, Position, "Default", nullptr) {}
-NoiseTest::NoiseTest(uint32_t SubType) : NoiseTest(SubType, 0, "Default", nullptr) {}
-NoiseTest::NoiseTest(const TestItem& source) : NoiseTest(source.get_SubType(), source) {}
-NoiseTest::NoiseTest(uint32_t SubType, const TestItem& source) : TestItem(SubType, source) {
-    SetupDesc(SubType);
-    // A copy keeps the copied output flags.
-    m_enConsole = source.get_enConsole();
-    m_enLog = source.get_enLog();
+NoiseTest::NoiseTest(const tp::ItemInit& init) : TestItem(init) { SetupDesc(init.subType); }
+NoiseTest::NoiseTest(const NoiseTest& source) : TestItem(source) {
+    SetupDesc(source.get_SubType());
+    tp::KeepCopiedSettings(*this, source);
 }
 
 void NoiseTest::SetupDesc(uint32_t SubType) {

@@ -14,13 +14,8 @@
 
 class NoiseTest : public TestItem {
 public:
-    NoiseTest(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device);
-    NoiseTest(uint32_t SubType, int32_t Position, const std::string& TestName);
-    NoiseTest(uint32_t SubType, int32_t Position);
-    explicit NoiseTest(uint32_t SubType);
-    explicit NoiseTest(const TestItem& source);
-    NoiseTest(const NoiseTest& source) : NoiseTest(static_cast<const TestItem&>(source)) {}
-    NoiseTest(uint32_t SubType, const TestItem& source);
+    explicit NoiseTest(const tp::ItemInit& init);
+    NoiseTest(const NoiseTest& source);
 
     void SetupDesc(uint32_t SubType);
     void Execute() override;

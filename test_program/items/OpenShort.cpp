@@ -2,14 +2,73 @@
 
 #include "controller/BrisvaneDevice.h"
 #include "test_program/ConsoleLog.h"
+#include "test_program/DetailRows.h"
 #include "test_program/ItemFactory.h"
+#include "test_program/items/ItemCopy.h"
 #include "test_program/items/RawFrames.h"
 #include "test_program/views/FullScreen.h"
 #include "test_program/views/MatrixView.h"
 
+// The editors' kinds of OpenShort items: the picker's entries and the detail
+// grid's rows and UPDATE.
+namespace {
+using namespace tp::grid;
+void Rows(TestItem& item, tp::DetailRows& rows, const char* low, const char* high) {
+    DefaultOption(item, "0;0;0");
+    Add(rows, low, Clamped(item.getLowLimit(), 0, 65535), "0", "65535");
+    Add(rows, high, Clamped(item.getHighLimit(), 0, 65535), "0", "65535");
+    AddSampleRows(rows, item.getStrValue());
+}
+void LimitRows(TestItem& item, tp::DetailRows& rows) { Rows(item, rows, "Low Limit", "High Limit"); }
+void GoldenRows(TestItem& item, tp::DetailRows& rows) { Rows(item, rows, "CD Limit", "CS Limit"); }
+void Write(TestItem& item, const tp::DetailValues& v) { Set(item, v.I(2), v.I(3), v.S(4) + ";" + v.S(5) + v.Flag(6)); }
+}  // namespace
+
 KVX_DEFINE_ITEM_CLASS(kOpenShortClass,
                       tp::ItemClass::Of<OpenShort>("OpenShort", {"OpenShort", "OpenShort_Adv", "OpenShort_Cell"},
-                                                   {.prepareEnv = tp::PrepareSize::Screen, .fileTypeIsXmlType = true}))
+                                                   {.prepareEnv = tp::PrepareSize::Screen, .fileTypeIsXmlType = true},
+                                                   {{.subType = 0,
+                                                     .itemName = "Open Short - Avg",
+                                                     .code = 3000,
+                                                     .xmlType = "OpenShort",
+                                                     .xmlName = "Open Short - Avg",
+                                                     .rows = LimitRows,
+                                                     .write = Write},
+                                                    {.subType = 1,
+                                                     .itemName = "Open Short - Std",
+                                                     .code = 3001,
+                                                     .xmlType = "OpenShort",
+                                                     .xmlName = "Open Short - Std",
+                                                     .rows = LimitRows,
+                                                     .write = Write},
+                                                    {.subType = 10,
+                                                     .itemName = "Open Short_Adv - Avg",
+                                                     .code = 3100,
+                                                     .xmlType = "OpenShort_Adv",
+                                                     .xmlName = "Open Short - Avg",
+                                                     .rows = GoldenRows,
+                                                     .write = Write},
+                                                    {.subType = 11,
+                                                     .itemName = "Open Short_Adv - Std",
+                                                     .code = 3101,
+                                                     .xmlType = "OpenShort_Adv",
+                                                     .xmlName = "Open Short - Std",
+                                                     .rows = GoldenRows,
+                                                     .write = Write},
+                                                    {.subType = 20,
+                                                     .itemName = "Open Short_Cell - Avg",
+                                                     .code = 3200,
+                                                     .xmlType = "OpenShort_Cell",
+                                                     .xmlName = "Open Short - Avg",
+                                                     .rows = LimitRows,
+                                                     .write = Write},
+                                                    {.subType = 21,
+                                                     .itemName = "Open Short_Cell - Std",
+                                                     .code = 3201,
+                                                     .xmlType = "OpenShort_Cell",
+                                                     .xmlName = "Open Short - Std",
+                                                     .rows = LimitRows,
+                                                     .write = Write}}))
 
 namespace {
 
@@ -37,20 +96,13 @@ std::string Join(const std::vector<uint32_t>& v, size_t from, size_t count) {
 
 }  // namespace
 
-OpenShort::OpenShort(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device)
-    : TestItem(SubType, Position, TestName, device) {
-    SetupDesc(SubType);
+OpenShort::OpenShort(const tp::ItemInit& init) : TestItem(init) {
+    SetupDesc(init.subType);
     m_StrValue = kDefaultOptions;
 }
-OpenShort::OpenShort(uint32_t SubType, int32_t Position, const std::string& TestName)
-    : OpenShort(SubType, Position, TestName, nullptr) {}
-OpenShort::OpenShort(uint32_t SubType, int32_t Position) : OpenShort(SubType, Position, "Default", nullptr) {}
-OpenShort::OpenShort(uint32_t SubType) : OpenShort(SubType, 0, "Default", nullptr) {}
-OpenShort::OpenShort(const TestItem& source) : OpenShort(source.get_SubType(), source) {}
-OpenShort::OpenShort(uint32_t SubType, const TestItem& source) : TestItem(SubType, source) {
-    SetupDesc(SubType);
-    m_enConsole = source.get_enConsole();
-    m_enLog = source.get_enLog();
+OpenShort::OpenShort(const OpenShort& source) : TestItem(source) {
+    SetupDesc(source.get_SubType());
+    tp::KeepCopiedSettings(*this, source);
 }
 
 void OpenShort::SetupDesc(uint32_t SubType) {

@@ -17,13 +17,8 @@
 
 class OpenShort : public TestItem {
 public:
-    OpenShort(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device);
-    OpenShort(uint32_t SubType, int32_t Position, const std::string& TestName);
-    OpenShort(uint32_t SubType, int32_t Position);
-    explicit OpenShort(uint32_t SubType);
-    explicit OpenShort(const TestItem& source);
-    OpenShort(const OpenShort& source) : OpenShort(static_cast<const TestItem&>(source)) {}
-    OpenShort(uint32_t SubType, const TestItem& source);
+    explicit OpenShort(const tp::ItemInit& init);
+    OpenShort(const OpenShort& source);
 
     void SetupDesc(uint32_t SubType);
     void PrepareEnv(WindowHandle panel, WindowHandle form, int32_t width, int32_t height) override;

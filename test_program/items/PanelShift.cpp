@@ -11,17 +11,71 @@
 #include "platform/text/NumberText.h"
 #include "protocol/Family.h"
 #include "test_program/ConsoleLog.h"
+#include "test_program/DetailRows.h"
 #include "test_program/ItemFactory.h"
 #include "test_program/JobSteps.h"
 #include "test_program/items/CalibrationValues.h"
+#include "test_program/items/ItemCopy.h"
 #include "test_program/items/TouchFeed.h"
 #include "test_program/measure/FrameMeasure.h"
 #include "test_program/views/FullScreen.h"
 #include "test_program/views/PSEdgeForm.h"
 
+// The editors' kinds of PanelShift items: the picker's entries and the detail
+// grid's rows and UPDATE.
+namespace {
+using namespace tp::grid;
+void AddSpotLimits(TestItem& item, tp::DetailRows& rows) {
+    Add(rows, "Low Limit(mm)", Fixed2(item.getLowLimit()), "-100.00", "100.00");
+    Add(rows, "Hight Limit(mm)", Fixed2(item.getHighLimit()), "-100.00", "100.00");
+}
+void SpotRows(TestItem& item, tp::DetailRows& rows) {
+    AddSpotLimits(item, rows);
+    const std::string o = item.getStrValue();
+    Add(rows, "Measure Spots(0:3, 1:5, 2:9)", FieldOr0(o, 0), "0", "2");
+    Add(rows, "Prepare Time(sec)", FieldOr0(o, 1), "0", "100");
+}
+void SpotWrite(TestItem& item, const tp::DetailValues& v) { Set(item, v.D(2), v.D(3), v.S(4) + ";" + v.S(5)); }
+void EdgeRows(TestItem& item, tp::DetailRows& rows) {
+    AddSpotLimits(item, rows);
+    const std::string o = item.getStrValue();
+    Add(rows, "Auto Load TXT File", o.empty() ? "0" : Split(o)[0], "txt", "-");
+    AddBool(rows, "Sensor Edge Expansion 2mm", Field(o, 1) == 1);
+}
+void EdgeWrite(TestItem& item, const tp::DetailValues& v) { Set(item, v.D(2), v.D(3), v.S(4) + v.Flag(5)); }
+void InverseRows(TestItem& item, tp::DetailRows& rows) {
+    const double lo = item.getLowLimit();
+    item.setHighLimit(0);
+    item.setStrValue("0");
+    AddBool(rows, "Sensor Edge Expansion 2mm", lo > 0);
+}
+void InverseWrite(TestItem& item, const tp::DetailValues& v) { Set(item, v.T(2), 0, "0"); }
+}  // namespace
+
 KVX_DEFINE_ITEM_CLASS(kPanelShiftClass,
                       tp::ItemClass::Of<PanelShift>("PanelShift", {"PanelShift"},
-                                                    {.windowHandle = true, .prepareEnv = tp::PrepareSize::Screen}))
+                                                    {.windowHandle = true, .prepareEnv = tp::PrepareSize::Screen},
+                                                    {{.subType = 0,
+                                                      .itemName = "Measure Spots",
+                                                      .code = 1101,
+                                                      .xmlType = "PanelShift",
+                                                      .xmlName = "Measure Spots",
+                                                      .rows = SpotRows,
+                                                      .write = SpotWrite},
+                                                     {.subType = 1,
+                                                      .itemName = "Measure Edge Corner",
+                                                      .code = 1102,
+                                                      .xmlType = "PanelShift",
+                                                      .xmlName = "Measure Edge Corner",
+                                                      .rows = EdgeRows,
+                                                      .write = EdgeWrite},
+                                                     {.subType = 2,
+                                                      .itemName = "Inverse Edge Corner",
+                                                      .code = 1103,
+                                                      .xmlType = "PanelShift",
+                                                      .xmlName = "Inverse Edge Corner",
+                                                      .rows = InverseRows,
+                                                      .write = InverseWrite}}))
 
 namespace {
 
@@ -77,28 +131,14 @@ int IntField(const std::string& text, size_t i) {
 
 }  // namespace
 
-PanelShift::PanelShift(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device,
-                       WindowHandle windowHandle)
-    : PanelShift(SubType, Position, TestName, device) {
-    m_WindowHandle = windowHandle;
-}
-PanelShift::PanelShift(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device)
-    : TestItem(SubType, Position, TestName, device) {
-    SetupDesc(SubType);
+PanelShift::PanelShift(const tp::ItemInit& init) : TestItem(init) {
+    SetupDesc(init.subType);
     m_StrValue = "0;0";
+    m_WindowHandle = init.windowHandle;
 }
-PanelShift::PanelShift(uint32_t SubType, int32_t Position, const std::string& TestName)
-    : PanelShift(SubType, Position, TestName, nullptr) {}
-PanelShift::PanelShift(uint32_t SubType, int32_t Position) : PanelShift(SubType, Position, "Default", nullptr) {}
-PanelShift::PanelShift(uint32_t SubType) : PanelShift(SubType, 0, "Default", nullptr) {}
-PanelShift::PanelShift(const TestItem& source) : PanelShift(source.get_SubType(), source) {}
-PanelShift::PanelShift(uint32_t SubType, const TestItem& source) : TestItem(SubType, source) {
-    const bool console = source.get_enConsole(), log = source.get_enLog();
-    SetupDesc(SubType);
-    // A copy keeps the copied option text and output flags.
-    m_StrValue = source.get_StrValue();
-    m_enConsole = console;
-    m_enLog = log;
+PanelShift::PanelShift(const PanelShift& source) : TestItem(source) {
+    SetupDesc(source.get_SubType());
+    tp::KeepCopiedSettings(*this, source);
 }
 
 PanelShift::~PanelShift() { Dispose(true); }

@@ -33,15 +33,8 @@ class PanelShift : public TestItem {
 public:
     static constexpr uint16_t kNbOfTouchPerSpot = 150;
 
-    PanelShift(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device,
-               WindowHandle windowHandle);
-    PanelShift(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device);
-    PanelShift(uint32_t SubType, int32_t Position, const std::string& TestName);
-    PanelShift(uint32_t SubType, int32_t Position);
-    explicit PanelShift(uint32_t SubType);
-    explicit PanelShift(const TestItem& source);
-    PanelShift(const PanelShift& source) : PanelShift(static_cast<const TestItem&>(source)) {}
-    PanelShift(uint32_t SubType, const TestItem& source);
+    explicit PanelShift(const tp::ItemInit& init);
+    PanelShift(const PanelShift& source);
     ~PanelShift() override;
 
     void SetupDesc(uint32_t SubType);

@@ -5,13 +5,43 @@
 #include "controller/flash/Flash.h"
 #include "platform/text/Helpers.h"
 #include "test_program/ConsoleLog.h"
+#include "test_program/DetailRows.h"
 #include "test_program/ItemFactory.h"
 #include "test_program/JobSteps.h"
 #include "test_program/ProcessState.h"
+#include "test_program/items/ItemCopy.h"
 
 #include <cstdio>
 
-KVX_DEFINE_ITEM_CLASS(kProgFlashClass, tp::ItemClass::Of<ProgFlash>("ProgFlash", {"ProgFlash"}, {.monitorReset = true}))
+// The editors' kinds of ProgFlash items: the picker's entries and the detail
+// grid's rows and UPDATE.
+namespace {
+using namespace tp::grid;
+void ProgramRows(TestItem& item, tp::DetailRows& rows) {
+    AddBool(rows, "Reboot DUT", item.getLowLimit() >= 1);
+    Add(rows, "Restore PFlash (2:Reboot DUT)", Clamped(item.getHighLimit(), 0, 2), "0", "2");
+    AddFileRow(rows, item, "BIN File", "bin", "-");
+}
+void ProgramWrite(TestItem& item, const tp::DetailValues& v) { Set(item, v.T(2), v.I(3), v.S(4)); }
+void CompareRows(TestItem& item, tp::DetailRows& rows) { AddFileRow(rows, item, "BIN File", "bin", "-"); }
+void CompareWrite(TestItem& item, const tp::DetailValues& v) { item.setStrValue(v.S(2)); }
+}  // namespace
+
+KVX_DEFINE_ITEM_CLASS(kProgFlashClass, tp::ItemClass::Of<ProgFlash>("ProgFlash", {"ProgFlash"}, {.monitorReset = true},
+                                                                    {{.subType = 0,
+                                                                      .itemName = "Program Firmware",
+                                                                      .code = 6000,
+                                                                      .xmlType = "ProgFlash",
+                                                                      .xmlName = "Program Firmware",
+                                                                      .rows = ProgramRows,
+                                                                      .write = ProgramWrite},
+                                                                     {.subType = 1,
+                                                                      .itemName = "Compare Firmware",
+                                                                      .code = 6001,
+                                                                      .xmlType = "ProgFlash",
+                                                                      .xmlName = "Compare Firmware",
+                                                                      .rows = CompareRows,
+                                                                      .write = CompareWrite}}))
 
 namespace {
 
@@ -47,23 +77,10 @@ std::string ChecksumText(uint32_t v) {
 
 }  // namespace
 
-ProgFlash::ProgFlash(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device)
-    : TestItem(SubType, Position, TestName, device) {
-    SetupDesc(SubType);
-}
-ProgFlash::ProgFlash(uint32_t SubType, int32_t Position, const std::string& TestName)
-    : ProgFlash(SubType, Position, TestName, nullptr) {}
-ProgFlash::ProgFlash(uint32_t SubType, int32_t Position) : ProgFlash(SubType, Position, "Default", nullptr) {}
-ProgFlash::ProgFlash(uint32_t SubType) : ProgFlash(SubType, 0, "Default", nullptr) {}
-ProgFlash::ProgFlash(const TestItem& source) : ProgFlash(source.get_SubType(), source) {}
-ProgFlash::ProgFlash(uint32_t SubType, const TestItem& source) : TestItem(SubType, source) {
-    // A copy keeps every setting it copied, the limits included.
-    const double low = source.get_LowLimit(), high = source.get_HighLimit();
-    SetupDesc(SubType);
-    m_LowLimit = low;
-    m_HighLimit = high;
-    m_enConsole = source.get_enConsole();
-    m_enLog = source.get_enLog();
+ProgFlash::ProgFlash(const tp::ItemInit& init) : TestItem(init) { SetupDesc(init.subType); }
+ProgFlash::ProgFlash(const ProgFlash& source) : TestItem(source) {
+    SetupDesc(source.get_SubType());
+    tp::KeepCopiedSettings(*this, source);
 }
 
 void ProgFlash::SetupDesc(uint32_t SubType) {

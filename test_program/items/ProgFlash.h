@@ -20,13 +20,8 @@
 
 class ProgFlash : public TestItem {
 public:
-    ProgFlash(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device);
-    ProgFlash(uint32_t SubType, int32_t Position, const std::string& TestName);
-    ProgFlash(uint32_t SubType, int32_t Position);
-    explicit ProgFlash(uint32_t SubType);
-    explicit ProgFlash(const TestItem& source);
-    ProgFlash(const ProgFlash& source) : ProgFlash(static_cast<const TestItem&>(source)) {}
-    ProgFlash(uint32_t SubType, const TestItem& source);
+    explicit ProgFlash(const tp::ItemInit& init);
+    ProgFlash(const ProgFlash& source);
 
     void SetupDesc(uint32_t SubType);
     void Execute() override;

@@ -1,13 +1,16 @@
 // The item classes built into the test program: one entry per class. Each
 // class's descriptor (tp::ItemClass::Of<Class>(...)) is defined in the
 // class's own file in this folder; add X(k<Class>Class) to the list below.
+// The order of the list is the order of the editor's item picker.
 #include "test_program/ItemFactory.h"
 
-// The plain base item (program files name it "TestItem").
-#define KVX_ITEM_CLASSES(X)                                                                                           \
-    X(kTestItemClass)                                                                                                 \
-    X(kNoiseTestClass) X(kOpenShortClass) X(kShortCheckClass) X(kDrawBarClass) X(kTouchPanelClass) X(kProgFlashClass) \
-        X(kSetupConfigClass) X(kConnectDeviceClass) X(kDeviceInfoClass) X(kSetupPIDVIDClass) X(kPanelShiftClass)
+// The plain base item (program files name it "TestItem") offers no variant.
+#define KVX_ITEM_CLASSES(X)                                                                                            \
+    X(kTestItemClass)                                                                                                  \
+    X(kConnectDeviceClass)                                                                                             \
+    X(kDeviceInfoClass)                                                                                                \
+    X(kShortCheckClass) X(kOpenShortClass) X(kNoiseTestClass) X(kProgFlashClass) X(kSetupConfigClass) X(kDrawBarClass) \
+        X(kSetupPIDVIDClass) X(kTouchPanelClass) X(kPanelShiftClass)
 
 namespace tp {
 

@@ -6,14 +6,47 @@
 #include "platform/text/Helpers.h"
 #include "platform/text/NumberText.h"
 #include "test_program/ConsoleLog.h"
+#include "test_program/DetailRows.h"
 #include "test_program/ItemFactory.h"
 #include "test_program/JobSteps.h"
 #include "test_program/items/CalibrationValues.h"
+#include "test_program/items/ItemCopy.h"
 
 #include <optional>
 
+// The editors' kinds of SetupConfig items: the picker's entries and the detail
+// grid's rows and UPDATE.
+namespace {
+using namespace tp::grid;
+void ProgramRows(TestItem& item, tp::DetailRows& rows) {
+    Add(rows, "0:N/A, 1:Reboot DUT, 2:Restore PFlash", Clamped(item.getLowLimit(), 0, 2), "0", "2");
+    AddFileRow(rows, item, "XML(S) File", "xml", "xmls");
+}
+void ProgramWrite(TestItem& item, const tp::DetailValues& v) { Set(item, v.I(2), 0, v.S(3)); }
+void CompareRows(TestItem& item, tp::DetailRows& rows) {
+    AddBool(rows, "Bypass Calib Data", item.getLowLimit() >= 1);
+    AddBool(rows, "Bypass AUTOCAL_GEN_CONF", item.getHighLimit() >= 1);
+    AddFileRow(rows, item, "XML(S) File", "xml", "xmls");
+}
+void CompareWrite(TestItem& item, const tp::DetailValues& v) { Set(item, v.T(2), v.T(3), v.S(4)); }
+}  // namespace
+
 KVX_DEFINE_ITEM_CLASS(kSetupConfigClass,
-                      tp::ItemClass::Of<SetupConfig>("SetupConfig", {"SetupConfig"}, {.monitorReset = true}))
+                      tp::ItemClass::Of<SetupConfig>("SetupConfig", {"SetupConfig"}, {.monitorReset = true},
+                                                     {{.subType = 0,
+                                                       .itemName = "Program Flash (XMLS)",
+                                                       .code = 5000,
+                                                       .xmlType = "SetupConfig",
+                                                       .xmlName = "Program Flash (XMLS)",
+                                                       .rows = ProgramRows,
+                                                       .write = ProgramWrite},
+                                                      {.subType = 1,
+                                                       .itemName = "Compare Flash (XMLS)",
+                                                       .code = 5001,
+                                                       .xmlType = "SetupConfig",
+                                                       .xmlName = "Compare Flash (XMLS)",
+                                                       .rows = CompareRows,
+                                                       .write = CompareWrite}}))
 
 namespace {
 
@@ -69,19 +102,10 @@ constexpr SubTypeText kSubTypes[] = {
 
 }  // namespace
 
-SetupConfig::SetupConfig(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device)
-    : TestItem(SubType, Position, TestName, device) {
-    SetupDesc(SubType);
-}
-SetupConfig::SetupConfig(uint32_t SubType, int32_t Position, const std::string& TestName)
-    : SetupConfig(SubType, Position, TestName, nullptr) {}
-SetupConfig::SetupConfig(uint32_t SubType, int32_t Position) : SetupConfig(SubType, Position, "Default", nullptr) {}
-SetupConfig::SetupConfig(uint32_t SubType) : SetupConfig(SubType, 0, "Default", nullptr) {}
-SetupConfig::SetupConfig(const TestItem& source) : SetupConfig(source.get_SubType(), source) {}
-SetupConfig::SetupConfig(uint32_t SubType, const TestItem& source) : TestItem(SubType, source) {
-    SetupDesc(SubType);
-    m_enConsole = source.get_enConsole();
-    m_enLog = source.get_enLog();
+SetupConfig::SetupConfig(const tp::ItemInit& init) : TestItem(init) { SetupDesc(init.subType); }
+SetupConfig::SetupConfig(const SetupConfig& source) : TestItem(source) {
+    SetupDesc(source.get_SubType());
+    tp::KeepCopiedSettings(*this, source);
 }
 
 void SetupConfig::SetupDesc(uint32_t SubType) {

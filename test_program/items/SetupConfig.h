@@ -24,13 +24,8 @@ class JobSteps;
 
 class SetupConfig : public TestItem {
 public:
-    SetupConfig(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device);
-    SetupConfig(uint32_t SubType, int32_t Position, const std::string& TestName);
-    SetupConfig(uint32_t SubType, int32_t Position);
-    explicit SetupConfig(uint32_t SubType);
-    explicit SetupConfig(const TestItem& source);
-    SetupConfig(const SetupConfig& source) : SetupConfig(static_cast<const TestItem&>(source)) {}
-    SetupConfig(uint32_t SubType, const TestItem& source);
+    explicit SetupConfig(const tp::ItemInit& init);
+    SetupConfig(const SetupConfig& source);
 
     void SetupDesc(uint32_t SubType);
     void Execute() override;

@@ -4,6 +4,7 @@
 #include "platform/text/Helpers.h"
 #include "platform/text/NumberText.h"
 #include "test_program/ConsoleLog.h"
+#include "test_program/DetailRows.h"
 #include "test_program/ItemFactory.h"
 #include "test_program/JobSteps.h"
 #include "test_program/items/ItemCopy.h"
@@ -11,7 +12,34 @@
 
 #include <optional>
 
-KVX_DEFINE_ITEM_CLASS(kSetupPIDVIDClass, tp::ItemClass::Of<SetupPIDVID>("SetupPIDVID", {"SetupPIDVID"}))
+// The editors' kinds of SetupPIDVID items: the picker's entries and the detail
+// grid's rows and UPDATE.
+namespace {
+using namespace tp::grid;
+void ProgramRows(TestItem& item, tp::DetailRows& rows) {
+    AddIds(rows, item, "0001");
+    AddBool(rows, "Reboot DUT", Int32Of(item.getStrValue()) > 0);
+}
+void ProgramWrite(TestItem& item, const tp::DetailValues& v) { WriteIds(item, v, v.T(4) ? "1" : "0"); }
+void CompareRows(TestItem& item, tp::DetailRows& rows) { AddIds(rows, item, "0001"); }
+void CompareWrite(TestItem& item, const tp::DetailValues& v) { WriteIds(item, v, "0"); }
+}  // namespace
+
+KVX_DEFINE_ITEM_CLASS(kSetupPIDVIDClass, tp::ItemClass::Of<SetupPIDVID>("SetupPIDVID", {"SetupPIDVID"}, {},
+                                                                        {{.subType = 0,
+                                                                          .itemName = "Program PID/VID",
+                                                                          .code = 8000,
+                                                                          .xmlType = "SetupPIDVID",
+                                                                          .xmlName = "Program PID/VID",
+                                                                          .rows = ProgramRows,
+                                                                          .write = ProgramWrite},
+                                                                         {.subType = 1,
+                                                                          .itemName = "Compare PID/VID",
+                                                                          .code = 8001,
+                                                                          .xmlType = "SetupPIDVID",
+                                                                          .xmlName = "Compare PID/VID",
+                                                                          .rows = CompareRows,
+                                                                          .write = CompareWrite}}))
 
 namespace {
 
@@ -65,17 +93,9 @@ std::optional<uint16_t> IdValue(const RandomAccessParameter& p) {
 
 }  // namespace
 
-SetupPIDVID::SetupPIDVID(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device)
-    : TestItem(SubType, Position, TestName, device) {
-    SetupDesc(SubType);
-}
-SetupPIDVID::SetupPIDVID(uint32_t SubType, int32_t Position, const std::string& TestName)
-    : SetupPIDVID(SubType, Position, TestName, nullptr) {}
-SetupPIDVID::SetupPIDVID(uint32_t SubType, int32_t Position) : SetupPIDVID(SubType, Position, "Default", nullptr) {}
-SetupPIDVID::SetupPIDVID(uint32_t SubType) : SetupPIDVID(SubType, 0, "Default", nullptr) {}
-SetupPIDVID::SetupPIDVID(const TestItem& source) : SetupPIDVID(source.get_SubType(), source) {}
-SetupPIDVID::SetupPIDVID(uint32_t SubType, const TestItem& source) : TestItem(SubType, source) {
-    SetupDesc(SubType);
+SetupPIDVID::SetupPIDVID(const tp::ItemInit& init) : TestItem(init) { SetupDesc(init.subType); }
+SetupPIDVID::SetupPIDVID(const SetupPIDVID& source) : TestItem(source) {
+    SetupDesc(source.get_SubType());
     tp::KeepCopiedSettings(*this, source);
 }
 

@@ -21,13 +21,8 @@ class RandomAccessParameter;
 
 class SetupPIDVID : public TestItem {
 public:
-    SetupPIDVID(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device);
-    SetupPIDVID(uint32_t SubType, int32_t Position, const std::string& TestName);
-    SetupPIDVID(uint32_t SubType, int32_t Position);
-    explicit SetupPIDVID(uint32_t SubType);
-    explicit SetupPIDVID(const TestItem& source);
-    SetupPIDVID(const SetupPIDVID& source) : SetupPIDVID(static_cast<const TestItem&>(source)) {}
-    SetupPIDVID(uint32_t SubType, const TestItem& source);
+    explicit SetupPIDVID(const tp::ItemInit& init);
+    SetupPIDVID(const SetupPIDVID& source);
 
     void SetupDesc(uint32_t SubType);
     void Execute() override;

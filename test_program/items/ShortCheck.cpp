@@ -4,17 +4,66 @@
 #include <cstdlib>
 
 #include "controller/BrisvaneDevice.h"
-#include "platform/text/NumberText.h"
 #include "platform/Dispatcher.h"
+#include "platform/text/NumberText.h"
 #include "test_program/ConsoleLog.h"
+#include "test_program/DetailRows.h"
 #include "test_program/ItemFactory.h"
+#include "test_program/items/ItemCopy.h"
 #include "test_program/items/RawFrames.h"
 #include "test_program/views/FullScreen.h"
 #include "test_program/views/MatrixView.h"
 
+// The editors' kinds of ShortCheck items: the picker's entries and the detail
+// grid's rows and UPDATE.
+namespace {
+using namespace tp::grid;
+void StdRows(TestItem& item, tp::DetailRows& rows) {
+    DefaultOption(item, "0;0;0;90;0");
+    const std::string o = item.getStrValue();
+    Add(rows, "Low Limit(%)", Clamped(item.getLowLimit(), 10, 100), "10", "100");
+    Add(rows, "High Limit(%)", Clamped(item.getHighLimit(), 10, 200), "10", "200");
+    AddSampleRows(rows, o);
+    const int32_t ch = Field(o, 3);
+    Add(rows, "Sample Channel(%)", Dec(ch < 10 ? 90 : std::min(ch, 100)), "10", "100");
+    AddBool(rows, "Save Data to Log", Field(o, 4) > 0);
+}
+void StdWrite(TestItem& item, const tp::DetailValues& v) {
+    Set(item, v.I(2), v.I(3),
+        v.S(4) + ";" + v.S(5) + v.Flag(6) + ";" + std::to_string(v.S(7).empty() ? 90 : v.I(7)) + v.Flag(8));
+}
+void CdRows(TestItem& item, tp::DetailRows& rows) {
+    item.setLowLimit(0);
+    DefaultOption(item, "1;0;0;0");
+    const std::string o = item.getStrValue();
+    Add(rows, "High Limit", Clamped(item.getHighLimit(), 0, 65535), "0", "65535");
+    AddSampleRows(rows, o);
+    AddBool(rows, "Save Data to Log", Field(o, 3) > 0);
+}
+void CdWrite(TestItem& item, const tp::DetailValues& v) {
+    Set(item, 0, v.I(2), v.S(3) + ";" + v.S(4) + v.Flag(5) + v.Flag(6));
+}
+}  // namespace
+
 KVX_DEFINE_ITEM_CLASS(kShortCheckClass,
                       tp::ItemClass::Of<ShortCheck>("ShortCheck", {"ShortCheck"},
-                                                    {.prepareEnv = tp::PrepareSize::Screen, .fileTypeIsXmlType = true}))
+                                                    {.prepareEnv = tp::PrepareSize::Screen, .fileTypeIsXmlType = true},
+                                                    {{.subType = 0,
+                                                      .itemName = "Short Check - Std",
+                                                      .code = 2100,
+                                                      .xmlType = "ShortCheck",
+                                                      .xmlName = "Short Check - Std",
+                                                      .rows = StdRows,
+                                                      .write = StdWrite,
+                                                      .keepsName = true},
+                                                     {.subType = 1,
+                                                      .itemName = "Short Check - CD",
+                                                      .code = 2101,
+                                                      .xmlType = "ShortCheck",
+                                                      .xmlName = "Short Check - CD",
+                                                      .rows = CdRows,
+                                                      .write = CdWrite,
+                                                      .keepsName = true}}))
 
 namespace {
 
@@ -46,20 +95,13 @@ const std::vector<ShortCheck::TestParameter>& ShortCheck::TestParameters() {
     return kParams;
 }
 
-ShortCheck::ShortCheck(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device)
-    : TestItem(SubType, Position, TestName, device) {
-    SetupDesc(SubType);
+ShortCheck::ShortCheck(const tp::ItemInit& init) : TestItem(init) {
+    SetupDesc(init.subType);
     m_StrValue = kDefaultOptions;
 }
-ShortCheck::ShortCheck(uint32_t SubType, int32_t Position, const std::string& TestName)
-    : ShortCheck(SubType, Position, TestName, nullptr) {}
-ShortCheck::ShortCheck(uint32_t SubType, int32_t Position) : ShortCheck(SubType, Position, "Default", nullptr) {}
-ShortCheck::ShortCheck(uint32_t SubType) : ShortCheck(SubType, 0, "Default", nullptr) {}
-ShortCheck::ShortCheck(const TestItem& source) : ShortCheck(source.get_SubType(), source) {}
-ShortCheck::ShortCheck(uint32_t SubType, const TestItem& source) : TestItem(SubType, source) {
-    SetupDesc(SubType);
-    m_enConsole = source.get_enConsole();
-    m_enLog = source.get_enLog();
+ShortCheck::ShortCheck(const ShortCheck& source) : TestItem(source) {
+    SetupDesc(source.get_SubType());
+    tp::KeepCopiedSettings(*this, source);
 }
 
 void ShortCheck::SetupDesc(uint32_t SubType) {

@@ -16,13 +16,8 @@
 
 class ShortCheck : public TestItem {
 public:
-    ShortCheck(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device);
-    ShortCheck(uint32_t SubType, int32_t Position, const std::string& TestName);
-    ShortCheck(uint32_t SubType, int32_t Position);
-    explicit ShortCheck(uint32_t SubType);
-    explicit ShortCheck(const TestItem& source);
-    ShortCheck(const ShortCheck& source) : ShortCheck(static_cast<const TestItem&>(source)) {}
-    ShortCheck(uint32_t SubType, const TestItem& source);
+    explicit ShortCheck(const tp::ItemInit& init);
+    ShortCheck(const ShortCheck& source);
 
     void SetupDesc(uint32_t SubType);
     void PrepareEnv(WindowHandle panel, WindowHandle form, int32_t width, int32_t height) override;

@@ -12,17 +12,121 @@
 #include "platform/text/Helpers.h"
 #include "platform/text/NumberText.h"
 #include "test_program/ConsoleLog.h"
+#include "test_program/DetailRows.h"
 #include "test_program/ItemFactory.h"
 #include "test_program/JobSteps.h"
 #include "test_program/items/CalibrationValues.h"
+#include "test_program/items/ItemCopy.h"
 #include "test_program/items/RawFrames.h"
 #include "test_program/items/TouchFeed.h"
 #include "test_program/views/DxDyEntry.h"
 #include "test_program/views/FullScreen.h"
 #include "test_program/views/ShowTouchData.h"
 
+// The editors' kinds of TouchPanel items: the picker's entries and the detail
+// grid's rows and UPDATE.
+namespace {
+using namespace tp::grid;
+void CalibrationRows(TestItem& item, tp::DetailRows& rows) {
+    AddBool(rows, "Ctrl AUTOCAL_GEN_CONF", item.getLowLimit() > 0);
+    AddBool(rows, "Feedback To 0x060C", item.getHighLimit() > 0);
+}
+void CalibrationWrite(TestItem& item, const tp::DetailValues& v) { Set(item, v.T(2), v.T(3), "0"); }
+void TouchDataRows(TestItem& item, tp::DetailRows& rows) {
+    AddBool(rows, "Jet Color Display", item.getLowLimit() > 0);
+    Add(rows, "Sampling (0:None, 1:Avg, 2:StdDev)", General(item.getHighLimit()), "0", "2");
+    AddFileRow(rows, item, "Display (0:Absolute, 1:Relative)", "0", "1");
+}
+void TouchDataWrite(TestItem& item, const tp::DetailValues& v) { Set(item, v.T(2), v.I(3), v.S(4)); }
+void XyRows(TestItem& item, tp::DetailRows& rows) {
+    Add(rows, "Show Type(0:X/Y, 1:Calib, 2:X/Y/Calib)", Dec(Whole(item.getLowLimit())), "0", "2");
+}
+void XyWrite(TestItem& item, const tp::DetailValues& v) { Set(item, v.I(2), 0, "0"); }
+// The timeout and value checks of the Gaussian and reference-image views
+// (option fields 0 to count - 1).
+void CheckRows(TestItem& item, tp::DetailRows& rows, size_t count) {
+    static const char* const kLabels[] = {"Check Max. Value (0:Off)", "Check Min. Value (0:Off)",
+                                          "Check Avg. Value (0:Off)", "Check StdDev. Value (0:Off)"};
+    const std::string o = item.getStrValue();
+    Add(rows, "Timeout Exit (0:Off)", FieldOr0(o, 0), "0", "60");
+    for (size_t k = 1; k < count; ++k) Add(rows, kLabels[k - 1], FieldOr0(o, k), "0", "80000");
+}
+std::string Joined(const tp::DetailValues& v, size_t from, size_t count) {
+    std::string s = v.S(from);
+    for (size_t r = from + 1; r < from + count; ++r) s += ";" + v.S(r);
+    return s;
+}
+void GaussianRows(TestItem& item, tp::DetailRows& rows) {
+    Add(rows, "Sampling (0:None, 1:Avg, 2:StdDev)", General(item.getHighLimit()), "0", "2");
+    CheckRows(item, rows, 5);
+}
+void GaussianWrite(TestItem& item, const tp::DetailValues& v) { Set(item, 15, v.I(2), Joined(v, 3, 5)); }
+void DxDyRows(TestItem& item, tp::DetailRows& rows) {
+    Add(rows, "TP Size - Width(mm)", Fixed2(item.getLowLimit()), "1.00", "16383.00");
+    Add(rows, "TP Size - Height(mm)", Fixed2(item.getHighLimit()), "1.00", "16383.00");
+}
+void DxDyWrite(TestItem& item, const tp::DetailValues& v) { Set(item, v.D(2), v.D(3), "0"); }
+void RefImageRows(TestItem& item, tp::DetailRows& rows) { CheckRows(item, rows, 3); }
+void RefImageWrite(TestItem& item, const tp::DetailValues& v) { Set(item, 15, 1, Joined(v, 2, 3)); }
+void RawRows(TestItem& item, tp::DetailRows& rows) {
+    Add(rows, "Frame Count", Dec(Whole(item.getLowLimit())), "1", "16");
+    Add(rows, "Type (0:Raw, 1:Proc, 2:Ref)", Dec(Whole(item.getHighLimit())), "0", "2");
+    AddFileRow(rows, item, "Title of File Name", "-", "-");
+}
+void RawWrite(TestItem& item, const tp::DetailValues& v) { Set(item, v.S(2).empty() ? 1 : v.I(2), v.I(3), v.S(4)); }
+}  // namespace
+
 KVX_DEFINE_ITEM_CLASS(kTouchPanelClass, tp::ItemClass::Of<TouchPanel>("TouchPanel", {"TouchPanel"},
-                                                                      {.prepareEnv = tp::PrepareSize::Program}))
+                                                                      {.prepareEnv = tp::PrepareSize::Program},
+                                                                      {{.subType = 0,
+                                                                        .itemName = "Calibration",
+                                                                        .code = 9000,
+                                                                        .xmlType = "TouchPanel",
+                                                                        .xmlName = "Calibration",
+                                                                        .rows = CalibrationRows,
+                                                                        .write = CalibrationWrite},
+                                                                       {.subType = 1,
+                                                                        .itemName = "Show Touch Data",
+                                                                        .code = 9001,
+                                                                        .xmlType = "TouchPanel",
+                                                                        .xmlName = "Show Touch Data",
+                                                                        .rows = TouchDataRows,
+                                                                        .write = TouchDataWrite},
+                                                                       {.subType = 2,
+                                                                        .itemName = "Get X/Y Value",
+                                                                        .code = 9002,
+                                                                        .xmlType = "TouchPanel",
+                                                                        .xmlName = "Get X/Y Value",
+                                                                        .rows = XyRows,
+                                                                        .write = XyWrite},
+                                                                       {.subType = 3,
+                                                                        .itemName = "Show Gaussian",
+                                                                        .code = 9003,
+                                                                        .xmlType = "TouchPanel",
+                                                                        .xmlName = "Show Gaussian",
+                                                                        .rows = GaussianRows,
+                                                                        .write = GaussianWrite},
+                                                                       {.subType = 4,
+                                                                        .itemName = "DX/DY Manual",
+                                                                        .code = 9004,
+                                                                        .xmlType = "TouchPanel",
+                                                                        .xmlName = "DX/DY Manual",
+                                                                        .rows = DxDyRows,
+                                                                        .write = DxDyWrite},
+                                                                       {.subType = 5,
+                                                                        .itemName = "Show Ref Image",
+                                                                        .code = 9005,
+                                                                        .xmlType = "TouchPanel",
+                                                                        .xmlName = "Show Ref Image",
+                                                                        .rows = RefImageRows,
+                                                                        .write = RefImageWrite},
+                                                                       {.subType = 6,
+                                                                        .itemName = "Save Raw Data",
+                                                                        .code = 9006,
+                                                                        .xmlType = "TouchPanel",
+                                                                        .xmlName = "Save Raw Data",
+                                                                        .rows = RawRows,
+                                                                        .write = RawWrite}}))
 
 namespace {
 
@@ -98,28 +202,13 @@ std::string TwoDigits(int v) {
 // ---------------------------------------------------------------------------
 // Construction
 
-TouchPanel::TouchPanel(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device,
-                       WindowHandle windowHandle)
-    : TouchPanel(SubType, Position, TestName, device) {
-    m_WindowHandle = windowHandle;
+TouchPanel::TouchPanel(const tp::ItemInit& init) : TestItem(init) {
+    SetupDesc(init.subType);
+    m_WindowHandle = init.windowHandle;
 }
-TouchPanel::TouchPanel(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device)
-    : TestItem(SubType, Position, TestName, device) {
-    SetupDesc(SubType);
-}
-TouchPanel::TouchPanel(uint32_t SubType, int32_t Position, const std::string& TestName)
-    : TouchPanel(SubType, Position, TestName, nullptr) {}
-TouchPanel::TouchPanel(uint32_t SubType, int32_t Position) : TouchPanel(SubType, Position, "Default", nullptr) {}
-TouchPanel::TouchPanel(uint32_t SubType) : TouchPanel(SubType, 0, "Default", nullptr) {}
-TouchPanel::TouchPanel(const TestItem& source) : TouchPanel(source.get_SubType(), source) {}
-TouchPanel::TouchPanel(uint32_t SubType, const TestItem& source) : TestItem(SubType, source) {
-    SetupDesc(SubType);
-    // A copy keeps the copied limits, option text and output flags.
-    m_LowLimit = source.get_LowLimit();
-    m_HighLimit = source.get_HighLimit();
-    m_StrValue = source.get_StrValue();
-    m_enConsole = source.get_enConsole();
-    m_enLog = source.get_enLog();
+TouchPanel::TouchPanel(const TouchPanel& source) : TestItem(source) {
+    SetupDesc(source.get_SubType());
+    tp::KeepCopiedSettings(*this, source);
 }
 
 TouchPanel::~TouchPanel() = default;

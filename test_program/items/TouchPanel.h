@@ -27,15 +27,8 @@ class ShowTouchData;
 
 class TouchPanel : public TestItem {
 public:
-    TouchPanel(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device,
-               WindowHandle windowHandle);
-    TouchPanel(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device);
-    TouchPanel(uint32_t SubType, int32_t Position, const std::string& TestName);
-    TouchPanel(uint32_t SubType, int32_t Position);
-    explicit TouchPanel(uint32_t SubType);
-    explicit TouchPanel(const TestItem& source);
-    TouchPanel(const TouchPanel& source) : TouchPanel(static_cast<const TestItem&>(source)) {}
-    TouchPanel(uint32_t SubType, const TestItem& source);
+    explicit TouchPanel(const tp::ItemInit& init);
+    TouchPanel(const TouchPanel& source);
     ~TouchPanel() override;
 
     void SetupDesc(uint32_t SubType);

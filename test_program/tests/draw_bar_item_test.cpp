@@ -28,7 +28,7 @@ struct DrawRun {
     std::vector<RecordingCanvas::Op> Ops(Kind k) { return rig.Canvas().OfKind(k); }
 
     TouchRig rig;
-    DrawBar item{0, 0, "draw", &rig.device};
+    DrawBar item{{0, 0, "draw", &rig.device}};
 };
 
 // One frame at atMs with the contacts given as pixels of the drawing.
@@ -46,7 +46,7 @@ TEST(DrawBarItem, Descriptor) {
     ASSERT_NE(cls, nullptr);
     EXPECT_TRUE(cls->traits.windowHandle);
     EXPECT_EQ(cls->traits.prepareEnv, tp::PrepareSize::Screen);
-    DrawBar item(0);
+    DrawBar item({0});
     EXPECT_EQ(item.get_Type(), "DrawBar\t\t: Draw Test");
     EXPECT_EQ(item.get_XML_TestName(), "Draw Test");
     EXPECT_EQ(item.get_LowLimit(), 5);

@@ -149,7 +149,7 @@ TEST_F(IdentityItems, CustomerIdsPassAndAreReadByTheProgram) {
     item->setHighLimit(0x1A2C);
     item->setStrValue("5;3");
     // A copy keeps the ids (its description sets limits of its own).
-    const ConnectDevice copy(static_cast<const TestItem&>(*item));
+    const ConnectDevice copy(static_cast<const ConnectDevice&>(*item));
     EXPECT_EQ(copy.get_LowLimit(), 0x0002);
     EXPECT_EQ(copy.get_HighLimit(), 0x1A2C);
     EXPECT_EQ(copy.get_XML_TestName(), "Customer PID/VID");

@@ -32,7 +32,7 @@ using backuptest::kAuthHash;
 
 class BackupItem : public TestItem {
 public:
-    explicit BackupItem(BrisvaneDevice* d) : TestItem(0, 0, "backup", d) {}
+    explicit BackupItem(BrisvaneDevice* d) : TestItem({0, 0, "backup", d}) {}
     double Result() const { return m_Result; }
 };
 

@@ -30,7 +30,7 @@ constexpr const char* kKeys =
 // The operations under test, with the fields the tests look at.
 class DocItem : public TestItem {
 public:
-    explicit DocItem(BrisvaneDevice* d) : TestItem(0, 0, "doc", d) {}
+    explicit DocItem(BrisvaneDevice* d) : TestItem({0, 0, "doc", d}) {}
     void SetBypassRefImg(bool v) { m_BypassRefImg = v; }
     const std::string& HashFromXml() const { return m_HashFromXML; }
 };

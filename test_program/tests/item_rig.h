@@ -94,10 +94,7 @@ struct Rig {
 class ScriptItem : public TestItem {
 public:
     using Body = std::function<void(ScriptItem&)>;
-    ScriptItem(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device)
-        : TestItem(SubType, Position, TestName, device) {
-        SetupDesc(SubType);
-    }
+    explicit ScriptItem(const tp::ItemInit& init) : TestItem(init) { SetupDesc(init.subType); }
     void SetupDesc(uint32_t) {
         m_XML_TestType = "ScriptItem";
         m_XML_TestName = "Script " + std::to_string(m_SubType);

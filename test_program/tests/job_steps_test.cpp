@@ -39,7 +39,7 @@ protected:
     BrisvaneDevice& dev() { return rig.device; }
 
     Rig rig;
-    ScriptItem item{0, 0, "job", &rig.device};
+    ScriptItem item{{0, 0, "job", &rig.device}};
     int rounds = 0;
     std::function<void(int round)> answer;
 };
@@ -156,7 +156,7 @@ TEST_F(JobStepsTest, ReadBackCodesComeFromTheCallersTable) {
 }
 
 TEST_F(JobStepsTest, AnExceptionLeavingTheJobStillClosesIt) {
-    auto job = std::make_shared<ScriptItem>(0, 0, "throws", nullptr);
+    auto job = std::make_shared<ScriptItem>(tp::ItemInit{0, 0, "throws", nullptr});
     job->body = [](ScriptItem& i) {
         tp::JobSteps steps(i);
         steps.OpenDebugStream();

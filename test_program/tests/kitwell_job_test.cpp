@@ -14,9 +14,7 @@ using itemtest::ScriptItem;
 // A stand-in that keeps the window handle it was made with.
 class WindowedStandIn : public ScriptItem {
 public:
-    WindowedStandIn(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device,
-                    WindowHandle handle)
-        : ScriptItem(SubType, Position, TestName, device), madeWith(handle) {}
+    explicit WindowedStandIn(const tp::ItemInit& init) : ScriptItem(init), madeWith(init.windowHandle) {}
     WindowHandle madeWith;
 };
 

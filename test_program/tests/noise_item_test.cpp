@@ -44,7 +44,7 @@ TEST(NoiseItem, LimitsAndCodes) {
         rig.stream().frame.baseline = 1000;
         rig.stream().frame.cells.push_back({2, 3, c.cell});
         rig.WriteGolden(NoiseGoldenText(c.goldenMin, c.goldenMax));
-        NoiseTest item(c.subType, 0, "noise", &rig.device);
+        NoiseTest item({c.subType, 0, "noise", &rig.device});
         item.set_GoldenFilePath(rig.GoldenPath());
         item.setLowLimit(c.low);
         item.setHighLimit(c.high);
@@ -69,7 +69,7 @@ TEST(NoiseItem, RelativeChannelsAndFallingColumn) {
     rig.stream().frame.baseline = 1000;
     rig.stream().frame.fallingColumns = {9};
     rig.stream().frame.fallStep = 10;
-    NoiseTest item(1, 0, "noise", &rig.device);
+    NoiseTest item({1, 0, "noise", &rig.device});
     item.setStrValue("1");
     item.setHighLimit(960);
     item.Execute();
@@ -82,7 +82,7 @@ TEST(NoiseItem, RelativeChannelsAndFallingColumn) {
 TEST(NoiseItem, GoldenFileIsReadOncePerItem) {
     PanelRig rig;
     rig.stream().frame.baseline = 1000;
-    NoiseTest item(11, 0, "noise", &rig.device);
+    NoiseTest item({11, 0, "noise", &rig.device});
     item.set_GoldenFilePath(rig.GoldenPath());
     item.setHighLimit(10);
     item.Execute();
@@ -99,7 +99,7 @@ TEST(NoiseItem, GoldenFileIsReadOncePerItem) {
     rig.WriteGolden(NoiseGoldenText(0, 0));
     item.Execute();
     EXPECT_EQ(item.getState(), ItemPass);
-    NoiseTest fresh(11, 0, "noise", &rig.device);
+    NoiseTest fresh({11, 0, "noise", &rig.device});
     fresh.set_GoldenFilePath(rig.GoldenPath());
     fresh.setHighLimit(10);
     fresh.Execute();
@@ -130,7 +130,7 @@ TEST(NoiseItem, FrameReadsAndGeometry) {
         rig.stream().frame.zeroFrames = c.zeroFrames;
         rig.stream().failImageReads = c.failReads;
         rig.WriteGolden(NoiseGoldenText(500, 500));
-        NoiseTest item(c.subType, 0, "noise", &rig.device);
+        NoiseTest item({c.subType, 0, "noise", &rig.device});
         item.set_GoldenFilePath(rig.GoldenPath());
         item.setLowLimit(1);
         item.setHighLimit(2000);

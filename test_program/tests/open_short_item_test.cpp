@@ -74,7 +74,7 @@ TEST(OpenShortItem, FrameCountsFromTheOptionText) {
         SCOPED_TRACE(c.options);
         PanelRig rig;
         rig.stream().frame.baseline = 1000;
-        OpenShort item(0, 0, "os", &rig.device);
+        OpenShort item({0, 0, "os", &rig.device});
         EXPECT_EQ(item.getStrValue(), "8;0");
         item.setStrValue(c.options);
         item.setLowLimit(1);
@@ -115,7 +115,7 @@ TEST(OpenShortItem, ColumnAndRowLimits) {
         for (uint16_t cs = 0; cs < 16; ++cs) rig.stream().frame.cells.push_back({7, cs, 3000});
         rig.Column(3, 10, 100);
         rig.WriteGolden(GoldenText(*FlatGolden(1000, 1000, 1000)));
-        OpenShort item(c.subType, 0, "os", &rig.device);
+        OpenShort item({c.subType, 0, "os", &rig.device});
         item.set_GoldenFilePath(rig.GoldenPath());
         item.setStrValue("1;0");
         item.setLowLimit(c.low);
@@ -136,7 +136,7 @@ TEST(OpenShortItem, RelativeChannelsAndDeviation) {
     rig.stream().frame.baseline = 0;
     rig.stream().frame.zeroFrames = 1;
     for (uint16_t cs = 0; cs < 16; ++cs) rig.stream().frame.cells.push_back({7, cs, 1000});
-    OpenShort item(1, 0, "os", &rig.device);
+    OpenShort item({1, 0, "os", &rig.device});
     item.setStrValue("2;1");
     item.setLowLimit(0);
     item.setHighLimit(300);
@@ -165,7 +165,7 @@ TEST(OpenShortItem, CellLimitsAroundTheGolden) {
         rig.stream().frame.baseline = 1000;
         rig.stream().frame.cells = c.cells;
         rig.WriteGolden(GoldenText(*FlatGolden(0, 0, 1000)));
-        OpenShort item(20, 0, "os", &rig.device);
+        OpenShort item({20, 0, "os", &rig.device});
         item.set_GoldenFilePath(rig.GoldenPath());
         item.setStrValue("1;0");
         item.setLowLimit(30);
@@ -199,7 +199,7 @@ TEST(OpenShortItem, FailuresBeforeTheTest) {
         rig.stream().frame.baseline = 1000;
         rig.stream().failImageReads = c.failReads;
         if (c.golden) rig.WriteGolden(GoldenText(*FlatGolden(1000, 1000, 1000)));
-        OpenShort item(c.subType, 0, "os", &rig.device);
+        OpenShort item({c.subType, 0, "os", &rig.device});
         item.set_GoldenFilePath(rig.GoldenPath());
         item.setStrValue(c.options);
         int stopped = 0;
@@ -218,7 +218,7 @@ TEST(OpenShortItem, LineMatrixUntilEsc) {
     PanelRig rig;
     rig.stream().frame.baseline = 1000;
     rig.Column(3, 10, 100);
-    OpenShort item(0, 0, "os", &rig.device);
+    OpenShort item({0, 0, "os", &rig.device});
     item.setStrValue("1;0;1");
     item.setLowLimit(500);
     item.setHighLimit(1500);
@@ -242,7 +242,7 @@ TEST(OpenShortItem, LineMatrixUntilEsc) {
 TEST(OpenShortItem, PassMatrixShowsOnlyPass) {
     PanelRig rig;
     rig.stream().frame.baseline = 1000;
-    OpenShort item(0, 0, "os", &rig.device);
+    OpenShort item({0, 0, "os", &rig.device});
     item.setStrValue("1;0;1");
     item.setLowLimit(1);
     item.setHighLimit(5000);
@@ -267,7 +267,7 @@ TEST(OpenShortItem, CellMatrixHoverOnAWidePanel) {
     rig.stream().frame.baseline = 1000;
     rig.stream().frame.cells = {{3, 110, 950}};
     rig.WriteGolden(GoldenText(*FlatGolden(0, 0, 1000)));
-    OpenShort item(20, 0, "os", &rig.device);
+    OpenShort item({20, 0, "os", &rig.device});
     item.set_GoldenFilePath(rig.GoldenPath());
     item.setStrValue("1;0;1");
     item.setLowLimit(30);
@@ -335,7 +335,7 @@ TEST(GoldenSave, WritesTheFileFromBothCaptures) {
     EXPECT_TRUE(lines[13].starts_with("CD_4=0,0,1000,1000,1000,1200,1000,")) << lines[13];
 
     // Read back by fresh items.
-    OpenShort os(20, 0, "", &rig.device);
+    OpenShort os({20, 0, "", &rig.device});
     os.set_GoldenFilePath(rig.GoldenPath());
     ASSERT_TRUE(os.LoadGoldenFile());
     EXPECT_EQ(os.get_Raw_Golden(0, 5, 4), 1200);

@@ -92,7 +92,7 @@ TEST(PanelShiftItem, SubTypesAndFactory) {
         {7, "Panel Shift", "Panel Shift\t: Measure, apply, and write to flash"},
     };
     for (const Case& c : cases) {
-        PanelShift item(c.subType);
+        PanelShift item({c.subType});
         EXPECT_EQ(item.get_XML_TestType(), "PanelShift");
         EXPECT_EQ(item.get_XML_TestName(), c.name);
         EXPECT_EQ(item.get_Type(), c.type);
@@ -101,7 +101,7 @@ TEST(PanelShiftItem, SubTypesAndFactory) {
     const tp::ItemClass* cls = tp::ItemFactory::instance().ByTypeName("PanelShift");
     ASSERT_NE(cls, nullptr);
     EXPECT_TRUE(cls->traits.windowHandle);
-    PanelShift source(0);
+    PanelShift source({0});
     source.setStrValue("2;5");
     source.setEnLog(false);
     const PanelShift copy(source);
@@ -156,7 +156,7 @@ TEST(PanelShiftItem, PerfectSpotsGiveTheIdentityInRamAndFlash) {
     ShiftRig rig;
     rig.SetWord("CALIBRATION_B0", 77);
     rig.StoreConfiguration();
-    PanelShift item(0, 0, "shift", &rig.device);
+    PanelShift item({0, 0, "shift", &rig.device});
     item.setStrValue("0;0");
     item.setLowLimit(-1);
     item.setHighLimit(1);
@@ -220,7 +220,7 @@ TEST(PanelShiftItem, SpotRunEndings) {
         SCOPED_TRACE(c.what);
         ShiftRig rig;
         rig.StoreConfiguration();
-        PanelShift item(0, 0, "shift", &rig.device);
+        PanelShift item({0, 0, "shift", &rig.device});
         item.setLowLimit(-1);
         item.setHighLimit(1);
         std::vector<std::pair<sim::Position, int>> touches = Touches(0, 0, Same);
@@ -246,7 +246,7 @@ TEST(PanelShiftItem, SpotRunEndings) {
 
 TEST(PanelShiftItem, NineHundredSamplesEndATargetAtOnce) {
     ShiftRig rig;
-    PanelShift item(0, 0, "shift", &rig.device);
+    PanelShift item({0, 0, "shift", &rig.device});
     std::vector<sim::TouchFrame> frames;
     for (int j = 0; j < 1000; ++j) frames.push_back({1000 + 5 * j, {{1, 4095, 4095, true, 0}}, 0});
     sim::PlayTouches(*rig.dev, frames);
@@ -266,7 +266,7 @@ TEST(PanelShiftItem, SimulatedDistortionIsUndone) {
     };
     ShiftRig rig(3000, 3000);  // square: millimetres and logical units agree
     rig.StoreConfiguration();
-    PanelShift item(0, 0, "shift", &rig.device);
+    PanelShift item({0, 0, "shift", &rig.device});
     item.setStrValue("2;0");
     item.setLowLimit(-10);
     item.setHighLimit(10);
@@ -306,7 +306,7 @@ TEST(PanelShiftItem, FailuresBeforeAnythingIsWritten) {
         SCOPED_TRACE(c.what);
         ShiftRig rig(c.widthX10, 2000);
         rig.SetWord("CALIBRATION_A00", 0x3000);
-        PanelShift item(0, 0, "shift", &rig.device);
+        PanelShift item({0, 0, "shift", &rig.device});
         std::vector<std::pair<sim::Position, int>> touches;
         for (const sim::Position& p : c.points) touches.push_back({p, 150});
         sim::PlayTouches(*rig.dev, TargetFrames(touches));
@@ -321,7 +321,7 @@ TEST(PanelShiftItem, FailuresBeforeAnythingIsWritten) {
 
 TEST(PanelShiftItem, ShiftLimitsStayTheSameOnASecondRun) {
     ShiftRig rig;
-    PanelShift item(0, 0, "shift", &rig.device);
+    PanelShift item({0, 0, "shift", &rig.device});
     item.setLowLimit(-1);
     item.setHighLimit(1);
     // A shift of 2 mm in X on every target.
@@ -365,7 +365,7 @@ TEST(PanelShiftItem, EdgeCornerMode) {
         ShiftRig rig;
         rig.StoreConfiguration();
         EdgeOperator op(c.op);
-        PanelShift item(1, 0, "edge", &rig.device);
+        PanelShift item({1, 0, "edge", &rig.device});
         item.setStrValue(c.options);
         item.setLowLimit(-5);
         item.setHighLimit(5);
@@ -414,7 +414,7 @@ TEST(PanelShiftItem, InverseEdgeCorner) {
         for (size_t i = 0; i < 6; ++i) rig.SetWord(names[i], c.stored[i]);
         rig.StoreConfiguration();
         for (size_t i = 0; i < 6; ++i) rig.SetWord(names[i], kIdentity[i]);
-        PanelShift item(2, 0, "inverse", &rig.device);
+        PanelShift item({2, 0, "inverse", &rig.device});
         item.setLowLimit(c.low);
         item.Execute();
         EXPECT_EQ(item.get_Errorcode(), c.code) << item.getConsole();

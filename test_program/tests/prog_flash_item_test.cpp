@@ -73,8 +73,8 @@ protected:
 
     // The item of a one-item firmware job.
     std::unique_ptr<ProgFlash> Item(uint32_t subType, double low, double high, const std::string& file) {
-        auto item =
-            std::make_unique<ProgFlash>(subType, 0, subType ? "Compare Firmware" : "Program Firmware", &rig.device);
+        auto item = std::make_unique<ProgFlash>(
+            tp::ItemInit{subType, 0, subType ? "Compare Firmware" : "Program Firmware", &rig.device});
         item->set_LowLimit(low);
         item->set_HighLimit(high);
         item->setStrValue(file);
@@ -246,7 +246,7 @@ TEST_F(ProgFlashItem, FirstMismatchingOfTwoSectionsIsNamed) {
             CompareSections("Compared successful !!", {2104, "Checksum Is Error"});
             return getConsole();
         }
-    } probe(1, 0, "Compare Firmware", &rig.device);
+    } probe({1, 0, "Compare Firmware", &rig.device});
     EXPECT_EQ(probe.Compare(), "Warning: Checksum (0x00ab) is not as expected (0x0012)\r\n");
 }
 

@@ -54,7 +54,7 @@ TEST(ProgramFile, EveryClassRoundTrips) {
     out.setProgramName("Line & Co");
     uint32_t sub = 1;
     for (const tp::ItemClass* cls : tp::BuiltInItemClasses()) {
-        tp::ItemArgs a;
+        tp::ItemInit a;
         a.subType = sub;
         a.testName = cls->className + " item";
         std::shared_ptr<TestItem> item(cls->create(a));
@@ -105,7 +105,7 @@ TEST(ProgramFile, EveryClassRoundTrips) {
 TEST(ProgramFile, OpenShortIsWrittenByItsXmlType) {
     FileRig rig;
     TestProgram out(nullptr);
-    out.addAfterTestItem(0, std::make_shared<OpenShort>(10, 0, "os"));
+    out.addAfterTestItem(0, std::make_shared<OpenShort>(tp::ItemInit{10, 0, "os"}));
     const std::string text = rig.Save(out);
     EXPECT_NE(text.find("<TestType>OpenShort_Adv</TestType>"), std::string::npos) << text;
     TestProgram in(nullptr);
@@ -174,7 +174,7 @@ TEST(ProgramFile, DecimalSeparatorOfTheInstallation) {
     {
         FileRig rig("TestProgram.DecimalSeparator = \",\"\n");
         TestProgram out(nullptr);
-        auto item = std::make_shared<OpenShort>(0, 0, "os");
+        auto item = std::make_shared<OpenShort>(tp::ItemInit{0, 0, "os"});
         item->set_LowLimit(1.5);
         out.addAfterTestItem(0, item);
         text = rig.Save(out);

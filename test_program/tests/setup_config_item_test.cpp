@@ -64,7 +64,7 @@ std::string DocumentRows() {
 
 class ConfigItem : public SetupConfig {
 public:
-    ConfigItem(uint32_t subType, BrisvaneDevice* d) : SetupConfig(subType, 0, "config", d) {}
+    ConfigItem(uint32_t subType, BrisvaneDevice* d) : SetupConfig({subType, 0, "config", d}) {}
     double Result() const { return m_Result; }
 };
 
@@ -426,7 +426,7 @@ TEST(CalibrationValues, NamedRowsBelowHeadedFirmwareAndUidsFromIt) {
         p.set_Value(std::to_string(uid * 100 - 8000));
         h.Add(uid, p);
     }
-    TestItem item(0, 0, "calibration", &rig.device);
+    TestItem item({0, 0, "calibration", &rig.device});
     const struct {
         uint32_t firmwareId;
         calib::Values want;

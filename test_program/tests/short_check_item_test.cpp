@@ -39,7 +39,7 @@ const std::vector<uint16_t> kWorkedExample = {1000, 3000, 5000, 7000, 7100, 9100
 TEST(ShortCheckItem, WorkedExampleFailsTheSampleLineAndRestores) {
     ShortRig rig(kWorkedExample);
     ASSERT_EQ(rig.Config("TEST0"), 0);
-    ShortCheck item(0, 0, "sc", &rig.device);
+    ShortCheck item({0, 0, "sc", &rig.device});
     EXPECT_EQ(item.getStrValue(), "1;0;0;90;0");
     item.setLowLimit(50);
     item.setHighLimit(150);
@@ -67,7 +67,7 @@ TEST(ShortCheckItem, SampleLinePercentageIsClamped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
         ShortRig rig(kWorkedExample);
-        ShortCheck item(0, 0, "sc", &rig.device);
+        ShortCheck item({0, 0, "sc", &rig.device});
         item.setStrValue(c.options);
         item.setLowLimit(0);
         item.setHighLimit(10000);
@@ -97,7 +97,7 @@ TEST(ShortCheckItem, StepLimitsInPercentOfTheSpecValue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         ShortRig rig(c.columns);
-        ShortCheck item(0, 0, "sc", &rig.device);
+        ShortCheck item({0, 0, "sc", &rig.device});
         item.setStrValue("1;0;0;10;0");
         item.setLowLimit(50);
         item.setHighLimit(150);
@@ -126,7 +126,7 @@ TEST(ShortCheckItem, RestoreOnEveryWayOut) {
         SCOPED_TRACE(c.what);
         ShortRig rig(kWorkedExample, c.g);
         rig.stream().failImageReads = c.failReads;
-        ShortCheck item(0, 0, "sc", &rig.device);
+        ShortCheck item({0, 0, "sc", &rig.device});
         item.setStrValue("1;0;0;10;0");
         item.Execute();
         EXPECT_EQ(item.get_Errorcode(), c.code);
@@ -150,7 +150,7 @@ TEST(ShortCheckItem, FailedRestoreFailsTheRun) {
             return previous(a, n);
         });
     }
-    ShortCheck item(0, 0, "sc", &rig.device);
+    ShortCheck item({0, 0, "sc", &rig.device});
     item.setStrValue("1;0;0;10;0");
     item.setLowLimit(50);
     item.setHighLimit(150);
@@ -172,7 +172,7 @@ TEST(ShortCheckItem, RowDifferencesLeaveTheParametersAlone) {
         auto lock = rig.dev->Lock();
         before = rig.dev->state().configImage;
     }
-    ShortCheck item(1, 0, "sc", &rig.device);
+    ShortCheck item({1, 0, "sc", &rig.device});
     item.setStrValue("1;0;0;1");
     item.setLowLimit(1e9);  // not read by this sub-type
     item.setHighLimit(5);
@@ -187,14 +187,14 @@ TEST(ShortCheckItem, RowDifferencesLeaveTheParametersAlone) {
 
 TEST(ShortCheckItem, RowDifferencesNeedThreeRows) {
     PanelRig rig({16, 5, 0, 0, 0, 1});
-    ShortCheck item(1, 0, "sc", &rig.device);
+    ShortCheck item({1, 0, "sc", &rig.device});
     item.Execute();
     EXPECT_EQ(item.get_Errorcode(), 3011u);
     EXPECT_EQ(rig.stream().imageReads, 0u);
     // A read error in sub-type 1 touches no parameter either.
     PanelRig rig2({16, 5, 0, 0, 0, 4});
     rig2.stream().failImageReads = {1};
-    ShortCheck item2(1, 0, "sc", &rig2.device);
+    ShortCheck item2({1, 0, "sc", &rig2.device});
     item2.Execute();
     EXPECT_EQ(item2.get_Errorcode(), 3004u);
     EXPECT_FALSE(Has(item2.getConsole(), "Writing Configuration ..."));
@@ -202,7 +202,7 @@ TEST(ShortCheckItem, RowDifferencesNeedThreeRows) {
 
 TEST(ShortCheckItem, MatrixIsDrawnOnceUntilEsc) {
     ShortRig rig({10000, 13001, 14000, 16000, 18000, 20000});
-    ShortCheck item(0, 0, "sc", &rig.device);
+    ShortCheck item({0, 0, "sc", &rig.device});
     item.setStrValue("1;0;1;10;0");
     item.setLowLimit(50);
     item.setHighLimit(150);

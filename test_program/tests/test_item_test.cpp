@@ -42,7 +42,7 @@ TEST(ItemGate, StatesCodesAndTextsByController) {
         SCOPED_TRACE(c.name);
         Rig rig;
         if (c.controller) rig.Connect(*c.controller, c.ready);
-        ScriptItem item(0, 0, "gate", c.controller ? &rig.device : nullptr);
+        ScriptItem item({0, 0, "gate", c.controller ? &rig.device : nullptr});
         item.body = [](ScriptItem& i) {
             if (i.Gate(3)) i.Pass();
         };
@@ -60,7 +60,7 @@ TEST(ItemGate, RecoveryDevicePassesWithoutAnyChannel) {
     rig.device.m_Parameters.setMyUsbVid(kRecoveryVid);
     rig.device.m_Parameters.setMyUsbPid(kRecoveryPid);
     rig.device.set_firmwareId(kRecoveryFirmwareId);
-    ScriptItem item(0, 0, "recovery", &rig.device);
+    ScriptItem item({0, 0, "recovery", &rig.device});
     EXPECT_EQ(item.CheckModel(), 0);
     // Any other firmware id with the same ids needs a usable device.
     rig.device.set_firmwareId(kRecoveryFirmwareId + 1);
@@ -77,7 +77,7 @@ TEST(TestItemBase, StateTextsAndPlainItem) {
     EXPECT_EQ(TestItem::StateText(ItemError), "Error");
     EXPECT_EQ(TestItem::StateText(7), "Unkown");
 
-    TestItem plain(4);
+    TestItem plain({4});
     EXPECT_EQ(plain.getTestName(), "Default");
     EXPECT_EQ(plain.get_XML_TestType(), "TestItem");
     EXPECT_EQ(plain.get_XML_TestName(), "New Item");
@@ -90,7 +90,7 @@ TEST(TestItemBase, StateTextsAndPlainItem) {
 
 TEST(TestItemBase, CopyKeepsSettingsAndStartsWithEmptyTexts) {
     Rig rig;
-    ScriptItem source(2, 5, "Noise", &rig.device);
+    ScriptItem source({2, 5, "Noise", &rig.device});
     source.set_enConsole(false);
     source.set_enLog(false);
     source.set_LowLimit(1.5);
@@ -113,13 +113,10 @@ TEST(TestItemBase, CopyKeepsSettingsAndStartsWithEmptyTexts) {
     EXPECT_EQ(copy.get_Device(), &rig.device);
     EXPECT_EQ(copy.getConsole(), "");
     EXPECT_EQ(copy.getLogContent(), "");
-
-    TestItem other(7, source);
-    EXPECT_EQ(other.get_SubType(), 7u);
 }
 
 TEST(TestItemBase, AddPageFindsOrFillsTheFirstFreeSlot) {
-    TestItem item(0);
+    TestItem item({0});
     EXPECT_EQ(item.AddPage("Noise"), 0);
     EXPECT_EQ(item.AddPage("Open"), 1);
     EXPECT_EQ(item.AddPage("Noise"), 0);
@@ -163,7 +160,7 @@ TEST(HeadedAccessors, ReadAndWriteValueTexts) {
         {"", 0, 0},
         {"0xFG", 0, 0},
     };
-    ScriptItem item(0, 0, "headed", &rig.device);
+    ScriptItem item({0, 0, "headed", &rig.device});
     for (const Read& r : reads) {
         SCOPED_TRACE(r.text);
         add(10, "0");
@@ -194,7 +191,7 @@ TEST(HeadedAccessors, ReadAndWriteValueTexts) {
 TEST(ModeCommands, FamilySFramesAndTraces) {
     Rig rig;
     rig.Connect(Profile::FamilyS(itemtest::kFirmwareS));
-    ScriptItem item(0, 0, "modes", &rig.device);
+    ScriptItem item({0, 0, "modes", &rig.device});
     EXPECT_EQ(item.MOD_DisableTouch(), 0);
     EXPECT_EQ(item.MOD_EnableTouch(), 0);
     EXPECT_EQ(item.MOD_SoftReset(), 0);
@@ -214,7 +211,7 @@ TEST(ModeCommands, FamilySFramesAndTraces) {
 TEST(ModeCommands, FamilySFlashSwitchUsesTheEngineLockCodes) {
     Rig rig;
     rig.Connect(Profile::FamilyS(itemtest::kFirmwareS));
-    ScriptItem item(0, 0, "flash", &rig.device);
+    ScriptItem item({0, 0, "flash", &rig.device});
     EXPECT_EQ(item.MOD_EnableFlash(), 0);
     EXPECT_FALSE(rig.sim->state().flashLocked);
     EXPECT_EQ(item.MOD_DisableFlash(), 0);
@@ -224,7 +221,7 @@ TEST(ModeCommands, FamilySFlashSwitchUsesTheEngineLockCodes) {
 TEST(ModeCommands, FlashModeWaitIsBounded) {
     Rig rig;
     sim::SimController& c = rig.Connect(Profile::Composite(Family::T, itemtest::kFirmwareT));
-    ScriptItem item(0, 0, "flash", &rig.device);
+    ScriptItem item({0, 0, "flash", &rig.device});
     // A controller that enters flash mode on command 6.
     EXPECT_EQ(item.MOD_EnableFlash(), 0);
     EXPECT_TRUE(c.state().flashMode);
@@ -241,12 +238,12 @@ TEST(ModeCommands, FlashModeWaitIsBounded) {
 
 TEST(ModeCommands, ProtocolAndFamilyGates) {
     Rig rig;
-    ScriptItem none(0, 0, "none", nullptr);
+    ScriptItem none({0, 0, "none", nullptr});
     EXPECT_EQ(none.MOD_EnableTouch(), -1);
     EXPECT_EQ(none.MOD_EnableFlash(), -1);
 
     rig.Connect(Profile::Composite(Family::U, 0x13323100));
-    ScriptItem item(0, 0, "u", &rig.device);
+    ScriptItem item({0, 0, "u", &rig.device});
     EXPECT_EQ(item.MOD_EnableFlash(), -1);  // family U has no flash switch here
     EXPECT_EQ(item.MOD_SetImageSrc(0x108, true), 0);
     EXPECT_EQ(rig.device.get_currentImgSrc(), 0x108);

@@ -16,7 +16,7 @@ using itemtest::ScriptItem;
 using Ptr = std::shared_ptr<ScriptItem>;
 
 Ptr Item(uint32_t subType, ScriptItem::Body body) {
-    auto item = std::make_shared<ScriptItem>(subType, 0, "item " + std::to_string(subType), nullptr);
+    auto item = std::make_shared<ScriptItem>(tp::ItemInit{subType, 0, "item " + std::to_string(subType), nullptr});
     item->body = std::move(body);
     return item;
 }

@@ -58,7 +58,7 @@ TEST(TouchPanelCalibration, AutoCalStoreAndVerify) {
         TouchRig rig;
         SetWord(rig, "AUTOCAL_GEN_CONF", c.initial);
         rig.StoreConfiguration();
-        TouchPanel item(0, 0, "cal", &rig.device);
+        TouchPanel item({0, 0, "cal", &rig.device});
         const int r = item.Ctrl_AutoCal(c.status);
         EXPECT_EQ(r, c.code ? 999 : 100);
         EXPECT_EQ(item.get_Errorcode(), c.code);
@@ -107,7 +107,7 @@ TEST(TouchPanelCalibration, StoreFailures) {
             auto lock = rig.dev->Lock();
             c.arrange(rig);
         }
-        TouchPanel item(0, 0, "cal", &rig.device);
+        TouchPanel item({0, 0, "cal", &rig.device});
         EXPECT_EQ(item.Ctrl_AutoCal(1), 999);
         EXPECT_EQ(item.get_Errorcode(), c.code);
         EXPECT_TRUE(Has(item.getConsole(), c.line)) << item.getConsole();
@@ -125,7 +125,7 @@ TEST(TouchPanelCalibration, DxDyFirmwareGate) {
         TouchRig rig;
         rig.StoreConfiguration();
         rig.device.set_firmwareId(id);
-        TouchPanel item(4, 0, "dxdy", &rig.device);
+        TouchPanel item({4, 0, "dxdy", &rig.device});
         EXPECT_EQ(item.Check_DXDY_Model(), supported);
         EXPECT_EQ(item.Ctrl_DxDy(-546, 491), supported ? 100 : 999);
         if (supported) {
@@ -169,7 +169,7 @@ TEST(TouchPanelCalibration, ManualDxDyFromTheEntryDialog) {
             e.TextChanged(DxDyEntry::Field::DeltaY, c.dy);
             EXPECT_TRUE(e.OK());
         });
-        TouchPanel item(4, 0, "dxdy", &rig.device);
+        TouchPanel item({4, 0, "dxdy", &rig.device});
         item.setLowLimit(c.width);
         item.setHighLimit(c.height);
         item.Execute();
@@ -190,7 +190,7 @@ TEST(TouchPanelCalibration, ManualDxDyFromTheEntryDialog) {
 TEST(TouchPanelCalibration, FeedbackSettingOnly) {
     TouchRig rig;
     rig.StoreConfiguration();
-    TouchPanel item(0, 0, "cal", &rig.device);
+    TouchPanel item({0, 0, "cal", &rig.device});
     item.setHighLimit(1);
     item.Execute();
     EXPECT_EQ(item.getState(), ItemPass);
@@ -203,7 +203,7 @@ TEST(TouchPanelCalibration, BlinkingScreenAndItsCancellation) {
         SCOPED_TRACE(cancel ? "closed during the wait" : "restart only");
         TouchRig rig;
         rig.dev->lifecycle().restart = sim::Lifecycle::Restart::NeverLeave;
-        TouchPanel item(0, 0, "cal", &rig.device);
+        TouchPanel item({0, 0, "cal", &rig.device});
         item.PrepareEnv(0, 0, 900, 600);
         if (cancel) rig.bench.clock.ScheduleIn(3000, [&rig] { rig.device.m_FullScreen->WindowClosed(); });
         item.Execute();
@@ -236,7 +236,7 @@ TEST(TouchPanelCalibration, AutoCalibrationAroundARestart) {
     TouchRig rig;
     SetWord(rig, "AUTOCAL_GEN_CONF", 0x0600);
     rig.StoreConfiguration();
-    TouchPanel item(0, 0, "cal", &rig.device);
+    TouchPanel item({0, 0, "cal", &rig.device});
     item.setLowLimit(1);
     item.PrepareEnv(0, 0, 900, 600);
     // The controller leaves and returns; once it is back the channel is

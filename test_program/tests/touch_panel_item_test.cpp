@@ -45,14 +45,14 @@ TEST(TouchPanelItem, SubTypesAndCopies) {
                  {5, "Show Ref Image", "TouchPanel\t: Show Ref Image", 15, 1},
                  {9, "Save Raw Data", "TouchPanel\t: Save Raw Data", 0, 0}};
     for (const Case& c : cases) {
-        TouchPanel item(c.subType);
+        TouchPanel item({c.subType});
         EXPECT_EQ(item.get_XML_TestType(), "TouchPanel");
         EXPECT_EQ(item.get_XML_TestName(), c.xmlName);
         EXPECT_EQ(item.get_Type(), c.type);
         EXPECT_EQ(item.get_LowLimit(), c.low);
         EXPECT_EQ(item.get_HighLimit(), c.high);
     }
-    TouchPanel item(3);
+    TouchPanel item({3});
     item.setLowLimit(2);
     item.setStrValue("5;9");
     const TouchPanel copy(item);
@@ -66,7 +66,7 @@ TEST(TouchPanelItem, SubTypesAndCopies) {
 TEST(TouchPanelItem, RawDataFileNameAndText) {
     TouchRig rig;
     Local(rig, {2026, 12, 19, 14, 7, 5});
-    TouchPanel item(6, 0, "raw", &rig.device);
+    TouchPanel item({6, 0, "raw", &rig.device});
     EXPECT_EQ(item.RawDataFileName(0), "0_Raw_20261219_140705.csv");
     EXPECT_EQ(item.RawDataFileName(1), "0_Proc_20261219_140705.csv");
     item.setStrValue("lot7");
@@ -92,7 +92,7 @@ TEST(TouchPanelItem, RawDataRuns) {
         SCOPED_TRACE(c.low);
         TouchRig rig({16, 10, 1, 3, 1, 2});
         Local(rig, {2026, 12, 19, 14, 7, 5});
-        TouchPanel item(6, 0, "raw", &rig.device);
+        TouchPanel item({6, 0, "raw", &rig.device});
         item.setStrValue(rig.scratch / "panel");
         item.setLowLimit(c.low);
         item.setHighLimit(c.high);
@@ -113,7 +113,7 @@ TEST(TouchPanelItem, RawDataRuns) {
 TEST(TouchPanelItem, TwoRawDataRunsAppendAndAFailedOneKeepsTheFile) {
     TouchRig rig({16, 10, 1, 3, 1, 2});
     Local(rig, {2026, 12, 19, 14, 7, 5});
-    TouchPanel item(6, 0, "raw", &rig.device);
+    TouchPanel item({6, 0, "raw", &rig.device});
     item.setStrValue(rig.scratch / "same");
     item.setLowLimit(1);
     item.Execute();
@@ -150,7 +150,7 @@ TEST(TouchPanelItem, ReadOut) {
         sim::SetConfigValue(*rig.dev, "CALIBRATION_B1", 7);
     }
     rig.StoreConfiguration();
-    TouchPanel item(2, 0, "xy", &rig.device);
+    TouchPanel item({2, 0, "xy", &rig.device});
     item.setLowLimit(2);
     item.Execute();
     EXPECT_EQ(item.getState(), ItemPass) << item.getConsole();
@@ -214,7 +214,7 @@ TEST(TouchPanelItem, ReadOutFailures) {
             auto lock = rig.dev->Lock();
             c.refuse(rig);
         }
-        TouchPanel item(2, 0, "xy", &rig.device);
+        TouchPanel item({2, 0, "xy", &rig.device});
         item.setLowLimit(2);
         item.Execute();
         EXPECT_EQ(item.getState(), ItemFail);
@@ -251,7 +251,7 @@ TEST(TouchPanelItem, GaussianAndReferenceVerdicts) {
         SCOPED_TRACE(std::to_string(c.subType) + " " + c.options + " high " + std::to_string(c.high));
         TouchRig rig;
         rig.stream().frame.noise = c.noise;
-        TouchPanel item(c.subType, 0, "g", &rig.device);
+        TouchPanel item({c.subType, 0, "g", &rig.device});
         item.setLowLimit(15);
         item.setHighLimit(c.high);
         item.setStrValue(c.options);
@@ -269,7 +269,7 @@ TEST(TouchPanelItem, GaussianAndReferenceVerdicts) {
     }
     // LowLimit chooses the lines.
     TouchRig rig;
-    TouchPanel item(3, 0, "g", &rig.device);
+    TouchPanel item({3, 0, "g", &rig.device});
     item.setLowLimit(10);
     item.setHighLimit(0);
     item.setStrValue("1");
@@ -279,7 +279,7 @@ TEST(TouchPanelItem, GaussianAndReferenceVerdicts) {
 
 TEST(TouchPanelItem, TouchDataViewReportsTheLastTouches) {
     TouchRig rig;
-    TouchPanel item(1, 0, "touch", &rig.device);
+    TouchPanel item({1, 0, "touch", &rig.device});
     item.PrepareEnv(0, 0, 800, 600);
     // The view closes when the operator closes it; here at 2 s.
     rig.bench.clock.ScheduleIn(2000, [&item] { item.get_ShowTouchData()->Close(); });

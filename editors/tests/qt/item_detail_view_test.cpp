@@ -16,7 +16,7 @@
 namespace {
 
 TEST(ItemDetailView, PageColumnsAndEdits) {
-    TestItem item(0, 0, "Short Check - Std");
+    TestItem item({0, 0, "Short Check - Std"});
     item.set_XML_TestType("ShortCheck");
     item.set_XML_TestName("Short Check - Std");
     detail::ItemDetailGrid grid;

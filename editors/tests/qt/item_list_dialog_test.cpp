@@ -19,7 +19,7 @@ namespace {
 
 TEST(ItemListDialog, LayoutSelectionAndInsert) {
     TestProgram program;
-    program.addAfterTestItem(0, std::make_shared<TestItem>(0, 0, "First"));
+    program.addAfterTestItem(0, std::make_shared<TestItem>(tp::ItemInit{0, 0, "First"}));
     editors_qt::ItemListDialog d(program);
     d.setPosition(0);
     d.show();

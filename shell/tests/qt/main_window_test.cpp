@@ -38,10 +38,9 @@ bool g_jobPasses = true;
 
 class RecordingJob : public TestItem {
 public:
-    RecordingJob(uint32_t subType, int32_t position, const std::string& name, BrisvaneDevice* device)
-        : TestItem(subType, position, name, device) {
+    explicit RecordingJob(const tp::ItemInit& init) : TestItem(init) {
         m_XML_TestType = "ProgFlash";
-        m_XML_TestName = name;
+        m_XML_TestName = init.testName;
     }
     void Execute() override {
         ResetProgress(1, 4);
@@ -283,7 +282,7 @@ TEST_F(MainWindowTest, XmlJobLeavesTheBinGroupWithoutFileDisabled) {
 // pumping, a second call) is refused where the job starts.
 class SecondJobWhileRunning : public TestItem {
 public:
-    SecondJobWhileRunning(uint32_t s, int32_t p, const std::string& n, BrisvaneDevice* d) : TestItem(s, p, n, d) {}
+    using TestItem::TestItem;
     static inline MainForm* form = nullptr;
     static inline int inner = 0;
     void Execute() override {

@@ -18,7 +18,7 @@ namespace {
 // the widgets were touched.
 class StagedItem : public TestItem {
 public:
-    StagedItem(QWidget* watched) : TestItem(0, 0, "staged"), m_watched(watched) {
+    StagedItem(QWidget* watched) : TestItem({0, 0, "staged"}), m_watched(watched) {
         m_XML_TestType = "ProgFlash";
         m_XML_TestName = "Program Firmware";
     }

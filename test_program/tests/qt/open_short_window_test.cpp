@@ -20,7 +20,7 @@ TEST(OpenShortWindow, RunEndsWithEscInTheWindow) {
     for (uint16_t cs = 0; cs < 16; ++cs) rig.stream().frame.cells.push_back({7, cs, 3000});
 
     TestProgram program(&rig.device);
-    auto item = std::make_shared<OpenShort>(0, 0, "open short", &rig.device);
+    auto item = std::make_shared<OpenShort>(tp::ItemInit{0, 0, "open short", &rig.device});
     item->setStrValue("2;0;1");
     item->setLowLimit(500);
     item->setHighLimit(1500);

@@ -127,7 +127,7 @@ TEST(TouchViewsWindow, DxDyEntryCloseBox) {
 
 TEST(TouchViewsWindow, DrawTestOnTheFullScreenWidget) {
     touchtest::TouchRig rig;
-    DrawBar item(0, 0, "draw", &rig.device);
+    DrawBar item({0, 0, "draw", &rig.device});
     item.PrepareEnv(0, 0, 800, 600);
     auto* widget = dynamic_cast<views::FullScreenWidget*>(rig.device.m_FullScreen->window());
     ASSERT_NE(widget, nullptr);
