@@ -9,6 +9,7 @@
 #include "parameter_window/LoaderValues.h"
 #include "parameter_window/PasswordDigest.h"
 #include "parameters/ConfigDocument.h"
+#include "parameters/DocumentPlan.h"
 #include "platform/text/Helpers.h"
 #include "platform/text/NumberText.h"
 #include "platform/Settings.h"
@@ -202,7 +203,7 @@ void Parse::Run() {
         ReadHeader(header);
 
         if (const pugi::xml_node params = doc.ParametersSection()) {
-            if (dev.touchAttached && m_protocol == 1 && doc.HasProtocol2Layout()) {
+            if (cfgdoc::NeedsConversion(doc, dev.touchAttached, m_protocol)) {
                 Warn(cfgdoc::kMsgNeedsConversion, "File conversion needed", plat::Icon::Information);
                 throw std::exception();
             }

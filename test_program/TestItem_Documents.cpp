@@ -10,6 +10,7 @@
 #include "controller/BrisvaneDevice.h"
 #include "parameters/ConfigDocument.h"
 #include "parameters/ConfigDocumentStore.h"
+#include "parameters/DocumentPlan.h"
 #include "platform/Crypto.h"
 #include "platform/Dispatcher.h"
 #include "platform/Files.h"
@@ -28,10 +29,10 @@
 
 namespace {
 
-constexpr const char* kCorruptedCaption = "Corrupted file";
-constexpr const char* kConversionCaption = "File conversion needed";
-constexpr const char* kOoopsCaption = "Ooops, an error occured. Please try again.";
-constexpr const char* kLoadFailCaption = "Load XMLS Fail";
+using cfgdoc::IsCalibrationRow;
+using cfgdoc::kAutocalRow;
+using cfgdoc::KeepDataText;
+
 constexpr const char* kSaveErrorCaption = "SaveXMLS Error";
 
 // Single-DES file operations.
@@ -41,56 +42,9 @@ constexpr const char* kMsgOpenStream = "Failed to create/open filestream with er
 constexpr const char* kMsgDesStream = "Failed to create DES Symmetric CryptoStream with error: ";
 constexpr const char* kMsgWriteFailed = "Write failed with error: ";
 
-// A Data text holds at most this many UTF-16 units.
-constexpr size_t kMaxDataUnits = 1023;
-
-bool IsCalibrationRow(const std::string& name) {
-    static const char* const rows[] = {"CALIBRATION_A00", "CALIBRATION_A01", "CALIBRATION_A10",
-                                       "CALIBRATION_A11", "CALIBRATION_B0",  "CALIBRATION_B1"};
-    for (const char* r : rows)
-        if (name == r) return true;
-    return false;
-}
-
 // Rows whose Data the record builder never changes.
 bool IsFixedRow(const std::string& name) {
     return name == "TRK_DA1_MINASSIGN" || name == "CSIF_NCLK_S0" || name == "CSIF_NCLK_S1" || name == "CSIF_NCLK_S2";
-}
-
-constexpr const char* kAutocalRow = "AUTOCAL_GEN_CONF";
-
-// At most kMaxDataUnits UTF-16 units of the text, never half a pair.
-std::string KeepDataText(const std::string& text) {
-    if (text.size() <= kMaxDataUnits) return text;
-    std::u16string units = Utf8ToUtf16(text);
-    if (units.size() <= kMaxDataUnits) return text;
-    size_t n = kMaxDataUnits;
-    if (units[n - 1] >= 0xD800 && units[n - 1] <= 0xDBFF) --n;
-    units.resize(n);
-    return Utf16ToUtf8(units);
-}
-
-// The inner markup of a node: its children as they are written.
-std::string InnerMarkup(pugi::xml_node node) {
-    struct Collect : pugi::xml_writer {
-        std::string out;
-        void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
-    } writer;
-    for (pugi::xml_node child : node.children()) child.print(writer, "", pugi::format_raw);
-    return writer.out;
-}
-
-// The text between "<tag>" and "</tag>" in the markup; "" when either is
-// missing or the closing tag does not come after the opening one.
-std::string TaggedText(const std::string& markup, const std::string& tag) {
-    const std::string open = "<" + tag + ">";
-    const std::string close = "</" + tag + ">";
-    const size_t start = markup.find(open);
-    if (start == std::string::npos) return "";
-    const size_t from = start + open.size();
-    const size_t end = markup.find(close, from);
-    if (end == std::string::npos) return "";
-    return markup.substr(from, end - from);
 }
 
 int DecimalOrZero(const std::string& text) { return ParseDecimal<int>(text).value_or(0); }
@@ -160,93 +114,39 @@ bool TestItem::LoadXMLSText(const std::string& p_FileName, const std::string& pl
     Parameters& table = dev.m_Parameters;
     if (table.isEmpty()) return false;
     m_Save_DisplayName = false;
-    m_Chk_XMLSID = true;
 
-    XXMLSTRUCT record;
-    try {
-        cfgdoc::ConfigDocument doc;
-        try {
-            doc = cfgdoc::ConfigDocument::Parse(plain);
-        } catch (const cfgdoc::DocumentError& e) {
-            ShowBox(e.what(), kCorruptedCaption, true);
-            return false;
-        }
+    cfgdoc::LoadRequest rq;
+    rq.fileName = p_FileName;
+    rq.plain = plain;
+    rq.storedBytes = storedBytes;
+    rq.attached = dev.m_HidTouch.isDeviceAttached();
+    rq.protocol = dev.get_ProtocolVersion();
+    rq.calibData = CalibData;
+    rq.bypassRefImg = m_BypassRefImg;
+    rq.checkIds = pChkID;
+    rq.authenticationHash = p_AuthenticationHash;
+    cfgdoc::DocumentPlan plan = cfgdoc::PlanDocumentLoad(rq, table);
 
-        // Header: the texts between the tags of its inner markup.
-        m_HeaderInnerText = InnerMarkup(doc.Header());
-        XXMLHEAD head;
-        head.Hash = TaggedText(m_HeaderInnerText, cfgdoc::kHash);
-        head.FirmwareName = TaggedText(m_HeaderInnerText, cfgdoc::kFirmwareName);
-        head.MoreInfo = TaggedText(m_HeaderInnerText, cfgdoc::kMoreInfo);
-        head.AuthenticationHash = TaggedText(m_HeaderInnerText, cfgdoc::kAuthenticationHash);
-        m_HashFromXML = head.Hash;
-
-        const bool attached = dev.m_HidTouch.isDeviceAttached();
-        const uint8_t protocol = dev.get_ProtocolVersion();
-        if (attached && protocol == 1 && doc.HasProtocol2Layout()) {
-            ShowBox(cfgdoc::kMsgNeedsConversion, kConversionCaption, true);
-            return false;
-        }
-        record = cfgdoc::ReadRecord(doc, protocol == 1 || !attached);
-        record.Head = head;
-        for (XXMLPARAMS& p : record.Params) p.Data = KeepDataText(p.Data);
-        for (XXMLRANDOM& r : record.Randoms) r.Data = KeepDataText(r.Data);
-    } catch (const std::exception& e) {
-        ShowBox(e.what(), kOoopsCaption, true);
-        return false;
-    }
-
-    cfgdoc::SetFileDigest(record, cfgdoc::FingerprintOf(storedBytes).digest);
-
-    if (record.Params.empty()) {
-        ShowBox("Parsing XMLS file " + p_FileName + " is fail", "", false);
-        return false;
-    }
-    if (!p_AuthenticationHash.empty() && p_AuthenticationHash != record.Head.AuthenticationHash) {
-        ShowBox("AuthenticationHash Fail.", kLoadFailCaption, true);
-        return false;
-    }
-
-    cfgdoc::DocumentNameMap names;
-    for (const XXMLPARAMS& p : record.Params) {
-        if (!CalibData && IsCalibrationRow(p.Name)) continue;
-        if (m_BypassRefImg && p.Name == kAutocalRow) continue;
-        const std::string mapped = names.Map(p.Name);
-        if (mapped == cfgdoc::kXmlsId1 || mapped == cfgdoc::kXmlsId2) m_Chk_XMLSID = false;
-        try {
-            table.set(mapped, static_cast<int32_t>(HexStr0x2Int(p.Data)));
-        } catch (const ParametersError&) {
-            ShowBox("Parsing parameter [" + mapped + "] is fail !", "", false);
-            return false;
-        }
-    }
-    table.create_label_vector_map();
-
+    if (plan.headerInnerText) m_HeaderInnerText = *plan.headerInnerText;
+    if (plan.hashFromXml) m_HashFromXML = *plan.hashFromXml;
+    m_Chk_XMLSID = plan.idsFromFingerprint;
+    // The plan in one step: the table's rows, then the random-access values
+    // by name.
+    for (const auto& [name, value] : plan.rows) table.set(name, value);
+    if (plan.rowsComplete) table.create_label_vector_map();
     std::vector<RandomAccessParameter>& list = dev.get_RandomAccessParameters();
-    if (!list.empty()) {
-        for (const XXMLRANDOM& r : record.Randoms) {
-            for (RandomAccessParameter& entry : list) {
-                if (entry.get_Name() != r.Name) continue;
-                entry.set_Value(r.Data);
-                entry.set_UpToDate(false);
-                break;
-            }
+    for (const auto& [name, data] : plan.randoms) {
+        for (RandomAccessParameter& entry : list) {
+            if (entry.get_Name() != name) continue;
+            entry.set_Value(data);
+            entry.set_UpToDate(false);
+            break;
         }
     }
-
-    if (pChkID && m_Chk_XMLSID) {
-        const auto& d = record.FileDigest;
-        try {
-            table.set(cfgdoc::kXmlsId1, d[18] * 256 + d[19]);
-            table.set(cfgdoc::kXmlsId2, d[16] * 256 + d[17]);
-        } catch (const ParametersError&) {
-            ShowBox(std::string("Parsing parameter [") + cfgdoc::kXmlsId1 + "] is fail !", "", false);
-            return false;
-        }
-    }
-
-    p_NewStruct = record;
-    return true;
+    if (plan.ok) p_NewStruct = std::move(plan.record);
+    for (const plat::MessageBoxRequest& box : plan.messages)
+        ShowBox(box.text, box.caption, box.icon == plat::Icon::Error);
+    return plan.ok;
 }
 
 // ---------------------------------------------------------------------------
