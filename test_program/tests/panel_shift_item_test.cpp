@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "platform/Files.h"
+#include "platform/tests/ScratchDir.h"
 #include "protocol/FlashS.h"
 #include "simulator/calibration.h"
 #include "test_program/ItemFactory.h"
@@ -381,6 +383,26 @@ TEST(PanelShiftItem, EdgeCornerMode) {
         EXPECT_EQ(int16_t(rig.Stored("CALIBRATION_B0")), c.b0);
         EXPECT_EQ(rig.Stored("CALIBRATION_A00"), c.a00);
     }
+}
+
+TEST(PanelShiftItem, EdgeCornerClosedWithTheCloseBoxWritesNothing) {
+    // Corrections measured elsewhere that would move the offset; the
+    // operator closes the dialog without "Write To Flash".
+    plattest::ScratchDir dir;
+    const std::string file = dir / "edge.txt";
+    ASSERT_TRUE(plat::WriteFileAtomic(file, "1\n0\n1\n0\n1\n0\n1\n0\n"));
+    ShiftRig rig;
+    rig.StoreConfiguration();
+    const uint16_t b0 = rig.Stored("CALIBRATION_B0");
+    EdgeOperator op([](PSEdgeForm&) {});
+    PanelShift item(1, 0, "edge", &rig.device);
+    item.setStrValue(file + ";0");
+    item.setLowLimit(-5);
+    item.setHighLimit(5);
+    item.Execute();
+    EXPECT_EQ(item.get_Errorcode(), 2903u) << item.getConsole();
+    EXPECT_TRUE(Has(item.getConsole(), " Test has been canceled by user."));
+    EXPECT_EQ(rig.Stored("CALIBRATION_B0"), b0);
 }
 
 TEST(PanelShiftItem, InverseEdgeCorner) {

@@ -52,10 +52,13 @@ TEST(PSEdgeForm, WriteToFlashCancelAndCloseBox) {
     plattest::ScratchDir dir;
     const std::string path = FileWith(dir, "1\n2\n3\n4\n5\n6\n7\n8\n");
     {
+        // The close box is a cancel: the loaded values are not handed on.
         PSEdgeForm form(path);
-        form.ShowDialog();  // the close box: values as loaded
-        EXPECT_FALSE(form.m_PressEsc);
         EXPECT_EQ(form.DY3(), 8);
+        form.ShowDialog();
+        EXPECT_TRUE(form.m_PressEsc);
+        EXPECT_EQ(form.get_DialogResult(), PSEdgeForm::Result::Cancel);
+        EXPECT_EQ(Values(form), std::vector<float>(8, 0.0f));
     }
     {
         views::HeadlessPSEdgeWindow::SetOperator([](PSEdgeForm& f) {

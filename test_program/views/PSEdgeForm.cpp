@@ -116,14 +116,15 @@ bool PSEdgeForm::WriteToFlash() {
 }
 
 void PSEdgeForm::Cancel() {
-    for (size_t i = 0; i < 4; ++i) m_DX[i] = m_DY[i] = 0;
-    m_PressEsc = true;
-    m_result = Result::Cancel;
-    m_open = false;
+    CloseBox();
     if (m_window) m_window->Close();
 }
 
 void PSEdgeForm::CloseBox() {
+    // Nothing the operator did not approve with "Write To Flash" reaches the
+    // controller: closing the window discards the values as "Cancel" does.
+    for (size_t i = 0; i < 4; ++i) m_DX[i] = m_DY[i] = 0;
+    m_PressEsc = true;
     m_result = Result::Cancel;
     m_open = false;
 }

@@ -39,7 +39,7 @@ using PSEdgeWindowFactory = std::function<std::unique_ptr<PSEdgeWindow>(PSEdgeFo
 void SetPSEdgeWindowFactory(PSEdgeWindowFactory factory);
 
 // The headless window: ShowModal runs the operator the tests install, or
-// closes at once as the close box does.
+// closes at once as the close box does (a cancel).
 class HeadlessPSEdgeWindow : public PSEdgeWindow {
 public:
     using Operator = std::function<void(PSEdgeForm& form)>;
@@ -83,7 +83,8 @@ public:
     bool WriteToFlash();
     // "Cancel": corrections 0, m_PressEsc set, closed with Cancel.
     void Cancel();
-    // The close box: m_PressEsc and the values stay as they are.
+    // The close box (and Esc): the same as "Cancel", the window already
+    // closing.
     void CloseBox();
     bool IsOpen() const { return m_open; }
     Result get_DialogResult() const { return m_result; }

@@ -42,3 +42,23 @@ TEST(PSEdgeWindow, FieldsButtonsAndWriteToFlash) {
     EXPECT_EQ(form.DX3(), 5.0f);
     views::SetPSEdgeWindowFactory({});
 }
+
+TEST(PSEdgeWindow, CloseBoxCancels) {
+    views::InstallQtPSEdgeWindow();
+    plattest::ScratchDir dir;
+    const std::string path = dir / "edge.txt";
+    ASSERT_TRUE(plat::WriteFileAtomic(path, "0.5\n-0.25\n1\n2\n3\n4\n5\n6\n"));
+    PSEdgeForm form(path);
+    auto* dialog = dynamic_cast<views::PSEdgeDialog*>(form.window());
+    ASSERT_NE(dialog, nullptr);
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        dialog->close();  // what the window's close box does
+    });
+    form.ShowDialog();
+    EXPECT_EQ(form.get_DialogResult(), PSEdgeForm::Result::Cancel);
+    EXPECT_TRUE(form.m_PressEsc);
+    EXPECT_EQ(form.DX0(), 0.0f);
+    EXPECT_EQ(form.DY3(), 0.0f);
+    views::SetPSEdgeWindowFactory({});
+}
