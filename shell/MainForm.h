@@ -211,6 +211,8 @@ public:
     // Called on the UI thread with each answer the window procedure gives
     // an armed handshake (22, 23, 12, 99).
     std::function<void(int32_t answer)> OnHandshakeAnswer;
+    // A job of the window or a batch command is running.
+    bool JobRunning() const;
 
     std::string ProBatchFile, ProBatchFlag, ProBatchFlag2;
     std::unique_ptr<BrisvaneDevice> m_BrisvaneDevice;
@@ -332,6 +334,12 @@ private:
 
     // Off the UI thread: posts fn to it and answers true; on it false.
     bool HandOverToUi(std::function<void()> fn);
+    // Device changes a job left unanswered (no handshake armed): the last
+    // removal of our controller and the first arrival after it. The window
+    // procedure handles them as outside a job once the job has ended.
+    std::optional<Message> m_removalDuringJob, m_arrivalDuringJob;
+    void KeepDeviceChangeOfJob(const Message& m, const HandshakeSituation& s);
+    void ActOnDeviceChangesOfJob();
     // The handshake's tick, while the test program runs.
     void StartHandshakeTicker();
     void StopHandshakeTicker();

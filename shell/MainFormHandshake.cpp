@@ -7,6 +7,8 @@
 #include "platform/Clock.h"
 #include "test_program/ProcessState.h"
 
+#include <utility>
+
 namespace BrisvaneGUI {
 
 void MainForm::WndProc(const Message& m) {
@@ -19,6 +21,7 @@ void MainForm::WndProc(const Message& m) {
     s.vid = dev.m_Parameters.getMyUsbVid();
     s.pid = dev.m_Parameters.getMyUsbPid();
     const HandshakeStep step = DecideHandshake(m, s);
+    KeepDeviceChangeOfJob(m, s);
 
     if (step.handRawInput && m.RawInput) dev.m_HidTouch.GetIF0Data(m.RawInput.get());
     if (step.armed) {
@@ -27,6 +30,10 @@ void MainForm::WndProc(const Message& m) {
         int32_t expected = s.cell;
         if (!dev.exchange_RebootDevice(expected, REBOOT_BUSY)) return;
         g_Input_RebootDevice = s.cell;
+        // The handshake connects and disconnects from here on: what the job
+        // left unanswered before is out of date.
+        m_removalDuringJob.reset();
+        m_arrivalDuringJob.reset();
     }
 
     int32_t answer = step.answer;
@@ -59,6 +66,33 @@ void MainForm::WndProc(const Message& m) {
         if (OnHandshakeAnswer) OnHandshakeAnswer(answer);
     }
 }
+
+void MainForm::KeepDeviceChangeOfJob(const Message& m, const HandshakeSituation& s) {
+    switch (DeferDuringJob(m, s)) {
+    case DeferredChange::Removal:
+        // The channels stay open on a node that is gone; the job goes on
+        // with them and fails or ends by itself.
+        m_removalDuringJob = m;
+        m_arrivalDuringJob.reset();
+        break;
+    case DeferredChange::Arrival:
+        if (m_removalDuringJob && !m_arrivalDuringJob) m_arrivalDuringJob = m;
+        break;
+    case DeferredChange::None: break;
+    }
+}
+
+void MainForm::ActOnDeviceChangesOfJob() {
+    const std::optional<Message> removal = std::exchange(m_removalDuringJob, std::nullopt);
+    const std::optional<Message> arrival = std::exchange(m_arrivalDuringJob, std::nullopt);
+    if (!removal || JobRunning()) return;
+    // As outside a job: "Closing ..." and the disconnection, then for a
+    // controller that came back "Opening ..." and the whole connection.
+    WndProc(*removal);
+    if (arrival) WndProc(*arrival);
+}
+
+bool MainForm::JobRunning() const { return g_ProcessGoing || (m_TestProgram && m_TestProgram->IsRunning()); }
 
 void MainForm::CatchMonitorReset(TestProgram* sender) {
     if (HandOverToUi([this, sender] { CatchMonitorReset(sender); })) return;

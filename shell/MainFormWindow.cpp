@@ -96,6 +96,8 @@ void MainForm::RunWindowJob(bool xml, bool compare) {
 
     // 1.
     dev.set_RebootDevice(REBOOT_IDLE);
+    m_removalDuringJob.reset();
+    m_arrivalDuringJob.reset();
     g_ProcessGoing = true;
     richTextBox_Console.Text.clear();
     StartAlgo.Enabled = false;
@@ -142,6 +144,9 @@ void MainForm::RunWindowJob(bool xml, bool compare) {
         EnableXmlGroup(!m_XmlFullName.empty());
     }
     g_ProcessGoing = false;
+    // A controller unplugged during the job is closed now (the job's
+    // verdict stays on the lamp), and connected again if it came back.
+    ActOnDeviceChangesOfJob();
     Changed();
 }
 

@@ -82,6 +82,15 @@ HandshakeStep DecideHandshake(const Message& m, const HandshakeSituation& s) {
     return step;
 }
 
+DeferredChange DeferDuringJob(const Message& m, const HandshakeSituation& s) {
+    if (!s.jobRunning || !IsDeviceChange(m)) return DeferredChange::None;
+    if (s.cell == REBOOT_WAIT_REMOVAL || s.cell == REBOOT_WAIT_ARRIVAL) return DeferredChange::None;
+    if (m.WParam == DBT_DEVICEARRIVAL) return DeferredChange::Arrival;
+    // A configuration change is no removal: it waits for nobody.
+    const bool removal = m.WParam == DBT_DEVICEREMOVECOMPLETE || m.WParam == DBT_DEVICEREMOVEPENDING;
+    return removal && ConcernsOurController(m, s.vid, s.pid) ? DeferredChange::Removal : DeferredChange::None;
+}
+
 // ---------------------------------------------------------------------------
 
 struct HandshakeTicker::Shared {

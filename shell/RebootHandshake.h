@@ -61,6 +61,17 @@ struct HandshakeStep {
 // The decision for one message.
 HandshakeStep DecideHandshake(const Message& m, const HandshakeSituation& s);
 
+// A device change that a running job leaves unanswered (no handshake is
+// armed) is not lost: what it will mean once the job has ended. A removal
+// is a removal event that would disconnect the controller outside a job;
+// an arrival matters only after such a removal.
+enum class DeferredChange {
+    None,
+    Removal,  // the controller left: disconnect when the job ends
+    Arrival,  // a controller came: connect as outside a job, after the removal
+};
+DeferredChange DeferDuringJob(const Message& m, const HandshakeSituation& s);
+
 // Whether a message that is not an arrival concerns our controller: any
 // message that is no device change or carries no broadcast header, a
 // device-interface name whose vendor and product text (the four

@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(g++ cmake ninja-build pkg-config python3 qt6-base-dev libpugixml-dev nettle-dev
       libudev-dev libgtest-dev libgmock-dev libx11-dev libxtst-dev xvfb
-      qt6-multimedia-dev libxi-dev clang libclang-rt-14-dev)
+      qt6-multimedia-dev libxi-dev clang libclang-rt-14-dev fonts-liberation2)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

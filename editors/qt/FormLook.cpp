@@ -1,16 +1,14 @@
 #include "editors/qt/FormLook.h"
 
+#include "platform/qt/WindowsFonts.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
 namespace editors_qt {
 
-QFont FormFont(double points) {
-    QFont f("Microsoft Sans Serif");
-    f.setPointSizeF(points);
-    return f;
-}
+QFont FormFont(double points) { return plat::qt::FormFont(points); }
 
 void FixedForm(QWidget* w, int clientWidth, int clientHeight) {
     w->setFont(FormFont());

@@ -1,5 +1,7 @@
 #include "parameter_window/qt/DeviceParametersView.h"
 
+#include "platform/qt/WindowsFonts.h"
+
 #include <algorithm>
 
 #include <QCheckBox>
@@ -17,11 +19,7 @@ namespace {
 constexpr int kItemSlot = Qt::UserRole;
 constexpr int kItemRow = kGridRowRole;
 
-QFont WindowFont() {
-    QFont f("Microsoft Sans Serif");
-    f.setPointSizeF(8.25);
-    return f;
-}
+QFont WindowFont() { return plat::qt::FormFont(); }
 
 QColor ShadeColour(pgrid::RowShade s) {
     switch (s) {

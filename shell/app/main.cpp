@@ -17,6 +17,7 @@
 #ifdef KVX_HAVE_GUI
 #include "platform/qt/QtDispatcher.h"
 #include "platform/qt/QtPrompts.h"
+#include "platform/qt/WindowsFonts.h"
 #include "shell/qt/MainWindow.h"
 #include "test_program/qt/FullScreenWidget.h"
 #include "test_program/qt/PSEdgeDialog.h"
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
 
 #ifdef KVX_HAVE_GUI
     QApplication app(argc, argv);
+    plat::qt::UseFormFonts();
     plat::QtDispatcher dispatcher;
     plat::QtPrompts prompts;
     plat::SetDispatcher(&dispatcher);

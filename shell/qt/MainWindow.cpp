@@ -1,9 +1,11 @@
 #include "shell/qt/MainWindow.h"
 
+#include "platform/qt/WindowsFonts.h"
 #include "shell/MainForm.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
@@ -63,6 +65,8 @@ W* MainWindow::Add(QWidget* parent, Control& control, Kind kind, const char* nam
     w->setObjectName(name);
     w->setGeometry(geometry);
     if (toolTip) w->setToolTip(toolTip);
+    // Text boxes in 9 pt, the rest in the window's 8.25 pt.
+    if (kind == Kind::Box) w->setFont(plat::qt::FormFont(9));
     m_bindings.push_back({w, &control, kind});
     return w;
 }
@@ -86,6 +90,7 @@ void MainWindow::Handle(F&& handler) {
 MainWindow::MainWindow(MainForm& form, QWidget* parent) : QWidget(parent), m_form(form) {
     setWindowTitle(Q(form.Text()));
     setFixedSize(kClientWidth, kClientHeight);
+    setFont(plat::qt::FormFont());
     BuildControls();
     if (std::optional<WindowGeometry> g = form.Bounds()) move(g->left, g->top);
 
@@ -187,6 +192,11 @@ void MainWindow::BuildControls() {
     m_bindings.push_back({Lamp(this, "pictureBox_Red", kRedLamp), &f.pictureBox_Red, Kind::Plain});
     m_pane = Add<QTextEdit>(this, f.richTextBox_Console, Kind::Plain, "richTextBox_Console", {16, 545, 455, 26});
     m_pane->setReadOnly(true);
+    // Two lines of the window's font fill the pane's 26 pixels: no frame and
+    // no margin above or below the text, a little room on either side.
+    m_pane->setFrameShape(QFrame::NoFrame);
+    m_pane->document()->setDocumentMargin(0);
+    m_pane->setContentsMargins(3, 0, 3, 0);
     m_pane->setFocusPolicy(Qt::NoFocus);
     m_pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -215,6 +225,19 @@ void MainWindow::Sync() {
     if (m_bar->value() != bar.value) m_bar->setValue(bar.value);
     const QString text = PaneText(m_form.richTextBox_Console.Text);
     if (m_pane->toPlainText() != text) m_pane->setPlainText(text);
+    if (m_closeAfterJob && !m_form.JobRunning()) {
+        m_closeAfterJob = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+    if (m_form.JobRunning()) {
+        m_closeAfterJob = true;
+        e->ignore();
+        return;
+    }
+    QWidget::closeEvent(e);
 }
 
 bool MainWindow::event(QEvent* e) {

@@ -5,7 +5,8 @@
 // (after each handler, after each update of the job view, and on a short
 // timer for what device changes alter). Fixed client area 483 x 577 with
 // the controls at their absolute places; the two lamps are plain coloured
-// frames over the progress bar.
+// frames over the progress bar. A close asked for during a job waits until
+// the job has ended: the window and its progress stay in sight meanwhile.
 #include <QColor>
 #include <QTimer>
 #include <QWidget>
@@ -39,6 +40,9 @@ public:
     void Sync();
 
 protected:
+    // Closing while a job runs keeps the window until the job has ended,
+    // then closes it.
+    void closeEvent(QCloseEvent* e) override;
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
@@ -69,6 +73,7 @@ private:
     QProgressBar* m_bar = nullptr;
     QTextEdit* m_pane = nullptr;
     QTimer m_syncTimer;
+    bool m_closeAfterJob = false;
 };
 
 }  // namespace BrisvaneGUI

@@ -175,6 +175,33 @@ public:
     }
 };
 
+// A job that asks for no reset while its controller is unplugged and, when
+// g_unplug.back, plugged in again; the job itself passes.
+struct Unplug {
+    sim::SimController* sim = nullptr;
+    bool back = false;
+    int runs = 0;
+} g_unplug;
+
+class UnplugItem : public TestItem {
+public:
+    UnplugItem(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device)
+        : TestItem(SubType, Position, TestName, device) {}
+    void Execute() override {
+        if (BeginExecute("UnplugItem::Execute()", 10)) {
+            ++g_unplug.runs;
+            g_unplug.sim->Leave();
+            Pause(500);
+            if (g_unplug.back) {
+                g_unplug.sim->Return();
+                Pause(500);
+            }
+            m_Result = kResultPass;
+            SettleResult();
+        }
+    }
+};
+
 class HandshakeWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -239,6 +266,27 @@ protected:
         plat::SetClock(&m_bench.clock);
     }
 
+    // BIN COMPARE from the window with the unplugging job, with the turns of
+    // the UI thread (this one) and the job's worker.
+    void RunUnplugJob() {
+        TurnClock turns(m_bench.clock);
+        TurnDispatcher ui(turns);
+        plat::SetClock(&turns);
+        plat::SetDispatcher(&ui);
+        turns.Join();
+        {
+            tp::ScopedItemClass cls{tp::ItemClass::Of<UnplugItem>("ProgFlash", {"ProgFlash"}, {.monitorReset = true})};
+            g_unplug.sim = m_sim;
+            form->m_BinFullName = m_dir.path() + "/fw.bin";
+            // The worker starts after the job's own checks on this thread;
+            // it takes part from its first wait.
+            form->button_Bin_Compare_Click();
+        }
+        turns.Leave();
+        plat::SetDispatcher(nullptr);
+        plat::SetClock(&m_bench.clock);
+    }
+
     ScratchDir m_dir;
     sim::SimBench m_bench;
     plat::CaptureConsole m_console;
@@ -281,6 +329,36 @@ TEST_F(HandshakeWindowTest, DeviceChangesWithoutAJobConnectAndDisconnect) {
     // A configuration change carries no name: the controller is closed.
     form->WndProc(DeviceChangeMessage({plat::hid::DeviceEvent::ConfigChanged, ""}));
     EXPECT_EQ(form->StartAlgo.Text, "OPEN");
+}
+
+TEST_F(HandshakeWindowTest, ControllerUnpluggedDuringAJobIsClosedWhenTheJobEnds) {
+    for (const bool back : {false, true}) {
+        SCOPED_TRACE(back ? "plugged in again" : "left unplugged");
+        if (back) m_sim->Return();
+        plat::dispatcher().Pump();
+        Open();
+        BrisvaneDevice& dev = *form->m_BrisvaneDevice;
+        g_unplug = {};
+        g_unplug.back = back;
+        RunUnplugJob();
+        ASSERT_EQ(g_unplug.runs, 1);
+        EXPECT_FALSE(g_ProcessGoing);
+        // The job's verdict stays on the lamp.
+        EXPECT_TRUE(form->pictureBox_Green.Visible);
+        if (!back) {
+            EXPECT_EQ(form->StartAlgo.Text, "OPEN");
+            EXPECT_EQ(form->richTextBox_Console.Text, kUnloadDevice);
+            EXPECT_FALSE(dev.m_HidTouch.isDeviceAttached());
+        } else {
+            // Connected again as an arrival outside a job connects: the
+            // next job's authenticity check talks to the controller.
+            EXPECT_EQ(form->StartAlgo.Text, "CLOSE");
+            EXPECT_EQ(form->textBox_Model.Text, "F/W ID : S1.3.30 (r37)");
+            EXPECT_EQ(dev.Vnd_Check_HashCode(), 1);
+        }
+        EXPECT_TRUE(answers.empty());  // no handshake was armed
+        form.reset();
+    }
 }
 
 TEST_F(HandshakeWindowTest, ArmedCellIsAnsweredAtTheNextMessage) {

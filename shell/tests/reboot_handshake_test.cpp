@@ -109,6 +109,30 @@ TEST(RebootHandshake, DecisionTable) {
     }
 }
 
+TEST(RebootHandshake, DeviceChangesAJobLeavesUnansweredAreKeptForItsEnd) {
+    using D = DeferredChange;
+    const struct {
+        const char* what;
+        bool job;
+        int32_t cell;
+        Message m;
+        D kept;
+    } rows[] = {
+        {"no job: handled at once", false, 0, Change(DBT_DEVICEREMOVECOMPLETE, kOurs), D::None},
+        {"job, removal of ours", true, 0, Change(DBT_DEVICEREMOVECOMPLETE, kOurs), D::Removal},
+        {"job, remove pending of ours", true, 0, Change(DBT_DEVICEREMOVEPENDING, kOurs), D::Removal},
+        {"job, removal after an answer", true, REBOOT_RECONNECTED, Change(DBT_DEVICEREMOVECOMPLETE, kOurs), D::Removal},
+        {"job, removal of another vendor", true, 0, Change(DBT_DEVICEREMOVECOMPLETE, kOtherVid), D::None},
+        {"job, unreadable name", true, 0, Change(DBT_DEVICEREMOVECOMPLETE, "\\\\?\\hid#vid_1a"), D::Removal},
+        {"job, configuration change", true, 0, Plain(WM_DEVICECHANGE, DBT_CONFIGCHANGED), D::None},
+        {"job, arrival", true, 0, Change(DBT_DEVICEARRIVAL, kOurs), D::Arrival},
+        {"job, tick", true, 0, Plain(WM_TIMER), D::None},
+        {"job, armed for the removal: the handshake's", true, 1, Change(DBT_DEVICEREMOVECOMPLETE, kOurs), D::None},
+        {"job, armed for the arrival: the handshake's", true, 2, Change(DBT_DEVICEARRIVAL, kOurs), D::None},
+    };
+    for (const auto& r : rows) EXPECT_EQ(DeferDuringJob(r.m, {r.job, r.cell, true, kVid, kPid}), r.kept) << r.what;
+}
+
 TEST(RebootHandshake, OurControllerByItsNameIds) {
     const struct {
         std::string name;

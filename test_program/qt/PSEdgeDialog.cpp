@@ -1,5 +1,7 @@
 #include "test_program/qt/PSEdgeDialog.h"
 
+#include "platform/qt/WindowsFonts.h"
+
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPainter>
@@ -27,8 +29,7 @@ PSEdgeDialog::PSEdgeDialog(PSEdgeForm& owner)
     setFixedSize(601, 435);
     if (QScreen* s = QGuiApplication::primaryScreen()) move(s->geometry().center() - QPoint(width() / 2, height() / 2));
 
-    QFont fieldFont("Microsoft Sans Serif");
-    fieldFont.setPointSizeF(12);
+    const QFont fieldFont = plat::qt::FormFont(12);
     for (int i = 0; i < PSEdgeForm::kFields; ++i) {
         auto* e = new QLineEdit(this);
         e->setObjectName(kFieldNames[i]);
@@ -40,8 +41,7 @@ PSEdgeDialog::PSEdgeDialog(PSEdgeForm& owner)
                 [this, i](const QString& t) { m_owner.TextChanged(i, t.toStdString()); });
         m_fields[size_t(i)] = e;
     }
-    QFont buttonFont("Microsoft Sans Serif");
-    buttonFont.setPointSizeF(9);
+    const QFont buttonFont = plat::qt::FormFont(9);
     m_cancel = new QPushButton("Cancel", this);
     m_cancel->setGeometry(60, 376, 171, 31);
     m_cancel->setFont(buttonFont);
@@ -82,7 +82,7 @@ void PSEdgeDialog::paintEvent(QPaintEvent* e) {
 }
 
 void PSEdgeDialog::reject() {
-    // Esc and the close box leave the values as they are.
+    // Esc and the close box cancel: no value goes to the controller.
     m_owner.CloseBox();
     QDialog::reject();
 }

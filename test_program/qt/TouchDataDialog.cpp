@@ -1,5 +1,7 @@
 #include "test_program/qt/TouchDataDialog.h"
 
+#include "platform/qt/WindowsFonts.h"
+
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -117,8 +119,7 @@ DxDyEntryDialog::DxDyEntryDialog(DxDyEntry& owner) : QDialog(nullptr), m_owner(o
     setFixedSize(292, 207);
     if (QScreen* s = QGuiApplication::primaryScreen()) CentreOn(*this, s->geometry());
 
-    QFont font("Microsoft Sans Serif");
-    font.setPointSizeF(14.25);
+    const QFont font = plat::qt::FormFont(14.25);
     Label(this, "Delta X (mm) :", {23, 26})->setFont(font);
     Label(this, "Delta Y (mm) :", {23, 72})->setFont(font);
     for (QLabel* l : findChildren<QLabel*>()) l->adjustSize();

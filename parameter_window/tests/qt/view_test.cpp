@@ -16,6 +16,7 @@
 #include "parameter_window/DeviceParameters.h"
 #include "parameter_window/qt/DeviceParametersView.h"
 #include "platform/Prompts.h"
+#include "platform/qt/WindowsFonts.h"
 
 namespace {
 
@@ -99,5 +100,6 @@ TEST_F(ViewTest, HeaderClickSortsTheModelAndEditsReachIt) {
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    plat::qt::UseFormFonts();
     return RUN_ALL_TESTS();
 }

@@ -81,7 +81,13 @@ protected:
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
-    void Click(const char* name) { QTest::mouseClick(Widget<QWidget>(name), Qt::LeftButton); }
+    // A click on the control; check boxes and radio buttons take it on
+    // their box (their text may end well before their right edge).
+    void Click(const char* name) {
+        QWidget* w = Widget<QWidget>(name);
+        const bool box = qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w);
+        QTest::mouseClick(w, Qt::LeftButton, {}, box ? QPoint(6, w->height() / 2) : w->rect().center());
+    }
     void Choose(const char* box, const std::string& file) {
         m_prompts.QueueFile(file);
         QTest::mouseDClick(Widget<QWidget>(box), Qt::LeftButton);
@@ -308,6 +314,37 @@ TEST_F(MainWindowTest, SecondJobCannotStartWhileOneRuns) {
     // OPEN/CLOSE was not carried out under the job either.
     EXPECT_EQ(m_form->StartAlgo.Text, "CLOSE");
     EXPECT_TRUE(Shown("pictureBox_Green"));
+}
+
+// The operator closes the window while the job runs.
+class CloseDuringJob : public TestItem {
+public:
+    CloseDuringJob(uint32_t s, int32_t p, const std::string& n, BrisvaneDevice* d) : TestItem(s, p, n, d) {}
+    static inline QWidget* window = nullptr;
+    static inline bool shownAfterClose = false;
+    void Execute() override {
+        plat::dispatcher().RunAndWait([] {
+            window->close();
+            QApplication::processEvents();
+            shownAfterClose = window->isVisible();
+        });
+        Pause(200);
+        m_TestState = ItemPass;
+    }
+};
+
+TEST_F(MainWindowTest, ClosingDuringAJobWaitsForItsEnd) {
+    tp::ScopedItemClass closing{tp::ItemClass::Of<CloseDuringJob>("ProgFlash", {"ProgFlash"})};
+    CloseDuringJob::window = m_window.get();
+    CloseDuringJob::shownAfterClose = false;
+    Choose("textBox_Bin", m_binFile);
+    Click("button_Bin_Update");
+    // The window stayed in sight with its progress until the job ended ...
+    EXPECT_TRUE(CloseDuringJob::shownAfterClose);
+    EXPECT_TRUE(Shown("pictureBox_Green"));
+    // ... and closes then.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_window->isVisible(); }));
+    EXPECT_FALSE(g_ProcessGoing);
 }
 
 TEST_F(MainWindowTest, ActivationMakesANewTestProgramOnlyWithoutAJob) {

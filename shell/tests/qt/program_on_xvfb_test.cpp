@@ -329,7 +329,8 @@ TEST(ProgramOnXvfb, FirmwareUpdateFromTheWindow) {
         300000ms))
         << Slurp(dir / "tool-err.txt");
     x.Grab(window).save(QString(KVX_SCREENSHOT_DIR) + "/main_window_xvfb.png");
-    const std::string verdict = boxText(at(16, 545 + 13), 455);
+    // The pane's first line.
+    const std::string verdict = boxText(at(16, 545 + 6), 455);
     EXPECT_TRUE(tool.Running());
 
     if (!tp::ItemFactory::instance().ByClassName("ProgFlash")) {

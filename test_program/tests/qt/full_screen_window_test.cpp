@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "platform/qt/QtDispatcher.h"
+#include "platform/qt/WindowsFonts.h"
 #include "test_program/qt/FullScreenWidget.h"
 #include "test_program/views/MatrixView.h"
 
@@ -104,6 +105,7 @@ TEST(FullScreenWindow, CrossAndMatrixScreenshot) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    plat::qt::UseFormFonts();
     plat::QtDispatcher dispatcher;
     plat::SetDispatcher(&dispatcher);
     views::InstallQtFullScreenWindows();

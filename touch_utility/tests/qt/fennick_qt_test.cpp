@@ -25,6 +25,7 @@
 
 #include "platform/Files.h"
 #include "platform/Ini.h"
+#include "platform/qt/WindowsFonts.h"
 #include "platform/tests/XvfbServer.h"
 #include "touch_utility/qt/GlidraDlg.h"
 #include "touch_utility/qt/TrayIcon.h"
@@ -269,6 +270,7 @@ TEST(FennickProgram, SecondInstanceEndsSilentlyAndTermEndsInOrder) {
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);  // no test needs a real display
     QApplication app(argc, argv);
+    plat::qt::InstallWindowsFontSubstitutes();
     QApplication::setWindowIcon(FennickIcon());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
