@@ -12,12 +12,25 @@
 #include "platform/tests/ScratchDir.h"
 #include "test_program/qt/PSEdgeDialog.h"
 
-TEST(PSEdgeWindow, FieldsButtonsAndWriteToFlash) {
-    views::InstallQtPSEdgeWindow();
+namespace {
+
+// The dialog of a form over an edge-corner file, for one test.
+struct EdgeDialog {
+    EdgeDialog() { views::InstallQtPSEdgeWindow(); }
+    ~EdgeDialog() { views::SetPSEdgeWindowFactory({}); }
+    std::string File() {
+        const std::string path = dir / "edge.txt";
+        EXPECT_TRUE(plat::WriteFileAtomic(path, "0.5\n-0.25\n1\n2\n3\n4\n5\n6\n"));
+        return path;
+    }
     plattest::ScratchDir dir;
-    const std::string path = dir / "edge.txt";
-    ASSERT_TRUE(plat::WriteFileAtomic(path, "0.5\n-0.25\n1\n2\n3\n4\n5\n6\n"));
-    PSEdgeForm form(path);
+};
+
+}  // namespace
+
+TEST(PSEdgeWindow, FieldsButtonsAndWriteToFlash) {
+    EdgeDialog qt;
+    PSEdgeForm form(qt.File());
     auto* dialog = dynamic_cast<views::PSEdgeDialog*>(form.window());
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "PSEdgeForm");
@@ -40,15 +53,11 @@ TEST(PSEdgeWindow, FieldsButtonsAndWriteToFlash) {
     EXPECT_EQ(form.get_DialogResult(), PSEdgeForm::Result::OK);
     EXPECT_EQ(form.DY1(), 2.5f);
     EXPECT_EQ(form.DX3(), 5.0f);
-    views::SetPSEdgeWindowFactory({});
 }
 
 TEST(PSEdgeWindow, CloseBoxCancels) {
-    views::InstallQtPSEdgeWindow();
-    plattest::ScratchDir dir;
-    const std::string path = dir / "edge.txt";
-    ASSERT_TRUE(plat::WriteFileAtomic(path, "0.5\n-0.25\n1\n2\n3\n4\n5\n6\n"));
-    PSEdgeForm form(path);
+    EdgeDialog qt;
+    PSEdgeForm form(qt.File());
     auto* dialog = dynamic_cast<views::PSEdgeDialog*>(form.window());
     ASSERT_NE(dialog, nullptr);
     QTimer::singleShot(0, [&] {
@@ -60,5 +69,4 @@ TEST(PSEdgeWindow, CloseBoxCancels) {
     EXPECT_TRUE(form.m_PressEsc);
     EXPECT_EQ(form.DX0(), 0.0f);
     EXPECT_EQ(form.DY3(), 0.0f);
-    views::SetPSEdgeWindowFactory({});
 }
