@@ -185,8 +185,7 @@ struct Unplug {
 
 class UnplugItem : public TestItem {
 public:
-    UnplugItem(uint32_t SubType, int32_t Position, const std::string& TestName, BrisvaneDevice* device)
-        : TestItem(SubType, Position, TestName, device) {}
+    using TestItem::TestItem;
     void Execute() override {
         if (BeginExecute("UnplugItem::Execute()", 10)) {
             ++g_unplug.runs;

@@ -395,7 +395,7 @@ TEST(PanelShiftItem, EdgeCornerClosedWithTheCloseBoxWritesNothing) {
     rig.StoreConfiguration();
     const uint16_t b0 = rig.Stored("CALIBRATION_B0");
     EdgeOperator op([](PSEdgeForm&) {});
-    PanelShift item(1, 0, "edge", &rig.device);
+    PanelShift item({1, 0, "edge", &rig.device});
     item.setStrValue(file + ";0");
     item.setLowLimit(-5);
     item.setHighLimit(5);

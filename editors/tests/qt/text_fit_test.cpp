@@ -169,7 +169,7 @@ TEST(TextFit, PleaseWaitPickerAndDetailGrid) {
     editors_qt::ItemListDialog picker;
     ExpectWholeTexts(picker, "item_picker");
 
-    TestItem item(0, 0, "Short Check - Std");
+    TestItem item({0, 0, "Short Check - Std"});
     item.set_XML_TestType("ShortCheck");
     item.set_XML_TestName("Short Check - Std");
     detail::ItemDetailGrid grid;

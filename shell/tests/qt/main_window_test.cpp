@@ -319,7 +319,7 @@ TEST_F(MainWindowTest, SecondJobCannotStartWhileOneRuns) {
 // The operator closes the window while the job runs.
 class CloseDuringJob : public TestItem {
 public:
-    CloseDuringJob(uint32_t s, int32_t p, const std::string& n, BrisvaneDevice* d) : TestItem(s, p, n, d) {}
+    using TestItem::TestItem;
     static inline QWidget* window = nullptr;
     static inline bool shownAfterClose = false;
     void Execute() override {
