@@ -214,7 +214,6 @@ void BrisvaneDevice::readDeviceID() {
     }
     DeriveIdentity(id);
     PublishIdentity(id);
-    HandFlashControllerType();
 }
 
 void BrisvaneDevice::DeriveIdentity(DeviceIdentity& id) {

@@ -148,8 +148,7 @@ public:
     // geometry parameter throws ParametersError; an impossible size shows
     // its box and ends the process (status 1) through plat::exitService().
     void ResizeArrays();
-    // The P-Flash operation of the firmware engine on the debug and touch
-    // channels for the family.
+    // The P-Flash operation of the firmware engine for the family.
     int32_t PFlashOperation(flash::SetupConfigOpCode op);
     // The firmware engine (created with the device, lives as long as it).
     flash::Flash& get_Flash();
@@ -346,10 +345,9 @@ private:
         std::lock_guard<std::mutex> lock(m_stateMutex);
         v.*field = value;
     }
-    // Creates the firmware engine; hands the family letter to it
-    // (BrisvaneDevice_Flash.cpp).
+    // Creates the firmware engine over the device's channels and family
+    // strategy (BrisvaneDevice_Flash.cpp).
     void InstallFlash();
-    void HandFlashControllerType();
     // Report 0xF0 read and decoded into the Status_ flags; false when the
     // read failed (the flags are then left as they were).
     bool ReadStatusReport(std::vector<uint8_t>* report);

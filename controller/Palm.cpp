@@ -55,7 +55,8 @@ uint32_t PalmRegion_v1::getValueByName(const std::string& name) const {
 namespace palm {
 
 bool ParseBuffer(const std::vector<uint8_t>& buf, uint8_t type, size_t recordLength, std::vector<Record>& records) {
-    if (buf.size() < 2) return false;
+    // A record holds at least the id, the state and the four corners.
+    if (recordLength < kClusterRecord || buf.size() < 2) return false;
     size_t pos;
     if (buf[0] == type)
         pos = 1;

@@ -85,6 +85,8 @@ inline constexpr uint8_t kEraseBlock64K = 3;
 inline constexpr uint32_t kSectorBytes = 4096;
 inline constexpr uint32_t kBlock32Bytes = 32768;
 inline constexpr uint32_t kBlock64Bytes = 65536;
+// An erase entry carries a 24-bit address.
+inline constexpr uint64_t kAddressSpace = 0x1000000;
 inline constexpr uint32_t EraseEntry(uint8_t kind, uint32_t address) {
     return (static_cast<uint32_t>(kind) << 24) | (address & 0xFFFFFF);
 }

@@ -3,11 +3,14 @@
 // shows done or failed or a deadline on the process clock passes.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
-#include "controller/flash/Flash.h"
+#include "controller/flash/FlashFrames.h"
+#include "controller/family/FamilyStrategy.h"
+#include "controller/flash/FlashPackets.h"
 #include "controller/flash/FlashWaits.h"
 #include "controller/usbHidCommunication.h"
 #include "protocol/Bytes.h"
@@ -67,16 +70,22 @@ void NoteReplyWithoutRequest(const char* operation) {
 
 }  // namespace
 
+family::FlashProtocol FrameProtocol::Kind() const { return family::FlashProtocol::ReportC2Frames; }
+
 // The bytes a reply must show, where its status byte is, and whether a read
 // that fails is passed over (the checksum wait) or checked like any other.
-struct Flash::FrameReply {
+struct FrameProtocol::FrameReply {
     std::vector<std::pair<size_t, uint8_t>> match;
+    // The 24-bit big-endian address field, when the reply echoes one.
+    std::optional<uint32_t> address;
     size_t statusAt = fr::kReplyStatusAt;
     bool skipFailedReads = false;
 
-    void Address(uint32_t address) {
-        for (size_t i = 0; i < 3; ++i)
-            match.emplace_back(fr::kReplyAddressAt + i, static_cast<uint8_t>(address >> (8 * (2 - i))));
+    void Address(uint32_t a) { address = a & 0xFFFFFF; }
+    bool Matches(proto::ByteSpan reply) const {
+        for (const auto& [at, value] : match)
+            if (proto::GetU8(reply, at) != value) return false;
+        return !address || proto::ByteReader(reply, fr::kReplyAddressAt).Number(3, true) == *address;
     }
     static FrameReply Of(uint8_t replyKind, uint8_t count) {
         FrameReply e;
@@ -88,8 +97,8 @@ struct Flash::FrameReply {
     }
 };
 
-int32_t Flash::WaitFrameReply(usbHidCommunication& touch, const FrameReply& expect, int64_t deadlineMs,
-                              uint16_t* checksum) {
+Result FrameProtocol::WaitFrameReply(const FrameReply& expect, int64_t deadlineMs, uint16_t* checksum) {
+    usbHidCommunication& touch = m_channels.touch;
     plat::Clock& clock = plat::processClock();
     const int64_t deadline = clock.SteadyMs() + deadlineMs;
     while (clock.SteadyMs() < deadline) {
@@ -101,24 +110,25 @@ int32_t Flash::WaitFrameReply(usbHidCommunication& touch, const FrameReply& expe
             read = false;  // no feature report length: nothing can be read
         }
         if (!read && expect.skipFailedReads) continue;
-        for (const auto& [at, value] : expect.match)
-            if (proto::GetU8(reply, at) != value) return kNoValidReply;
+        if (!expect.Matches(reply)) return Result::NoValidReply;
         switch (proto::GetU8(reply, expect.statusAt)) {
         case fr::kWorking20: Sleep(kWorking20Ms); break;
         case fr::kWorking10: Sleep(kWorking10Ms); break;
         case fr::kDone:
             if (checksum) *checksum = proto::GetBe16(reply, fr::kChecksumValueAt);
-            return kOk;
-        case fr::kFailed: return kNoValidReply;
+            return Result::Ok;
+        case fr::kFailed: return Result::NoValidReply;
         default: break;  // no answer yet: poll again at once
         }
     }
-    return kDeviceStatus;
+    return Result::DeviceStatus;
 }
 
-int32_t Flash::EraseFlash_U(usbHidCommunication& touch) {
-    int32_t result = kOk;
-    for (uint32_t entry : EraseEntries()) {
+Result FrameProtocol::Erase() {
+    if (m_legacy.get_isLegacy()) return m_legacy.Erase();
+    usbHidCommunication& touch = m_channels.touch;
+    Result result = Result::Ok;
+    for (uint32_t entry : EraseEntries(m_image.m_Sections)) {
         const uint8_t kind = pk::EraseKind(entry);
         const uint32_t address = pk::EraseAddress(entry);
         std::vector<uint8_t> frame = Frame(touch);
@@ -136,27 +146,29 @@ int32_t Flash::EraseFlash_U(usbHidCommunication& touch) {
         Sleep(kAfterSendMs);
         if (!sent) {
             // Every entry is sent whatever the earlier ones gave.
-            result = kSendFailed;
+            result = Result::SendFailed;
             continue;
         }
         FrameReply expect = FrameReply::Of(fr::kReplyErase, 0x01);
         expect.match.emplace_back(fr::kReplyEchoAt, kind);
         expect.Address(address);
-        result = WaitFrameReply(touch, expect, EraseDeadlineMs(kind), nullptr);
+        result = WaitFrameReply(expect, EraseDeadlineMs(kind), nullptr);
     }
     Pump();
     Sleep(kAfterEraseMs);
     return result;
 }
 
-int32_t Flash::WriteFlash_U(usbHidCommunication& touch) {
-    int32_t result = kOk;
+Result FrameProtocol::Write(bool slow) {
+    if (m_legacy.get_isLegacy()) return m_legacy.Write(slow);
+    usbHidCommunication& touch = m_channels.touch;
+    Result result = Result::Ok;
     const uint32_t frameCapacity = touch.getFeatureByteLength();
-    for (const FwSection& s : m_Sections) {
+    for (const FwSection& s : m_image.m_Sections) {
         if (!s.Checked) continue;
-        const uint32_t size = SectionLength(s);
+        const uint32_t size = m_image.SectionLength(s);
         if (size > 0 && frameCapacity <= fr::kWriteHeaderBytes) {
-            result = kSendFailed;  // no data byte fits a frame
+            result = Result::SendFailed;  // no data byte fits a frame
             continue;
         }
         for (uint32_t o = 0; o < size;) {
@@ -172,13 +184,13 @@ int32_t Flash::WriteFlash_U(usbHidCommunication& touch) {
                 .Be16(static_cast<uint16_t>(n))
                 .U8(0x00)
                 .Number(address, 3, true)
-                .Bytes(proto::ByteSpan(flashBuffer.data() + address, n));
+                .Bytes(proto::ByteSpan(m_image.get_flashBuffer() + address, n));
             const bool sent = Send(touch, frame);
             Sleep(kAfterSendMs);
             FrameReply expect = FrameReply::Of(fr::kReplyWrite, 0x01);
             expect.Address(address);
-            if (!sent || WaitFrameReply(touch, expect, WriteDeadlineMs(id), nullptr) != kOk) {
-                result = kSendFailed;  // the section ends at its first failed frame
+            if (!sent || WaitFrameReply(expect, WriteDeadlineMs(id), nullptr) != Result::Ok) {
+                result = Result::SendFailed;  // the section ends at its first failed frame
                 break;
             }
             o += n;
@@ -187,13 +199,15 @@ int32_t Flash::WriteFlash_U(usbHidCommunication& touch) {
     return result;
 }
 
-int32_t Flash::ChecksumFlashRequest_U(uint32_t& pChecksum, usbHidCommunication& touch) {
-    int32_t result = kOk;
-    for (FwSection& s : m_Sections) {
+Result FrameProtocol::Checksum(uint32_t firmwareLength, uint32_t& pChecksum, uint16_t currentImgSrc) {
+    if (m_legacy.get_isLegacy()) return m_legacy.Checksum(firmwareLength, pChecksum, currentImgSrc);
+    usbHidCommunication& touch = m_channels.touch;
+    Result result = Result::Ok;
+    for (FwSection& s : m_image.m_Sections) {
         if (!s.Checked) continue;
         s.DeviceChecksumRead = false;
         const uint32_t a = s.Address;
-        const uint32_t n = SectionLength(s);
+        const uint32_t n = m_image.SectionLength(s);
         std::vector<uint8_t> frame = Frame(touch);
         proto::ByteWriter(frame)
             .U8(fr::kReplyReport)
@@ -209,8 +223,8 @@ int32_t Flash::ChecksumFlashRequest_U(uint32_t& pChecksum, usbHidCommunication& 
         expect.statusAt = fr::kChecksumStatusAt;
         expect.skipFailedReads = true;
         uint16_t checksum = 0;
-        result = WaitFrameReply(touch, expect, std::max<int64_t>(kChecksumMinDeadlineMs, n / 10), &checksum);
-        if (result != kOk) break;  // the later sections are skipped
+        result = WaitFrameReply(expect, std::max<int64_t>(kChecksumMinDeadlineMs, n / 10), &checksum);
+        if (result != Result::Ok) break;  // the later sections are skipped
         if (!sent) NoteReplyWithoutRequest("checksum");
         pChecksum = checksum;
         s.ChecksumFromDevice = checksum;
@@ -219,14 +233,24 @@ int32_t Flash::ChecksumFlashRequest_U(uint32_t& pChecksum, usbHidCommunication& 
     return result;
 }
 
-int32_t Flash::PFlashOperation_U(uint8_t operation, usbHidCommunication& touch) {
+int32_t FrameProtocol::PFlashCommand(SetupConfigOpCode operation) const {
+    switch (operation) {
+    case PFlashWrite: return fr::kPFlashWrite;
+    case PFlashErase: return fr::kPFlashErase;
+    default: return fr::kPFlashRead;
+    }
+}
+
+Result FrameProtocol::PFlash(SetupConfigOpCode code) {
+    usbHidCommunication& touch = m_channels.touch;
+    const uint8_t operation = static_cast<uint8_t>(PFlashCommand(code));
     std::vector<uint8_t> frame = Frame(touch);
     proto::ByteWriter(frame).U8(fr::kReplyReport).U8(fr::kRequestTag).U8(fr::kOpPFlash).U8(0x00).U8(0x00).U8(operation);
     const bool sent = Send(touch, frame);
     FrameReply expect = FrameReply::Of(fr::kReplyPFlash, 0x01);
     expect.match.emplace_back(fr::kReplyEchoAt, operation);
-    const int32_t result = WaitFrameReply(touch, expect, kPFlashDeadlineMs, nullptr);
-    if (!sent && result == kOk) NoteReplyWithoutRequest("P-Flash");
+    const Result result = WaitFrameReply(expect, kPFlashDeadlineMs, nullptr);
+    if (!sent && result == Result::Ok) NoteReplyWithoutRequest("P-Flash");
     return result;
 }
 

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <utility>
 
 #include "controller/HidReports.h"
-#include "controller/flash/Flash.h"
-#include "controller/family/FamilyStrategy.h"
+#include "controller/flash/FlashImage.h"
 #include "controller/flash/LoaderImages.h"
 #include "controller/usbHidCommunication.h"
 #include "platform/Clock.h"
@@ -123,6 +123,17 @@ uint32_t CalChecksum(const uint8_t* data, size_t length) {
     return s;
 }
 
+FlashImage::FlashImage(FamilySource controllerFamily)
+    : m_controllerFamily(std::move(controllerFamily)), flashBuffer(kFlashBufferBytes, 0) {}
+
+FlashImage::FlashImage(proto::Family controllerFamily) : FlashImage([controllerFamily] { return controllerFamily; }) {}
+
+uint32_t FlashImage::SectionLength(const FwSection& s) const {
+    if (s.Address >= firmwareSize) return 0;
+    const uint32_t available = firmwareSize - s.Address;
+    return s.Type == kSectionCompleteFw ? available : std::min(s.SizeInBytes, available);
+}
+
 std::string SectionTypeName(uint8_t type) {
     switch (type) {
     case kSectionBootLoader: return "Boot Loader";
@@ -138,14 +149,14 @@ std::string SectionTypeName(uint8_t type) {
     }
 }
 
-int32_t Flash::FillFlashBuffer(uint32_t address, uint8_t value) {
+int32_t FlashImage::FillFlashBuffer(uint32_t address, uint8_t value) {
     if (address >= kFlashBufferBytes) return kFileError;
     flashBuffer[address] = value;
     ++m_FileSize;
     return kOk;
 }
 
-int32_t Flash::OpenFlashFile(const std::string& path) {
+int32_t FlashImage::OpenFlashFile(const std::string& path) {
     // The sidecar pairs by replacing the last three characters; a shorter
     // path has no such name.
     if (path.size() < 3) return kFileError;
@@ -176,7 +187,7 @@ int32_t Flash::OpenFlashFile(const std::string& path) {
     return result;
 }
 
-int32_t Flash::ParseFlashBuffer() {
+int32_t FlashImage::ParseFlashBuffer() {
     m_Sections.clear();
     firmwareSize = 0;
     const uint64_t n = m_FileSize;
@@ -190,7 +201,7 @@ int32_t Flash::ParseFlashBuffer() {
     if (trailer) {
         const uint8_t count = proto::GetU8(file, static_cast<size_t>(n - 6));
         const uint8_t family = proto::GetU8(file, static_cast<size_t>(n - 5));
-        const proto::Family controller = family::StrategyForLetter(get_ControllerType()).family();
+        const proto::Family controller = m_controllerFamily();
         if (!FamilyFits(family, controller)) return kSendFailed;
         const uint64_t trailerBytes = kTrailerRecord * count + kTrailerFixed;
         const uint64_t imageLength = n > trailerBytes ? n - trailerBytes : 0;
@@ -224,7 +235,7 @@ int32_t Flash::ParseFlashBuffer() {
     return m_ComputedFileChecksum == 0 ? kChecksumError : kOk;
 }
 
-void Flash::CalcChecksumFw() {
+void FlashImage::CalcChecksumFw() {
     m_ComputedFileChecksum = MisrSum(flashBuffer.data(), std::min<uint32_t>(m_FileSize, kFlashBufferBytes));
     for (FwSection& s : m_Sections) {
         const uint64_t from = s.Address;
@@ -234,7 +245,7 @@ void Flash::CalcChecksumFw() {
     }
 }
 
-int32_t Flash::OpenFlashFile_TV5210(const std::string& path) {
+int32_t FlashImage::OpenFlashFile_TV5210(const std::string& path) {
     // One byte more than the conversion takes, to tell a longer file.
     auto data = ReadAtMost(path, kRawAppMaxBytes + 1);
     if (!data) return kFileError;
@@ -250,7 +261,7 @@ int32_t Flash::OpenFlashFile_TV5210(const std::string& path) {
     return OpenFlashFile(tmp);
 }
 
-int32_t Flash::OpenFlashFile_128KB(usbHidCommunication& hHidTouch, const std::string& path, int32_t loaderKind,
+int32_t FlashImage::OpenFlashFile_128KB(usbHidCommunication& hHidTouch, const std::string& path, int32_t loaderKind,
                                    uint32_t firmwareId) {
     auto raw = ReadAtMost(path, kFlashBufferBytes);
     if (!raw) return kFileError;
@@ -273,7 +284,7 @@ int32_t Flash::OpenFlashFile_128KB(usbHidCommunication& hHidTouch, const std::st
     return OpenFlashFile(path + ".tmp");
 }
 
-bool Flash::MakeBinFile(const std::string& path, int32_t loaderKind, const std::array<uint8_t, 4>& referenceTrim,
+bool FlashImage::MakeBinFile(const std::string& path, int32_t loaderKind, const std::array<uint8_t, 4>& referenceTrim,
                         const std::array<uint8_t, 4>& oscillatorTrim) {
     auto data = ReadAtMost(path, kRawBootAppMaxBytes);
     if (!data) return false;

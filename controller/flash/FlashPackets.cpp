@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "controller/Timing.h"
-#include "controller/flash/Flash.h"
+#include "controller/flash/FlashPackets.h"
+#include "controller/family/FamilyStrategy.h"
 #include "controller/flash/FlashWaits.h"
 #include "controller/usbHidCommunication.h"
 #include "protocol/Bytes.h"
@@ -64,7 +65,9 @@ int64_t EraseWaitMs(uint8_t kind) {
 
 }  // namespace
 
-Flash::PacketVariant Flash::Variant() const {
+family::FlashProtocol PacketProtocol::Kind() const { return family::FlashProtocol::DebugPackets; }
+
+PacketProtocol::PacketVariant PacketProtocol::Variant() const {
     if (m_isLegacy) return PacketVariant::Legacy;
     return m_16not32 ? PacketVariant::Bit16 : PacketVariant::Bit32;
 }
@@ -72,7 +75,7 @@ Flash::PacketVariant Flash::Variant() const {
 // ---------------------------------------------------------------------------
 // Building blocks.
 
-void Flash::SetDefaultTxPacket() {
+void PacketProtocol::SetDefaultTxPacket() {
     switch (Variant()) {
     case PacketVariant::Legacy:
         sHost2DevLegacy.fill(0);
@@ -85,14 +88,14 @@ void Flash::SetDefaultTxPacket() {
     }
 }
 
-void Flash::SetDefaultRxPacket() {
+void PacketProtocol::SetDefaultRxPacket() {
     if (Variant() == PacketVariant::Legacy)
         sDev2HostLegacy.fill(0);
     else
         sDev2Host.fill(0);
 }
 
-void Flash::PutRequest16(size_t at, uint16_t v) {
+void PacketProtocol::PutRequest16(size_t at, uint16_t v) {
     switch (Variant()) {
     case PacketVariant::Legacy: proto::PutLe16(sHost2DevLegacy, at, v); break;
     case PacketVariant::Bit16: proto::PutLe16(sHost2Dev16, at, v); break;
@@ -100,19 +103,19 @@ void Flash::PutRequest16(size_t at, uint16_t v) {
     }
 }
 
-uint16_t Flash::CalcChecksumPkt32() const {
+uint16_t PacketProtocol::CalcChecksumPkt32() const {
     const uint16_t length = proto::GetLe16(sHost2Dev, pk::kLengthAt);
     if (length > pk::kMaxSummedPayload) return 0;
     return static_cast<uint16_t>(MisrSum(sHost2Dev.data() + pk::kSummedFrom, pk::kSummedHeader32 + length));
 }
 
-uint16_t Flash::CalcChecksumPkt16() const {
+uint16_t PacketProtocol::CalcChecksumPkt16() const {
     const uint16_t length = proto::GetLe16(sHost2Dev16, pk::kLengthAt);
     if (length > pk::kMaxSummedPayload) return 0;
     return static_cast<uint16_t>(MisrSum(sHost2Dev16.data() + pk::kSummedFrom, pk::kSummedHeader16 + length));
 }
 
-uint16_t Flash::CalcChecksumPkt(const uint8_t* reply, size_t length) {
+uint16_t PacketProtocol::CalcChecksumPkt(const uint8_t* reply, size_t length) {
     const proto::ByteSpan r(reply, length);
     const uint16_t payload = proto::GetLe16(r, pk::kLengthAt);
     if (payload > pk::kMaxSummedReplyPayload) return 0;
@@ -122,7 +125,8 @@ uint16_t Flash::CalcChecksumPkt(const uint8_t* reply, size_t length) {
     return static_cast<uint16_t>(sum);
 }
 
-int32_t Flash::TxPacket(usbHidCommunication& hHidComm) {
+Result PacketProtocol::TxPacket() {
+    usbHidCommunication& hHidComm = m_channels.debug;
     bool sent = false;
     switch (Variant()) {
     case PacketVariant::Legacy:
@@ -137,17 +141,18 @@ int32_t Flash::TxPacket(usbHidCommunication& hHidComm) {
         sent = hHidComm.send_bytes_synchronous(sHost2Dev.data(), static_cast<uint16_t>(sHost2Dev.size()));
         break;
     }
-    return sent ? kOk : kSendFailed;
+    return sent ? Result::Ok : Result::SendFailed;
 }
 
-void Flash::ControllerSendCommand(usbHidCommunication& hUsb, uint16_t cmd, uint16_t val) {
+void PacketProtocol::ControllerSendCommand(usbHidCommunication& hUsb, uint16_t cmd, uint16_t val) {
     std::array<uint8_t, 8> report{};
     proto::ByteWriter(report).Le16(0x0004).Le16(cmd).Le16(val).U8(0xFF).U8(0xFF);
     hUsb.send_bytes(report.data(), static_cast<uint16_t>(report.size()));
 }
 
-int32_t Flash::RxPacket(usbHidCommunication& hHidComm1, usbHidCommunication& hHidComm2, uint16_t expectedCmdId,
-                        uint16_t currentImgSrc) {
+Result PacketProtocol::RxPacket(uint16_t expectedCmdId, uint16_t currentImgSrc) {
+    usbHidCommunication& hHidComm1 = m_channels.debug;
+    usbHidCommunication& hHidComm2 = m_channels.touch;
     const int32_t inputLength = std::max<int32_t>(hHidComm1.getInBufLen(), 0);
     std::vector<uint8_t> in(static_cast<size_t>(inputLength), 0);
     const auto takeLatest = [&] { hHidComm1.read_bytes(in.data(), static_cast<uint16_t>(in.size())); };
@@ -166,83 +171,78 @@ int32_t Flash::RxPacket(usbHidCommunication& hHidComm1, usbHidCommunication& hHi
         if (answered)
             proto::PutBytes(sDev2HostLegacy, 0, proto::ByteSpan(in).first(std::min(in.size(), sDev2HostLegacy.size())));
         ControllerSendCommand(hHidComm2, pk::kSourceCommand, static_cast<uint16_t>(currentImgSrc & 0xFF));
-        return answered ? kOk : kNoValidReply;
+        return answered ? Result::Ok : Result::NoValidReply;
     }
 
     for (int round = 0; round < kFetchRounds; ++round) {
         SetDefaultTxPacket();
         PutRequest16(pk::kCommandAt, pk::kFetch);
-        if (TxPacket(hHidComm1) != kOk) continue;
+        if (TxPacket() != Result::Ok) continue;
         AdvSleep(kFetchWaitMs, 1);
         takeLatest();
         if (proto::GetLe16(in, pk::kChecksumAt) != CalcChecksumPkt(in.data(), in.size())) continue;
         if (proto::GetLe16(in, pk::kCommandAt) != expectedCmdId) continue;
         sDev2Host.fill(0);
         proto::PutBytes(sDev2Host, 0, proto::ByteSpan(in).first(std::min(in.size(), sDev2Host.size())));
-        return kOk;
+        return Result::Ok;
     }
     sDev2Host.fill(0);
-    return kNoValidReply;
+    return Result::NoValidReply;
 }
 
-int32_t Flash::RxPacket(usbHidCommunication& hHidComm1, usbHidCommunication& hHidComm2, uint16_t expectedCmdId) {
-    return RxPacket(hHidComm1, hHidComm2, expectedCmdId, 0);
-}
+uint16_t PacketProtocol::ReplyStatus() const { return proto::GetLe16(sDev2Host, pk::kStatusAt); }
 
-int32_t Flash::RxPacket(usbHidCommunication& hHidComm, uint16_t expectedCmdId) {
-    return RxPacket(hHidComm, hHidComm, expectedCmdId, 0);
-}
-
-uint16_t Flash::ReplyStatus() const { return proto::GetLe16(sDev2Host, pk::kStatusAt); }
-
-int32_t Flash::FlashInit(usbHidCommunication& hHidComm) {
-    if (flashInit) return kOk;
+Result PacketProtocol::FlashInit() {
+    if (flashInit) return Result::Ok;
     flashInit = true;
     SetDefaultTxPacket();
     PutRequest16(pk::kCommandAt, pk::kInit);
-    int32_t result = kSendFailed;
-    for (int i = 0; i < kLegacyInitSends; ++i) result = TxPacket(hHidComm);
+    Result result = Result::SendFailed;
+    for (int i = 0; i < kLegacyInitSends; ++i) result = TxPacket();
     return result;
 }
 
 // ---------------------------------------------------------------------------
 // Erase.
 
-std::vector<uint32_t> Flash::EraseEntries() const {
+std::vector<uint32_t> EraseEntries(const std::vector<FwSection>& sections) {
     std::vector<uint32_t> entries;
-    for (const FwSection& s : m_Sections) {
+    for (const FwSection& s : sections) {
         if (!s.Checked) continue;
         if (s.Type == kSectionCompleteFw) return {pk::EraseEntry(pk::kEraseChip, 0)};
-        // 64-bit arithmetic: a trailer may announce any size.
-        for (uint64_t o = 0; o < s.SizeInBytes;) {
-            const uint64_t a = static_cast<uint64_t>(s.Address) + o;
-            const uint64_t remaining = s.SizeInBytes - o;
+        // The walk stays inside the 24-bit address space of an entry
+        // whatever size a trailer announces (64-bit arithmetic, so no size
+        // wraps); a tail shorter than a sector gets a sector of its own.
+        const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(s.Address) + s.SizeInBytes, pk::kAddressSpace);
+        for (uint64_t a = s.Address; a < end;) {
+            const uint64_t remaining = end - a;
             uint8_t kind = pk::kEraseSector4K;
             if (a % pk::kBlock64Bytes == 0 && remaining >= pk::kBlock64Bytes)
                 kind = pk::kEraseBlock64K;
             else if (a % pk::kBlock32Bytes == 0 && remaining >= pk::kBlock32Bytes)
                 kind = pk::kEraseBlock32K;
             entries.push_back(pk::EraseEntry(kind, static_cast<uint32_t>(a)));
-            o += pk::EraseBytes(kind);
+            a += pk::EraseBytes(kind);
         }
     }
     return entries;
 }
 
-int32_t Flash::EraseFlash_Legacy(usbHidCommunication& debug) {
-    FlashInit(debug);
+Result PacketProtocol::EraseLegacy() {
+    FlashInit();
     SetDefaultTxPacket();
     PutRequest16(pk::kCommandAt, pk::kErase);
-    const int32_t result = TxPacket(debug);
+    const Result result = TxPacket();
     for (int64_t i = 0; i < kLegacyEraseSteps; ++i) Sleep(kLegacyEraseStepMs);
     return result;
 }
 
-int32_t Flash::EraseFlash_TR(usbHidCommunication& debug, usbHidCommunication& touch) {
-    int32_t result = kOk;
-    for (uint32_t entry : EraseEntries()) {
+Result PacketProtocol::Erase() {
+    if (Variant() == PacketVariant::Legacy) return EraseLegacy();
+    Result result = Result::Ok;
+    for (uint32_t entry : EraseEntries(m_image.m_Sections)) {
         const uint8_t kind = pk::EraseKind(entry);
-        int32_t sent = kSendFailed;
+        Result sent = Result::SendFailed;
         for (int attempt = 0; attempt < kEraseAttempts; ++attempt) {
             SetDefaultTxPacket();
             PutRequest16(pk::kCommandAt, pk::kErase);
@@ -250,23 +250,23 @@ int32_t Flash::EraseFlash_TR(usbHidCommunication& debug, usbHidCommunication& to
                 proto::PutLe(sHost2Dev, pk::kAddressAt, pk::EraseAddress(entry), 3);
                 sHost2Dev[pk::kTagAt] = kind;
             }
-            if (attempt % kEraseSendEvery == 0) sent = TxPacket(debug);
-            if (sent != kOk) {
-                result = kSendFailed;
+            if (attempt % kEraseSendEvery == 0) sent = TxPacket();
+            if (sent != Result::Ok) {
+                result = Result::SendFailed;
                 Sleep(kFailedSendWaitMs);
                 continue;
             }
             Sleep(EraseWaitMs(kind));
             SetDefaultRxPacket();
-            if (RxPacket(debug, touch, pk::kErase) != kOk) {
-                result = kNoValidReply;
+            if (RxPacket(pk::kErase) != Result::Ok) {
+                result = Result::NoValidReply;
                 continue;
             }
             if (ReplyStatus() == 0) {
-                result = kOk;
+                result = Result::Ok;
                 break;
             }
-            result = kDeviceStatus;
+            result = Result::DeviceStatus;
         }
         Sleep(kAfterEntryMs);
         Pump();
@@ -279,37 +279,38 @@ int32_t Flash::EraseFlash_TR(usbHidCommunication& debug, usbHidCommunication& to
 // ---------------------------------------------------------------------------
 // Write.
 
-int32_t Flash::WriteFlash_Legacy(usbHidCommunication& debug) {
-    FlashInit(debug);
+Result PacketProtocol::WriteLegacy() {
+    FlashInit();
     SetDefaultTxPacket();
     PutRequest16(pk::kCommandAt, pk::kWrite);
-    for (uint32_t o = 0; o < firmwareSize; o += pk::kWriteChunk) {
-        const uint32_t e = std::min(o + pk::kWriteChunk, firmwareSize);
+    for (uint32_t o = 0; o < m_image.GetFirmwareSize(); o += pk::kWriteChunk) {
+        const uint32_t e = std::min(o + pk::kWriteChunk, m_image.GetFirmwareSize());
         proto::PutLe16(sHost2DevLegacy, pk::kLengthAt, static_cast<uint16_t>(e - o));
         proto::PutLe16(sHost2DevLegacy, pk::kAddressAt, static_cast<uint16_t>(o));
         // Each image byte followed by a zero byte.
         for (uint32_t i = 0; i < e - o; ++i) {
-            proto::PutU8(sHost2DevLegacy, pk::kPayloadAt16 + 2 * i, flashBuffer[o + i]);
+            proto::PutU8(sHost2DevLegacy, pk::kPayloadAt16 + 2 * i, m_image.get_flashBuffer()[o + i]);
             proto::PutU8(sHost2DevLegacy, pk::kPayloadAt16 + 2 * i + 1, 0);
         }
-        if (TxPacket(debug) != kOk) return kSendFailed;
+        if (TxPacket() != Result::Ok) return Result::SendFailed;
         Sleep(kWriteSlowPaceMs);
     }
-    return kOk;
+    return Result::Ok;
 }
 
-int32_t Flash::WriteFlash_TR(usbHidCommunication& debug, bool slow) {
+Result PacketProtocol::Write(bool slow) {
+    if (Variant() == PacketVariant::Legacy) return WriteLegacy();
     const bool wide = Variant() == PacketVariant::Bit32;
     SetDefaultTxPacket();
     PutRequest16(pk::kCommandAt, pk::kWrite);
-    int32_t result = kOk;
-    for (const FwSection& s : m_Sections) {
+    Result result = Result::Ok;
+    for (const FwSection& s : m_image.m_Sections) {
         if (!s.Checked) continue;
-        const uint32_t size = SectionLength(s);
+        const uint32_t size = m_image.SectionLength(s);
         for (uint32_t o = 0; o < size; o += pk::kWriteChunk) {
             const uint32_t e = std::min(o + pk::kWriteChunk, size);
             const uint32_t address = s.Address + o;
-            const proto::ByteSpan data(flashBuffer.data() + address, e - o);
+            const proto::ByteSpan data(m_image.get_flashBuffer() + address, e - o);
             if (wide) {
                 proto::PutLe16(sHost2Dev, pk::kLengthAt, static_cast<uint16_t>(e - o));
                 proto::PutLe(sHost2Dev, pk::kAddressAt, address, 3);
@@ -320,12 +321,12 @@ int32_t Flash::WriteFlash_TR(usbHidCommunication& debug, bool slow) {
                 proto::PutLe16(sHost2Dev16, pk::kAddressAt, static_cast<uint16_t>(address));
                 proto::PutBytes(sHost2Dev16, pk::kPayloadAt16, data);
             }
-            const int32_t sent = TxPacket(debug);
+            const Result sent = TxPacket();
             Pump();
             Sleep(slow ? kWriteSlowPaceMs : kWritePaceMs);
-            if (sent != kOk) {
+            if (sent != Result::Ok) {
                 // The section ends here; the next selected one still follows.
-                result = kSendFailed;
+                result = Result::SendFailed;
                 break;
             }
         }
@@ -336,33 +337,33 @@ int32_t Flash::WriteFlash_TR(usbHidCommunication& debug, bool slow) {
 // ---------------------------------------------------------------------------
 // Checksum.
 
-int32_t Flash::ChecksumFlashRequest_Legacy(uint32_t firmwareLength, uint32_t& pChecksum, usbHidCommunication& debug,
-                                           usbHidCommunication& touch, uint16_t currentImgSrc) {
-    FlashInit(debug);
+Result PacketProtocol::ChecksumLegacy(uint32_t firmwareLength, uint32_t& pChecksum, uint16_t currentImgSrc) {
+    FlashInit();
     SetDefaultTxPacket();
     PutRequest16(pk::kCommandAt, pk::kChecksum);
     PutRequest16(pk::kLengthAt, static_cast<uint16_t>(firmwareLength));
-    TxPacket(debug);  // the fetch below tells whether it arrived
+    TxPacket();  // the fetch below tells whether it arrived
     Sleep(kLegacyChecksumWaitMs);
     SetDefaultTxPacket();
     PutRequest16(pk::kCommandAt, pk::kFetch);
-    int32_t result = TxPacket(debug);
-    if (result != kOk) return result;
-    result = RxPacket(debug, touch, pk::kFetch, currentImgSrc);
-    pChecksum = result == kOk ? proto::GetLe16(sDev2HostLegacy, pk::kLegacyResultAt) : 0;
+    Result result = TxPacket();
+    if (result != Result::Ok) return result;
+    result = RxPacket(pk::kFetch, currentImgSrc);
+    pChecksum = result == Result::Ok ? proto::GetLe16(sDev2HostLegacy, pk::kLegacyResultAt) : 0;
     return result;
 }
 
-int32_t Flash::ChecksumFlashRequest_TR(uint32_t& pChecksum, usbHidCommunication& debug, usbHidCommunication& touch) {
+Result PacketProtocol::Checksum(uint32_t firmwareLength, uint32_t& pChecksum, uint16_t currentImgSrc) {
+    if (Variant() == PacketVariant::Legacy) return ChecksumLegacy(firmwareLength, pChecksum, currentImgSrc);
     const bool wide = Variant() == PacketVariant::Bit32;
-    int32_t result = kOk;
-    for (FwSection& s : m_Sections) {
+    Result result = Result::Ok;
+    for (FwSection& s : m_image.m_Sections) {
         if (!s.Checked) continue;
         s.DeviceChecksumRead = false;
         const uint32_t a = s.Address;
-        const uint32_t n = SectionLength(s);
-        int32_t sectionResult = kSendFailed;
-        int32_t sent = kSendFailed;
+        const uint32_t n = m_image.SectionLength(s);
+        Result sectionResult = Result::SendFailed;
+        Result sent = Result::SendFailed;
         for (int attempt = 0; attempt < kChecksumAttempts; ++attempt) {
             if (attempt % kChecksumSendEvery != 0) {
                 // Between requests: only the window messages.
@@ -378,27 +379,27 @@ int32_t Flash::ChecksumFlashRequest_TR(uint32_t& pChecksum, usbHidCommunication&
             } else {
                 proto::PutLe16(sHost2Dev16, pk::kAddressAt, static_cast<uint16_t>(n));
             }
-            sent = TxPacket(debug);
-            if (sent != kOk) {
-                sectionResult = kSendFailed;
+            sent = TxPacket();
+            if (sent != Result::Ok) {
+                sectionResult = Result::SendFailed;
                 continue;
             }
             Sleep(kChecksumReplyWaitMs);
-            RxPacket(debug, touch, pk::kChecksum);
+            RxPacket(pk::kChecksum);
             Sleep(kChecksumRefetchMs);
             // Only the second fetch counts.
-            if (RxPacket(debug, touch, pk::kChecksum) != kOk) {
-                sectionResult = kNoValidReply;
+            if (RxPacket(pk::kChecksum) != Result::Ok) {
+                sectionResult = Result::NoValidReply;
                 continue;
             }
             if (ReplyStatus() != 0) {
-                sectionResult = kDeviceStatus;
+                sectionResult = Result::DeviceStatus;
                 continue;
             }
             pChecksum = proto::GetLe16(sDev2Host, pk::kDataAt);
             s.ChecksumFromDevice = static_cast<uint16_t>(pChecksum);
             s.DeviceChecksumRead = true;
-            sectionResult = kOk;
+            sectionResult = Result::Ok;
             break;
         }
         result = sectionResult;
@@ -410,14 +411,14 @@ int32_t Flash::ChecksumFlashRequest_TR(uint32_t& pChecksum, usbHidCommunication&
 // ---------------------------------------------------------------------------
 // Read.
 
-int32_t Flash::ReadFlash_TR(uint32_t address, uint32_t length, usbHidCommunication& debug, uint8_t* p_BytesRead) {
-    if (Variant() != PacketVariant::Bit32) return kNoSuchOperation;
+Result PacketProtocol::Read(uint32_t address, uint32_t length, uint8_t* p_BytesRead) {
+    if (Variant() != PacketVariant::Bit32) return Result::NoSuchOperation;
     // A reply carries at most 14 data bytes: a longer read would copy bytes
     // from past the reply record.
-    if (length > pk::kDataBytes || (length > 0 && !p_BytesRead)) return kNoSuchOperation;
+    if (length > pk::kDataBytes || (length > 0 && !p_BytesRead)) return Result::NoSuchOperation;
     const uint8_t tag = static_cast<uint8_t>(address);
-    int32_t result = kSendFailed;
-    int32_t sent = kSendFailed;
+    Result result = Result::SendFailed;
+    Result sent = Result::SendFailed;
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
         if (attempt % kReadSendEvery == 0) {
             SetDefaultTxPacket();
@@ -425,26 +426,26 @@ int32_t Flash::ReadFlash_TR(uint32_t address, uint32_t length, usbHidCommunicati
             proto::PutLe16(sHost2Dev, pk::kLengthAt, static_cast<uint16_t>(length));
             proto::PutLe(sHost2Dev, pk::kAddressAt, address, 3);
             sHost2Dev[pk::kTagAt] = tag;
-            sent = TxPacket(debug);
+            sent = TxPacket();
         }
         Pump();
-        if (sent != kOk) {
-            result = kSendFailed;
+        if (sent != Result::Ok) {
+            result = Result::SendFailed;
             Sleep(kFailedSendWaitMs);
             continue;
         }
         Sleep(kReadWaitMs);
         SetDefaultRxPacket();
-        if (RxPacket(debug, pk::kRead) != kOk) {
-            result = kNoValidReply;
+        if (RxPacket(pk::kRead) != Result::Ok) {
+            result = Result::NoValidReply;
             continue;
         }
         if (ReplyStatus() != static_cast<uint16_t>(tag << 8)) {
-            result = kDeviceStatus;
+            result = Result::DeviceStatus;
             continue;
         }
         std::copy_n(sDev2Host.begin() + pk::kDataAt, length, p_BytesRead);
-        return kOk;
+        return Result::Ok;
     }
     return result;
 }
@@ -452,12 +453,21 @@ int32_t Flash::ReadFlash_TR(uint32_t address, uint32_t length, usbHidCommunicati
 // ---------------------------------------------------------------------------
 // P-Flash.
 
-int32_t Flash::PFlashOperation_TR(uint16_t command, usbHidCommunication& debug, usbHidCommunication& touch) {
+int32_t PacketProtocol::PFlashCommand(SetupConfigOpCode operation) const {
+    switch (operation) {
+    case PFlashWrite: return pk::kPFlashWrite;
+    case PFlashErase: return pk::kPFlashErase;
+    default: return pk::kPFlashRead;
+    }
+}
+
+Result PacketProtocol::PFlash(SetupConfigOpCode operation) {
+    const uint16_t command = static_cast<uint16_t>(PFlashCommand(operation));
     // The legacy packets carry no P-Flash command.
-    if (Variant() == PacketVariant::Legacy) return kNoSuchOperation;
+    if (Variant() == PacketVariant::Legacy) return Result::NoSuchOperation;
     Sleep(kPFlashBeforeMs);
-    int32_t result = kSendFailed;
-    int32_t sent = kSendFailed;
+    Result result = Result::SendFailed;
+    Result sent = Result::SendFailed;
     for (int attempt = 0; attempt < kPFlashAttempts; ++attempt) {
         if (attempt % kPFlashSendEvery != 0) {
             Pump();
@@ -465,19 +475,19 @@ int32_t Flash::PFlashOperation_TR(uint16_t command, usbHidCommunication& debug, 
         }
         SetDefaultTxPacket();
         PutRequest16(pk::kCommandAt, command);
-        sent = TxPacket(debug);
-        if (sent != kOk) {
-            result = kSendFailed;
+        sent = TxPacket();
+        if (sent != Result::Ok) {
+            result = Result::SendFailed;
             continue;
         }
         Sleep(kPFlashReplyWaitMs);
         SetDefaultRxPacket();
-        if (RxPacket(debug, touch, command) != kOk) {
-            result = kNoValidReply;
+        if (RxPacket(command) != Result::Ok) {
+            result = Result::NoValidReply;
             continue;
         }
-        result = ReplyStatus() == 0 ? kOk : kDeviceStatus;
-        if (result == kOk) break;
+        result = ReplyStatus() == 0 ? Result::Ok : Result::DeviceStatus;
+        if (result == Result::Ok) break;
     }
     Sleep(kPFlashAfterMs);
     return result;

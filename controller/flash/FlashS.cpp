@@ -8,7 +8,8 @@
 #include <cstdio>
 
 #include "controller/HidReports.h"
-#include "controller/flash/Flash.h"
+#include "controller/flash/FlashS.h"
+#include "controller/family/FamilyStrategy.h"
 #include "controller/usbHidCommunication.h"
 #include "platform/Clock.h"
 #include "platform/Dispatcher.h"
@@ -37,6 +38,10 @@ constexpr int64_t kFastEraseWaitMs = 20;
 constexpr int64_t kChecksumPerKiBMs = 137;
 constexpr int64_t kChecksumSettleMs = 500;
 constexpr int64_t kPFlashWaitMs = 500;
+// The firmware job: the region it works on, and the pause after erasing
+// the stored parameters.
+constexpr int32_t kApplicationMode = 2;
+constexpr int64_t kUpdateStoreErasePauseMs = 100;
 
 void Sleep(int64_t ms) { plat::processClock().SleepMs(ms); }
 
@@ -72,10 +77,12 @@ std::optional<std::array<uint8_t, 3>> FlashCode(const char* key) {
 
 }  // namespace
 
+family::FlashProtocol BridgeProtocol::Kind() const { return family::FlashProtocol::VendorFeature; }
+
 // ---------------------------------------------------------------------------
 // Register bridge.
 
-bool Flash::EP0_Set_Reg(usbHidCommunication& channel, uint32_t pStartAddr, uint32_t pEndAddr, const uint8_t* value) {
+bool BridgeProtocol::EP0_Set_Reg(usbHidCommunication& channel, uint32_t pStartAddr, uint32_t pEndAddr, const uint8_t* value) {
     if (pEndAddr < pStartAddr || pEndAddr - pStartAddr >= fs::kFrameDataBytes || !value) return false;
     const uint32_t n = pEndAddr - pStartAddr + 1;
     std::array<uint8_t, fs::kFrameAddressBytes + fs::kFrameDataBytes> frame{};
@@ -83,7 +90,7 @@ bool Flash::EP0_Set_Reg(usbHidCommunication& channel, uint32_t pStartAddr, uint3
     return channel.send_feature_KV(hidrep::mode::kWriteMemory, frame.data(), static_cast<uint16_t>(n));
 }
 
-bool Flash::EP0_Get_Reg(usbHidCommunication& channel, uint32_t pStartAddr, uint32_t pEndAddr, uint8_t* value) {
+bool BridgeProtocol::EP0_Get_Reg(usbHidCommunication& channel, uint32_t pStartAddr, uint32_t pEndAddr, uint8_t* value) {
     if (pEndAddr < pStartAddr || pEndAddr - pStartAddr >= fs::kFrameDataBytes || !value) return false;
     const uint32_t n = pEndAddr - pStartAddr + 1;
     // The read overwrites the address with the register bytes.
@@ -94,22 +101,22 @@ bool Flash::EP0_Get_Reg(usbHidCommunication& channel, uint32_t pStartAddr, uint3
     return true;
 }
 
-bool Flash::ModifyRegister(usbHidCommunication& channel, uint32_t address, int byteIndex, uint8_t set, uint8_t clear) {
+bool BridgeProtocol::ModifyRegister(usbHidCommunication& channel, uint32_t address, int byteIndex, uint8_t set, uint8_t clear) {
     std::array<uint8_t, 4> reg{};
     if (!EP0_Get_Reg(channel, address, address + 3, reg.data())) return false;
     reg[static_cast<size_t>(byteIndex)] = static_cast<uint8_t>((reg[static_cast<size_t>(byteIndex)] | set) & ~clear);
     return EP0_Set_Reg(channel, address, address + 3, reg.data());
 }
 
-bool Flash::EP0_Enable_SPI(usbHidCommunication& channel) {
+bool BridgeProtocol::EP0_Enable_SPI(usbHidCommunication& channel) {
     return ModifyRegister(channel, fs::kRegSpiControl, 3, fs::kSpiTransferBit, 0);
 }
 
-bool Flash::EP0_Disable_SPI(usbHidCommunication& channel) {
+bool BridgeProtocol::EP0_Disable_SPI(usbHidCommunication& channel) {
     return ModifyRegister(channel, fs::kRegSpiControl, 3, 0, fs::kSpiTransferBit);
 }
 
-bool Flash::EP0_Enable_Flash(usbHidCommunication& channel) {
+bool BridgeProtocol::EP0_Enable_Flash(usbHidCommunication& channel) {
     std::array<uint8_t, 4> reg{};
     if (!EP0_Get_Reg(channel, fs::kRegFlashAccess, fs::kRegFlashAccess + 3, reg.data())) return false;
     reg[0] |= fs::kAccessByte0Bits;
@@ -117,7 +124,7 @@ bool Flash::EP0_Enable_Flash(usbHidCommunication& channel) {
     return EP0_Set_Reg(channel, fs::kRegFlashAccess, fs::kRegFlashAccess + 3, reg.data());
 }
 
-bool Flash::EP0_Disable_Flash(usbHidCommunication& channel) {
+bool BridgeProtocol::EP0_Disable_Flash(usbHidCommunication& channel) {
     std::array<uint8_t, 4> reg{};
     if (!EP0_Get_Reg(channel, fs::kRegFlashAccess, fs::kRegFlashAccess + 3, reg.data())) return false;
     reg[0] = static_cast<uint8_t>(reg[0] & ~fs::kAccessByte0Bits);
@@ -125,12 +132,12 @@ bool Flash::EP0_Disable_Flash(usbHidCommunication& channel) {
     return EP0_Set_Reg(channel, fs::kRegFlashAccess, fs::kRegFlashAccess + 3, reg.data());
 }
 
-bool Flash::EP0_HW_Reset(usbHidCommunication& channel) {
+bool BridgeProtocol::EP0_HW_Reset(usbHidCommunication& channel) {
     ModifyRegister(channel, fs::kRegFlashAccess, 1, fs::kResetRequestBit, 0);
     return ModifyRegister(channel, fs::kRegResetControl, 0, 0, fs::kResetClearBit);
 }
 
-bool Flash::PollStatus(usbHidCommunication& channel, uint8_t mask, bool setMeansWanted, bool wanted, uint32_t count) {
+bool BridgeProtocol::PollStatus(usbHidCommunication& channel, uint8_t mask, bool setMeansWanted, bool wanted, uint32_t count) {
     for (uint64_t i = 0; i <= count; ++i) {
         std::array<uint8_t, 4> status{};
         if (!EP0_Get_Reg(channel, fs::kRegStatus, fs::kRegStatus + 3, status.data())) continue;
@@ -140,23 +147,23 @@ bool Flash::PollStatus(usbHidCommunication& channel, uint8_t mask, bool setMeans
     return false;
 }
 
-bool Flash::EP0_Is_SPI_Busy(usbHidCommunication& channel, bool wanted, uint32_t timeout_ms) {
+bool BridgeProtocol::EP0_Is_SPI_Busy(usbHidCommunication& channel, bool wanted, uint32_t timeout_ms) {
     return PollStatus(channel, fs::kStatusSpiBusy, true, wanted, timeout_ms);
 }
 
-bool Flash::EP0_Is_RX_Full(usbHidCommunication& channel, bool wanted, uint32_t timeout_ms) {
+bool BridgeProtocol::EP0_Is_RX_Full(usbHidCommunication& channel, bool wanted, uint32_t timeout_ms) {
     return PollStatus(channel, fs::kStatusRxFull, true, wanted, timeout_ms);
 }
 
-bool Flash::EP0_Is_RX_Empty(usbHidCommunication& channel, bool wanted, uint32_t timeout_ms) {
+bool BridgeProtocol::EP0_Is_RX_Empty(usbHidCommunication& channel, bool wanted, uint32_t timeout_ms) {
     return PollStatus(channel, fs::kStatusRxPresent, false, wanted, timeout_ms);
 }
 
-bool Flash::EP0_Is_TX_Full(usbHidCommunication& channel, bool wanted, uint32_t timeout_ms) {
+bool BridgeProtocol::EP0_Is_TX_Full(usbHidCommunication& channel, bool wanted, uint32_t timeout_ms) {
     return PollStatus(channel, fs::kStatusTxPossible, false, wanted, timeout_ms);
 }
 
-bool Flash::EP0_Empty_RX(usbHidCommunication& channel) {
+bool BridgeProtocol::EP0_Empty_RX(usbHidCommunication& channel) {
     // Bounded like a receive read: a receive register that never empties
     // ends the drain with failure instead of hanging it.
     for (uint32_t taken = 0; taken < kRxReadMax; taken += 4) {
@@ -167,18 +174,18 @@ bool Flash::EP0_Empty_RX(usbHidCommunication& channel) {
     return false;
 }
 
-bool Flash::EP0_TX_Write(usbHidCommunication& channel, const uint8_t* data, uint32_t length) {
+bool BridgeProtocol::EP0_TX_Write(usbHidCommunication& channel, const uint8_t* data, uint32_t length) {
     if (length == 0 || !data) return false;
     for (uint32_t i = 0; i < length; ++i)
         if (!EP0_Set_Reg(channel, fs::kRegTransmit, fs::kRegTransmit, data + i)) return false;
     return true;
 }
 
-bool Flash::EP0_RX_Read(usbHidCommunication& channel, uint8_t* data, uint32_t length, uint32_t timeout_ms) {
+bool BridgeProtocol::EP0_RX_Read(usbHidCommunication& channel, uint8_t* data, uint32_t length, uint32_t timeout_ms) {
     return RxRead(channel, data, length, timeout_ms, nullptr);
 }
 
-bool Flash::RxRead(usbHidCommunication& channel, uint8_t* data, uint32_t length, uint32_t timeout_ms,
+bool BridgeProtocol::RxRead(usbHidCommunication& channel, uint8_t* data, uint32_t length, uint32_t timeout_ms,
                    uint32_t* received) {
     std::vector<uint8_t> got;
     while (got.size() < length && got.size() < kRxReadMax) {
@@ -195,7 +202,7 @@ bool Flash::RxRead(usbHidCommunication& channel, uint8_t* data, uint32_t length,
 // ---------------------------------------------------------------------------
 // Serial-flash instructions.
 
-bool Flash::SF_Instruction(usbHidCommunication& channel, uint8_t opcode, const uint8_t* after, uint32_t afterLength,
+bool BridgeProtocol::SF_Instruction(usbHidCommunication& channel, uint8_t opcode, const uint8_t* after, uint32_t afterLength,
                            uint32_t busyTimeout, uint8_t* status) {
     if (!EP0_Is_TX_Full(channel, false, kStatusPollCount)) return false;
     Sleep(kInstructionPauseMs);
@@ -219,51 +226,51 @@ bool Flash::SF_Instruction(usbHidCommunication& channel, uint8_t opcode, const u
     return EP0_Disable_SPI(channel);
 }
 
-bool Flash::SF_Inst_Write_Enable(usbHidCommunication& channel) {
+bool BridgeProtocol::SF_Inst_Write_Enable(usbHidCommunication& channel) {
     return SF_Instruction(channel, fs::kOpWriteEnable, nullptr, 0, kStatusPollCount, nullptr);
 }
 
-bool Flash::SF_Inst_Write_Disable(usbHidCommunication& channel) {
+bool BridgeProtocol::SF_Inst_Write_Disable(usbHidCommunication& channel) {
     return SF_Instruction(channel, fs::kOpWriteDisable, nullptr, 0, kStatusPollCount, nullptr);
 }
 
-bool Flash::SF_Inst_Read_Status_Reg(usbHidCommunication& channel, uint8_t& data) {
+bool BridgeProtocol::SF_Inst_Read_Status_Reg(usbHidCommunication& channel, uint8_t& data) {
     return SF_Instruction(channel, fs::kOpReadStatus, nullptr, 0, kStatusPollCount, &data);
 }
 
-bool Flash::SF_Inst_Write_Status_Reg(usbHidCommunication& channel, uint8_t data) {
+bool BridgeProtocol::SF_Inst_Write_Status_Reg(usbHidCommunication& channel, uint8_t data) {
     return SF_Instruction(channel, fs::kOpWriteStatus, &data, 1, kStatusPollCount, nullptr);
 }
 
-bool Flash::SF_Inst_Erase_All(usbHidCommunication& channel, uint32_t timeout_ms) {
+bool BridgeProtocol::SF_Inst_Erase_All(usbHidCommunication& channel, uint32_t timeout_ms) {
     return SF_Instruction(channel, fs::kOpChipErase, nullptr, 0, timeout_ms, nullptr);
 }
 
-bool Flash::SF_Inst_Erase_Page(usbHidCommunication& channel, uint32_t addrStart, uint32_t timeout_ms) {
+bool BridgeProtocol::SF_Inst_Erase_Page(usbHidCommunication& channel, uint32_t addrStart, uint32_t timeout_ms) {
     std::array<uint8_t, 3> address{};
     // Bits 19-16 (the top four bits of the first byte are 0), 15-8, 7-0.
     proto::PutBe(address, 0, addrStart & 0x0FFFFF, 3);
     return SF_Instruction(channel, fs::kOpSectorErase, address.data(), 3, timeout_ms, nullptr);
 }
 
-bool Flash::ReadBusy(usbHidCommunication& channel, bool& busy) {
+bool BridgeProtocol::ReadBusy(usbHidCommunication& channel, bool& busy) {
     uint8_t status = 0;
     if (!SF_Inst_Read_Status_Reg(channel, status)) return false;
     busy = (status & fs::kSrBusy) != 0;
     return true;
 }
 
-bool Flash::SF_Inst_Is_Busy(usbHidCommunication& channel) {
+bool BridgeProtocol::SF_Inst_Is_Busy(usbHidCommunication& channel) {
     bool busy = false;
     return ReadBusy(channel, busy) && busy;
 }
 
-bool Flash::SF_Inst_Is_WEL(usbHidCommunication& channel) {
+bool BridgeProtocol::SF_Inst_Is_WEL(usbHidCommunication& channel) {
     uint8_t status = 0;
     return SF_Inst_Read_Status_Reg(channel, status) && (status & fs::kSrWel) != 0;
 }
 
-bool Flash::ChangeProtection(usbHidCommunication& channel, bool protect) {
+bool BridgeProtocol::ChangeProtection(usbHidCommunication& channel, bool protect) {
     uint8_t status = 0;
     if (!SF_Inst_Write_Enable(channel) || !SF_Inst_Read_Status_Reg(channel, status)) return false;
     status =
@@ -279,18 +286,18 @@ bool Flash::ChangeProtection(usbHidCommunication& channel, bool protect) {
     }
 }
 
-bool Flash::SF_Inst_WrProtect_Enable(usbHidCommunication& channel) { return ChangeProtection(channel, true); }
+bool BridgeProtocol::SF_Inst_WrProtect_Enable(usbHidCommunication& channel) { return ChangeProtection(channel, true); }
 
-bool Flash::SF_Inst_WrProtect_Disable(usbHidCommunication& channel) { return ChangeProtection(channel, false); }
+bool BridgeProtocol::SF_Inst_WrProtect_Disable(usbHidCommunication& channel) { return ChangeProtection(channel, false); }
 
-bool Flash::SF_Inst_Flash_Enable(usbHidCommunication& channel) { return EP0_Enable_Flash(channel); }
+bool BridgeProtocol::SF_Inst_Flash_Enable(usbHidCommunication& channel) { return EP0_Enable_Flash(channel); }
 
-bool Flash::SF_Inst_Flash_Disable(usbHidCommunication& channel) { return EP0_Disable_Flash(channel); }
+bool BridgeProtocol::SF_Inst_Flash_Disable(usbHidCommunication& channel) { return EP0_Disable_Flash(channel); }
 
 // ---------------------------------------------------------------------------
 // Page transfers.
 
-bool Flash::HexCStringToDecArray(const std::string& text, uint8_t* bytes, size_t capacity) {
+bool BridgeProtocol::HexCStringToDecArray(const std::string& text, uint8_t* bytes, size_t capacity) {
     if (text.empty() || !bytes) return false;
     std::string digits = text;
     for (char ch : digits)
@@ -303,12 +310,12 @@ bool Flash::HexCStringToDecArray(const std::string& text, uint8_t* bytes, size_t
     return true;
 }
 
-void Flash::StepPause(uint32_t* steps) {
+void BridgeProtocol::StepPause(uint32_t* steps) {
     if (!steps) return;
     if (++*steps % kStepsPerPause == 0) Sleep(kStepPauseMs);
 }
 
-bool Flash::PageTransfer(usbHidCommunication& channel, uint32_t pStartAddr, uint32_t pEndAddr, const uint8_t* out,
+bool BridgeProtocol::PageTransfer(usbHidCommunication& channel, uint32_t pStartAddr, uint32_t pEndAddr, const uint8_t* out,
                          uint8_t* in, uint32_t* steps) {
     if (pEndAddr < pStartAddr) return false;
     const uint64_t total = static_cast<uint64_t>(pEndAddr) - pStartAddr + 1;
@@ -346,19 +353,19 @@ bool Flash::PageTransfer(usbHidCommunication& channel, uint32_t pStartAddr, uint
     return true;
 }
 
-bool Flash::EP0_SF_PageWrite(usbHidCommunication& channel, uint32_t pStartAddr, uint32_t pEndAddr,
+bool BridgeProtocol::EP0_SF_PageWrite(usbHidCommunication& channel, uint32_t pStartAddr, uint32_t pEndAddr,
                              const uint8_t* value) {
     return value && PageTransfer(channel, pStartAddr, pEndAddr, value, nullptr, nullptr);
 }
 
-bool Flash::EP0_SF_PageRead(usbHidCommunication& channel, uint32_t pStartAddr, uint32_t pEndAddr, uint8_t* value) {
+bool BridgeProtocol::EP0_SF_PageRead(usbHidCommunication& channel, uint32_t pStartAddr, uint32_t pEndAddr, uint8_t* value) {
     return value && PageTransfer(channel, pStartAddr, pEndAddr, nullptr, value, nullptr);
 }
 
 // ---------------------------------------------------------------------------
 // Region operations.
 
-bool Flash::WaitNotBusy(usbHidCommunication& channel, uint32_t* busyReadings) {
+bool BridgeProtocol::WaitNotBusy(usbHidCommunication& channel, uint32_t* busyReadings) {
     for (;;) {
         bool busy = false;
         if (!ReadBusy(channel, busy)) return false;
@@ -368,7 +375,7 @@ bool Flash::WaitNotBusy(usbHidCommunication& channel, uint32_t* busyReadings) {
     }
 }
 
-bool Flash::SF_Erase_Chip(usbHidCommunication& channel, int32_t Mode, bool ProtectEnable) {
+bool BridgeProtocol::SF_Erase_Chip(usbHidCommunication& channel, int32_t Mode, bool ProtectEnable) {
     const auto region = fs::RegionOfMode(Mode);
     if (!region) return false;
     if (!SF_Inst_WrProtect_Disable(channel)) return false;
@@ -389,7 +396,7 @@ bool Flash::SF_Erase_Chip(usbHidCommunication& channel, int32_t Mode, bool Prote
     return !ProtectEnable || SF_Inst_WrProtect_Enable(channel);
 }
 
-bool Flash::SF_Erase_Chip_Fast(usbHidCommunication& channel, int32_t Mode, bool) {
+bool BridgeProtocol::SF_Erase_Chip_Fast(usbHidCommunication& channel, int32_t Mode, bool) {
     const auto region = fs::RegionOfMode(Mode);
     if (!region) return false;
     if (Mode == 0) return true;
@@ -405,30 +412,35 @@ bool Flash::SF_Erase_Chip_Fast(usbHidCommunication& channel, int32_t Mode, bool)
     return true;
 }
 
-bool Flash::SF_Program_Chip(usbHidCommunication& channel, int32_t Mode, bool ProtectEnable) {
-    const uint32_t start = fs::RegionOfMode(Mode <= 2 ? Mode : 3)->start;
-    if (firmwareSize == 0) return false;
+bool BridgeProtocol::SF_Program_Chip(usbHidCommunication& channel, int32_t Mode, bool ProtectEnable) {
+    const auto region = fs::RegionOfMode(Mode <= 2 ? Mode : 3);
+    const uint32_t firmwareSize = m_image.GetFirmwareSize();
+    if (!region || firmwareSize == 0) return false;
+    const uint32_t start = region->start;
     uint32_t steps = 0;
     uint32_t busyReadings = 0;
     if (!SF_Inst_WrProtect_Disable(channel) || !SF_Inst_Write_Enable(channel)) return false;
-    if (!PageTransfer(channel, start, start + firmwareSize - 1, flashBuffer.data(), nullptr, &steps)) return false;
+    if (!PageTransfer(channel, start, start + firmwareSize - 1, m_image.get_flashBuffer(), nullptr, &steps)) return false;
     if (!WaitNotBusy(channel, &busyReadings) || !SF_Inst_Write_Disable(channel)) return false;
     return !ProtectEnable || SF_Inst_WrProtect_Enable(channel);
 }
 
-bool Flash::SF_Checksum_Chip(usbHidCommunication& channel, int32_t Mode, uint32_t& Checksum) {
-    const uint32_t start = fs::RegionOfMode(Mode <= 2 ? Mode : 3)->start;
-    if (!m_Sections.empty()) m_Sections.front().DeviceChecksumRead = false;
-    if (firmwareSize == 0) return false;
+bool BridgeProtocol::SF_Checksum_Chip(usbHidCommunication& channel, int32_t Mode, uint32_t& Checksum) {
+    const auto region = fs::RegionOfMode(Mode <= 2 ? Mode : 3);
+    std::vector<FwSection>& sections = m_image.m_Sections;
+    if (!sections.empty()) sections.front().DeviceChecksumRead = false;
+    const uint32_t firmwareSize = m_image.GetFirmwareSize();
+    if (!region || firmwareSize == 0) return false;
+    const uint32_t start = region->start;
     std::vector<uint8_t> readBack(firmwareSize, 0);
     uint32_t steps = 0;
     uint32_t busyReadings = 0;
     if (!PageTransfer(channel, start, start + firmwareSize - 1, nullptr, readBack.data(), &steps)) return false;
     if (!WaitNotBusy(channel, &busyReadings)) return false;
-    Checksum = getChecksum(readBack.data(), firmwareSize);
-    if (!m_Sections.empty()) {
-        m_Sections.front().ChecksumFromDevice = static_cast<uint16_t>(Checksum);
-        m_Sections.front().DeviceChecksumRead = true;
+    Checksum = MisrSum(readBack.data(), firmwareSize);
+    if (!sections.empty()) {
+        sections.front().ChecksumFromDevice = static_cast<uint16_t>(Checksum);
+        sections.front().DeviceChecksumRead = true;
     }
     return true;
 }
@@ -436,33 +448,33 @@ bool Flash::SF_Checksum_Chip(usbHidCommunication& channel, int32_t Mode, uint32_
 // ---------------------------------------------------------------------------
 // Lock and unlock.
 
-bool Flash::EP0_SF_Lock(usbHidCommunication& channel) {
+bool BridgeProtocol::EP0_SF_Lock(usbHidCommunication& channel) {
     plat::hid::SecretTransfer secret;  // a HID trace shows the report id only
     auto code = FlashCode(hidrep::setting::kFlashLockCode);
     return code && channel.send_feature_KV(hidrep::mode::kCommand, code->data(), static_cast<uint16_t>(code->size()));
 }
 
-bool Flash::EP0_SF_Unlock(usbHidCommunication& channel) {
+bool BridgeProtocol::EP0_SF_Unlock(usbHidCommunication& channel) {
     plat::hid::SecretTransfer secret;  // a HID trace shows the report id only
     auto code = FlashCode(hidrep::setting::kFlashUnlockCode);
     return code && channel.send_feature_KV(hidrep::mode::kCommand, code->data(), static_cast<uint16_t>(code->size()));
 }
 
-bool Flash::SF_Lock_Chip(usbHidCommunication& channel) {
+bool BridgeProtocol::SF_Lock_Chip(usbHidCommunication& channel) {
     if (!SF_Inst_Write_Enable(channel) || !EP0_SF_Lock(channel)) return false;
     Sleep(kLockPauseMs);
     return SF_Inst_Write_Disable(channel);
 }
 
-bool Flash::SF_Unlock_Chip(usbHidCommunication& channel) { return EP0_SF_Unlock(channel); }
+bool BridgeProtocol::SF_Unlock_Chip(usbHidCommunication& channel) { return EP0_SF_Unlock(channel); }
 
-int32_t Flash::LockFlash(usbHidCommunication& channel) {
+int32_t BridgeProtocol::LockFlash(usbHidCommunication& channel) {
     // Flash access stays on when the lock failed.
     if (!SF_Lock_Chip(channel)) return kSendFailed;
     return SF_Inst_Flash_Disable(channel) ? kOk : kSendFailed;
 }
 
-int32_t Flash::UnlockFlash(usbHidCommunication& channel) {
+int32_t BridgeProtocol::UnlockFlash(usbHidCommunication& channel) {
     if (!SF_Inst_Flash_Enable(channel)) return kSendFailed;
     return SF_Unlock_Chip(channel) ? kOk : kSendFailed;
 }
@@ -470,15 +482,15 @@ int32_t Flash::UnlockFlash(usbHidCommunication& channel) {
 // ---------------------------------------------------------------------------
 // Vendor commands: the family S branches of the generic operations.
 
-bool Flash::SendVendorCommand(usbHidCommunication& touch, uint8_t command, uint32_t argument) {
+bool BridgeProtocol::SendVendorCommand(usbHidCommunication& touch, uint8_t command, uint32_t argument) {
     std::array<uint8_t, fs::kCommandFrameBytes> frame{};
     proto::ByteWriter(frame).U8(command).Le32(argument);
     return touch.send_feature_report(hidrep::mode::kCommand, frame.data(), static_cast<uint16_t>(frame.size()));
 }
 
-std::vector<std::pair<uint8_t, uint32_t>> Flash::EraseCommands_S() const {
+std::vector<std::pair<uint8_t, uint32_t>> VendorEraseCommands(const std::vector<FwSection>& sections) {
     std::vector<std::pair<uint8_t, uint32_t>> commands;
-    for (const FwSection& s : m_Sections) {
+    for (const FwSection& s : sections) {
         if (!s.Checked) continue;
         if (s.Type == kSectionCompleteFw) return {{fs::kEraseAll, 0}};
         // The walk stays inside the 24-bit address space whatever size a
@@ -500,30 +512,32 @@ std::vector<std::pair<uint8_t, uint32_t>> Flash::EraseCommands_S() const {
     return commands;
 }
 
-int32_t Flash::EraseFlash_S(usbHidCommunication& touch) {
-    for (const auto& [command, address] : EraseCommands_S()) {
-        if (!SendVendorCommand(touch, command, address)) return kSendFailed;
+Result BridgeProtocol::Erase() {
+    usbHidCommunication& touch = m_channels.touch;
+    for (const auto& [command, address] : VendorEraseCommands(m_image.m_Sections)) {
+        if (!SendVendorCommand(touch, command, address)) return Result::SendFailed;
         Sleep(VendorWaitMs(command));
     }
-    return kOk;
+    return Result::Ok;
 }
 
-int32_t Flash::WriteFlash_S(usbHidCommunication& touch) {
-    int32_t result = kOk;
-    for (const FwSection& s : m_Sections) {
+Result BridgeProtocol::Write(bool) {
+    usbHidCommunication& touch = m_channels.touch;
+    Result result = Result::Ok;
+    for (const FwSection& s : m_image.m_Sections) {
         if (!s.Checked) continue;
-        const uint32_t n = SectionLength(s);
+        const uint32_t n = m_image.SectionLength(s);
         for (uint32_t at = 0; at < n; at += fs::kFrameDataBytes) {
             const uint32_t len = std::min<uint32_t>(fs::kFrameDataBytes, n - at);
             std::array<uint8_t, fs::kFrameAddressBytes + fs::kFrameDataBytes> frame{};
             proto::ByteWriter(frame)
                 .Le32(s.Address + at)
-                .Bytes(proto::ByteSpan(flashBuffer.data() + s.Address + at, len));
+                .Bytes(proto::ByteSpan(m_image.get_flashBuffer() + s.Address + at, len));
             // A failed frame ends its section; the write as a whole has
             // then failed, whatever later sections give.
             if (!touch.send_feature_report(hidrep::mode::kWriteFlash, frame.data(),
                                            static_cast<uint16_t>(len + fs::kFrameAddressBytes))) {
-                result = kSendFailed;
+                result = Result::SendFailed;
                 break;
             }
         }
@@ -531,12 +545,13 @@ int32_t Flash::WriteFlash_S(usbHidCommunication& touch) {
     return result;
 }
 
-int32_t Flash::ChecksumFlashRequest_S(uint32_t& pChecksum, usbHidCommunication& touch) {
-    int32_t result = kOk;
-    for (FwSection& s : m_Sections) {
+Result BridgeProtocol::Checksum(uint32_t, uint32_t& pChecksum, uint16_t) {
+    usbHidCommunication& touch = m_channels.touch;
+    Result result = Result::Ok;
+    for (FwSection& s : m_image.m_Sections) {
         if (!s.Checked) continue;
         s.DeviceChecksumRead = false;
-        const uint32_t n = SectionLength(s);
+        const uint32_t n = m_image.SectionLength(s);
         // The outcome of the two command frames is not checked: the reply
         // read below tells.
         SendVendorCommand(touch, fs::kChecksumLength, n);
@@ -549,21 +564,55 @@ int32_t Flash::ChecksumFlashRequest_S(uint32_t& pChecksum, usbHidCommunication& 
         std::array<uint8_t, fs::kChecksumReplyBytes> reply{};
         if (!touch.receive_feature_report(hidrep::mode::kReadChecksum, reply.data(),
                                           static_cast<uint16_t>(reply.size()))) {
-            result = kSendFailed;
+            result = Result::SendFailed;
             continue;
         }
         pChecksum = proto::GetLe16(reply, 0);
         s.ChecksumFromDevice = static_cast<uint16_t>(pChecksum);
         s.DeviceChecksumRead = true;
-        result = kOk;
+        result = Result::Ok;
     }
     return result;
 }
 
-int32_t Flash::PFlashOperation_S(uint8_t command, usbHidCommunication& touch) {
-    if (!SendVendorCommand(touch, command, 0)) return kSendFailed;
+int32_t BridgeProtocol::PFlashCommand(SetupConfigOpCode operation) const {
+    switch (operation) {
+    case PFlashWrite: return fs::kPFlashWrite;
+    case PFlashErase: return fs::kPFlashErase;
+    default: return fs::kPFlashRead;
+    }
+}
+
+Result BridgeProtocol::PFlash(SetupConfigOpCode operation) {
+    if (!SendVendorCommand(m_channels.touch, static_cast<uint8_t>(PFlashCommand(operation)), 0))
+        return Result::SendFailed;
     Sleep(kPFlashWaitMs);
-    return kOk;
+    return Result::Ok;
+}
+
+// ---------------------------------------------------------------------------
+// The firmware job.
+
+Result BridgeProtocol::OpenForUpdate(const std::string& path) {
+    return static_cast<Result>(m_image.OpenFlashFile_TV5210(path));
+}
+
+StoreErase BridgeProtocol::StoreEraseForUpdate() const { return {true, kUpdateStoreErasePauseMs}; }
+
+Result BridgeProtocol::EraseForUpdate(bool thorough) {
+    usbHidCommunication& touch = m_channels.touch;
+    const bool ok = thorough ? SF_Erase_Chip(touch, kApplicationMode, true)
+                             : SF_Erase_Chip_Fast(touch, kApplicationMode, true);
+    return ok ? Result::Ok : Result::SendFailed;
+}
+
+Result BridgeProtocol::ProgramForUpdate() {
+    return SF_Program_Chip(m_channels.touch, kApplicationMode, true) ? Result::Ok : Result::SendFailed;
+}
+
+Result BridgeProtocol::VerifyForUpdate() {
+    uint32_t checksum = 0;
+    return SF_Checksum_Chip(m_channels.touch, kApplicationMode, checksum) ? Result::Ok : Result::SendFailed;
 }
 
 }  // namespace flash

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "controller/flash/Flash.h"
+#include "controller/flash/FlashImage.h"
 #include "platform/fuzz/ScratchFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > flash::kMaxImageBytes + 4096) return 0;
     const std::string path = file.Write(data + 1, size - 1);
     if (path.empty()) return 0;
-    flash::Flash engine;
-    static const char* const kTypes[] = {"T", "R", "S", "U", ""};
-    engine.set_ControllerType(kTypes[data[0] % 5]);
+    static const proto::Family kFamilies[] = {proto::Family::T, proto::Family::R, proto::Family::S, proto::Family::U,
+                                              proto::Family::X};
+    flash::FlashImage engine(kFamilies[data[0] % 5]);
     (void)engine.OpenFlashFile(path);
     (void)engine.GetFirmwareSize();
     return 0;

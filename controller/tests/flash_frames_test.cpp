@@ -42,7 +42,7 @@ struct FrameRig : FlashRig {
         return nor().frames;
     }
     int32_t Checksum(uint32_t& checksum) {
-        return engine().ChecksumFlashRequest(0, checksum, debug(), touch(), 0, "U");
+        return engineFor("U").ChecksumFlashRequest(0, checksum, 0);
     }
 };
 
@@ -63,7 +63,7 @@ TEST(FlashFrames, WriteFramesBySizeClass) {
         FrameRig rig;
         const Bytes image = Pattern(0x1000);
         rig.Load(image, {{3, 0x400, c.bytes}});
-        ASSERT_EQ(rig.engine().WriteFlash(rig.debug(), rig.touch(), "U", true), 0) << c.bytes;
+        ASSERT_EQ(rig.engineFor("U").WriteFlash(true), 0) << c.bytes;
         std::vector<std::pair<uint8_t, uint32_t>> got;
         uint32_t address = 0x400;
         for (const auto& f : rig.Frames()) {
@@ -97,7 +97,7 @@ TEST(FlashFrames, WorkingStatusesWaitAndTheWriteDeadlines) {
         rig.Load(Pattern(0x1000), {{3, 0, c.bytes}});
         rig.nor().workingStatuses = c.working;
         const int64_t start = rig.Now();
-        EXPECT_EQ(rig.engine().WriteFlash(rig.debug(), rig.touch(), "U"), c.result) << c.what;
+        EXPECT_EQ(rig.engineFor("U").WriteFlash(), c.result) << c.what;
         EXPECT_EQ(rig.Now() - start, c.elapsedMs) << c.what;
         EXPECT_EQ(rig.nor().replyReads, c.reads) << c.what;
     }
@@ -113,7 +113,7 @@ TEST(FlashFrames, EraseEntriesAndARepliedAddressThatDiffers) {
         rig.Load(Pattern(0x20000), {{3, 0x10000, 0x18000}});
         std::fill(rig.nor().nor.begin(), rig.nor().nor.end(), 0x00);
         if (c.corruptRead) rig.dev->faults().Arm(sim::Fault::CorruptReply(0xC2, 10, c.corruptRead, 0x01));
-        EXPECT_EQ(rig.engine().EraseFlash(rig.debug(), rig.touch(), "U"), c.result) << c.corruptRead;
+        EXPECT_EQ(rig.engineFor("U").EraseFlash(), c.result) << c.corruptRead;
         const auto frames = rig.Frames();
         ASSERT_EQ(frames.size(), 2u) << c.corruptRead;
         EXPECT_EQ(std::make_pair(frames[0].kind, frames[0].address), std::make_pair(uint8_t{3}, 0x10000u));
@@ -126,7 +126,7 @@ TEST(FlashFrames, EraseEntriesAndARepliedAddressThatDiffers) {
     rig.Load(Pattern(64));
     rig.nor().busyForever = true;
     const int64_t start = rig.Now();
-    EXPECT_EQ(rig.engine().EraseFlash(rig.debug(), rig.touch(), "U"), flash::kDeviceStatus);
+    EXPECT_EQ(rig.engineFor("U").EraseFlash(), flash::kDeviceStatus);
     EXPECT_EQ(rig.Now() - start, 1 + 2100 + 10);
     const auto sets = rig.dev->transcript().Of(sim::Transfer::SetFeature, 0xC2);
     ASSERT_EQ(sets.size(), 1u);
@@ -156,7 +156,7 @@ TEST(FlashFrames, ChecksumDeadlinesAndTheBigEndianValue) {
     const Bytes data = {0xAA, 0xB1, 0xE6, 0xD7, 0x65, 0x03, 0xC4, 0x18, 0x6B, 0x17, 0x51, 0xF0, 0x19, 0x70, 0x69, 0xE7};
     FrameRig rig;
     rig.Load(data);
-    ASSERT_EQ(rig.engine().WriteFlash(rig.debug(), rig.touch(), "U"), 0);
+    ASSERT_EQ(rig.engineFor("U").WriteFlash(), 0);
     uint32_t checksum = 0;
     ASSERT_EQ(rig.Checksum(checksum), 0);
     EXPECT_EQ(checksum, 0x1234u);
@@ -173,7 +173,7 @@ TEST(FlashFrames, ChecksumStopsAtTheFirstFailedSection) {
     FrameRig rig;
     const Bytes image = Pattern(0x3000);
     rig.Load(image, {{3, 0, 0x1000}, {4, 0x1000, 0x1000}, {6, 0x2000, 0x1000}});
-    ASSERT_EQ(rig.engine().WriteFlash(rig.debug(), rig.touch(), "U"), 0);
+    ASSERT_EQ(rig.engineFor("U").WriteFlash(), 0);
     rig.dev->faults().Arm(sim::Fault::CorruptReply(0xC2, fr::kChecksumValueAt + 1, 2));
     uint32_t checksum = 0;
     EXPECT_EQ(rig.Checksum(checksum), 0);  // the corrupt value only shows in the comparison
@@ -211,7 +211,7 @@ TEST(FlashFrames, PFlashReplies) {
     for (const Case& c : cases) {
         c.arm();
         const int64_t start = rig.Now();
-        EXPECT_EQ(rig.engine().PFlashOperation(c.op, rig.debug(), rig.touch(), "U"), c.result) << c.what;
+        EXPECT_EQ(rig.engineFor("U").PFlashOperation(c.op), c.result) << c.what;
         EXPECT_EQ(rig.Frames().back().kind, c.operation) << c.what;
         if (c.result == flash::kDeviceStatus) {
             EXPECT_GE(rig.Now() - start, 2000) << c.what;
@@ -226,7 +226,7 @@ TEST(FlashFrames, PFlashReplies) {
 TEST(FlashFrames, ReplyLeftStandingAfterAFailedRequest) {
     FrameRig rig;
     rig.Load(Pattern(0x800));
-    ASSERT_EQ(rig.engine().WriteFlash(rig.debug(), rig.touch(), "U"), 0);
+    ASSERT_EQ(rig.engineFor("U").WriteFlash(), 0);
     uint32_t checksum = 0;
     ASSERT_EQ(rig.Checksum(checksum), 0);
     rig.dev->faults().Arm(sim::Fault::FailNth(sim::Transfer::SetFeature, 1, 0xC2));
@@ -263,10 +263,10 @@ TEST(FlashFrames, FaultsNeverSucceed) {
             uint32_t checksum = 0;
             int32_t r = 0;
             switch (op) {
-            case Op::Erase: r = rig.engine().EraseFlash(rig.debug(), rig.touch(), "U"); break;
-            case Op::Write: r = rig.engine().WriteFlash(rig.debug(), rig.touch(), "U"); break;
+            case Op::Erase: r = rig.engineFor("U").EraseFlash(); break;
+            case Op::Write: r = rig.engineFor("U").WriteFlash(); break;
             case Op::Checksum: r = rig.Checksum(checksum); break;
-            case Op::PFlash: r = rig.engine().PFlashOperation(flash::PFlashWrite, rig.debug(), rig.touch(), "U"); break;
+            case Op::PFlash: r = rig.engineFor("U").PFlashOperation(flash::PFlashWrite); break;
             }
             EXPECT_NE(r, 0) << int(fault) << " " << int(op);
             EXPECT_FALSE(rig.engine().m_Sections[0].DeviceChecksumRead) << int(fault) << " " << int(op);

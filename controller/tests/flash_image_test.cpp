@@ -62,7 +62,8 @@ protected:
     plat::VirtualClock clock;
     plat::ScopedClock scoped{clock};
     plattest::ScratchDir dir;
-    flash::Flash engine;
+    proto::Family family = proto::Family::X;
+    flash::FlashImage engine{[this] { return family; }};
 };
 
 TEST(FlashChecksums, KnownAnswers) {
@@ -136,10 +137,10 @@ TEST_F(FlashImage, TrailerFamilyCodes) {
     // Rows: family codes 0 to 4; columns: controllers of families T, S, U.
     const int32_t expected[5][3] = {{6, 6, 6}, {0, 6, 6}, {6, 0, 6}, {0, 0, 0}, {6, 6, 0}};
     const char* families[3] = {"T", "S", "U"};
+    const proto::Family controllers[3] = {proto::Family::T, proto::Family::S, proto::Family::U};
     for (uint8_t code = 0; code < 5; ++code)
         for (int f = 0; f < 3; ++f) {
-            flash::Flash e;
-            e.set_ControllerType(families[f]);
+            flash::FlashImage e(controllers[f]);
             const std::string name = "fam" + std::to_string(code) + families[f] + ".bin";
             WriteBytes(dir / name, WithTrailer(Sequence(1, 64), {{63, 0, 3}}, code));
             EXPECT_EQ(e.OpenFlashFile(dir / name), expected[code][f])
@@ -148,7 +149,7 @@ TEST_F(FlashImage, TrailerFamilyCodes) {
 }
 
 TEST_F(FlashImage, TrailerSections) {
-    engine.set_ControllerType("S");
+    family = proto::Family::S;
     const Bytes image = Sequence(3, 8192);
     ASSERT_EQ(Open(WithTrailer(image, {{0x0FFF, 0, 1}, {0x1FFF, 0x1000, 3}}, 2)), 0);
     EXPECT_EQ(engine.GetFirmwareSize(), 8192u);
@@ -172,7 +173,7 @@ TEST_F(FlashImage, TrailerSections) {
 }
 
 TEST_F(FlashImage, HostileTrailersGiveEmptySections) {
-    engine.set_ControllerType("S");
+    family = proto::Family::S;
     struct Case {
         const char* what;
         Bytes file;
@@ -202,7 +203,7 @@ TEST_F(FlashImage, HostileTrailersGiveEmptySections) {
         }
         // Erase and write over such sections stay bounded.
         for (auto& s : engine.m_Sections) s.Checked = true;
-        EXPECT_LE(engine.EraseCommands_S().size(), 4096u) << c.what;
+        EXPECT_LE(flash::VendorEraseCommands(engine.m_Sections).size(), 4096u) << c.what;
     }
 }
 
@@ -230,9 +231,7 @@ TEST(FlashEraseList, FamilySCommands) {
         {"hostile size", {section(3, 0xFF0000, 0xFFFFFFFF)}, {{0x1B, 0xFF0000}}},
     };
     for (const Case& c : cases) {
-        flash::Flash e;
-        e.m_Sections = c.sections;
-        EXPECT_EQ(e.EraseCommands_S(), c.commands) << c.what;
+        EXPECT_EQ(flash::VendorEraseCommands(c.sections), c.commands) << c.what;
     }
 }
 

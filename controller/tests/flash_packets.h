@@ -51,6 +51,11 @@ struct FlashRig : devtest::DeviceRig {
     ~FlashRig() { device.m_HidCustom.AbordThread(); }
 
     flash::Flash& engine() { return device.get_Flash(); }
+    // The engine with the device named as a controller of this family.
+    flash::Flash& engineFor(const std::string& family) {
+        device.set_ControllerType(family);
+        return engine();
+    }
     usbHidCommunication& debug() { return device.m_HidCustom; }
     usbHidCommunication& touch() { return device.m_HidTouch; }
     sim::FlashTRU& nor() { return sim::FlashTRUOf(*dev); }

@@ -77,12 +77,16 @@ TEST(FlashEraseEntries, KindsBySectionAlignmentAndSize) {
          {Selected(3, 0x1000, 0x1000), Selected(255, 0, 0x40000), Selected(6, 0x3E000, 0x1000)},
          {pk::EraseEntry(0, 0)}},
         {"unselected sections are skipped", {Selected(3, 0, 0x1000, false), Selected(255, 0, 0x40000, false)}, {}},
+        // A trailer may announce any size: the walk ends at the 24-bit
+        // address space an entry can name, and never wraps to address 0.
+        {"hostile size", {Selected(3, 0xFF0000, 0xFFFFFFFF)}, {pk::EraseEntry(3, 0xFF0000)}},
+        {"beyond the address space", {Selected(3, 0x1000000, 0x1000)}, {}},
     };
     for (const Case& c : cases) {
-        flash::Flash f;
-        f.m_Sections = c.sections;
-        EXPECT_EQ(f.EraseEntries(), c.entries) << c.what;
+        EXPECT_EQ(flash::EraseEntries(c.sections), c.entries) << c.what;
     }
+    // 2 GiB from address 0: the 256 blocks of the address space, not 32,768.
+    EXPECT_EQ(flash::EraseEntries({Selected(3, 0, 0x80000000)}).size(), 256u);
 }
 
 // The fetch request and its packet checksum: 0x0273 in the 32-bit variant,
@@ -94,7 +98,7 @@ TEST(FlashPacketLayout, FetchRequestOfEachVariant) {
     };
     for (const Case& c : {Case{kFamilyT, 0x73, 0x02}, Case{k16BitId, 0x9C, 0x00}}) {
         PacketRig rig(c.firmwareId);
-        EXPECT_EQ(rig.engine().RxPacket(rig.debug(), rig.touch(), pk::kErase), flash::kNoValidReply);
+        EXPECT_EQ(flash::Code(rig.engine().Packets().RxPacket(pk::kErase)), flash::kNoValidReply);
         const auto fetches = rig.Outputs(pk::kFetch);
         ASSERT_EQ(fetches.size(), 10u) << c.firmwareId;
         const Bytes& r = fetches[0].data;
@@ -106,7 +110,7 @@ TEST(FlashPacketLayout, FetchRequestOfEachVariant) {
         EXPECT_EQ(rig.nor().droppedPackets, 0u);
         // Ten rounds of 80 ms; the record is cleared.
         EXPECT_EQ(fetches[9].atMs - fetches[0].atMs, 9 * 80);
-        EXPECT_EQ(rig.engine().get_sDev2Host(), (std::array<uint8_t, 25>{}));
+        EXPECT_EQ(rig.engine().Packets().get_sDev2Host(), (std::array<uint8_t, 25>{}));
     }
 }
 
@@ -114,7 +118,7 @@ TEST(FlashPacketFetch, RefusesABadChecksumOrAWrongEchoThenAccepts) {
     PacketRig rig(kFamilyT);
     uint8_t b[14];
     // A read leaves a reply for the fetch to repeat.
-    ASSERT_EQ(rig.engine().ReadFlash(0x1A1, 4, rig.debug(), b), 0);
+    ASSERT_EQ(rig.engineFor("T").ReadFlash(0x1A1, 4, b), 0);
     struct Case {
         const char* what;
         std::function<void()> arm;
@@ -135,15 +139,15 @@ TEST(FlashPacketFetch, RefusesABadChecksumOrAWrongEchoThenAccepts) {
         c.arm();
         const uint32_t before = rig.nor().fetches;
         const int64_t start = rig.Now();
-        EXPECT_EQ(rig.engine().RxPacket(rig.debug(), pk::kRead), 0) << c.what;
+        EXPECT_EQ(flash::Code(rig.engine().Packets().RxPacket(pk::kRead)), 0) << c.what;
         EXPECT_EQ(rig.nor().fetches - before, 2u) << c.what;
         EXPECT_EQ(rig.Now() - start, 160) << c.what;
-        EXPECT_EQ(proto::GetLe16(rig.engine().get_sDev2Host(), pk::kStatusAt), 0xA100) << c.what;
+        EXPECT_EQ(proto::GetLe16(rig.engine().Packets().get_sDev2Host(), pk::kStatusAt), 0xA100) << c.what;
     }
     // The fetch wait is scaled by the delay factor.
     p_CpuSpeed = 2.5f;
     const int64_t start = rig.Now();
-    EXPECT_EQ(rig.engine().RxPacket(rig.debug(), pk::kRead), 0);
+    EXPECT_EQ(flash::Code(rig.engine().Packets().RxPacket(pk::kRead)), 0);
     EXPECT_EQ(rig.Now() - start, 200);
     GetCpuSpeed();
 }
@@ -167,7 +171,7 @@ TEST(FlashPacketErase, WaitsByKindAndRetriesUntilTheStatusIsZero) {
         // Two busy replies: the entry is fetched three times (no new request).
         rig.nor().busyFetches = 2;
         const int64_t start = rig.Now();
-        EXPECT_EQ(rig.engine().EraseFlash(rig.debug(), rig.touch(), "T"), 0);
+        EXPECT_EQ(rig.engineFor("T").EraseFlash(), 0);
         const auto erases = rig.Packets(pk::kErase);
         ASSERT_EQ(erases.size(), 1u);
         EXPECT_EQ(erases[0].tag, c.kind);
@@ -188,7 +192,7 @@ TEST(FlashPacketErase, WaitsByKindAndRetriesUntilTheStatusIsZero) {
     PacketRig rig(kFamilyT);
     rig.Load(Pattern(0x3000), {{3, 0x1000, 0x2000}});
     rig.nor().busyFetches = 30;
-    EXPECT_EQ(rig.engine().EraseFlash(rig.debug(), rig.touch()), 0);
+    EXPECT_EQ(rig.engineFor("T").EraseFlash(), 0);
     const auto erases = rig.Packets(pk::kErase);
     ASSERT_EQ(erases.size(), 4u);
     EXPECT_EQ(erases[2].address, 0x1000u);
@@ -200,7 +204,7 @@ TEST(FlashPacketWrite, PacketsOf240BytesAtTheirOffsets) {
     const Bytes image = Pattern(0x1400);
     rig.Load(image, {{3, 0x100, 1000}, {6, 0x1000, 16}});
     const int64_t start = rig.Now();
-    ASSERT_EQ(rig.engine().WriteFlash(rig.debug(), rig.touch(), "T", true), 0);
+    ASSERT_EQ(rig.engineFor("T").WriteFlash(true), 0);
     const auto writes = rig.Packets(pk::kWrite);
     std::vector<std::pair<uint32_t, uint16_t>> got;
     for (const auto& p : writes) got.emplace_back(p.address, p.length);
@@ -213,7 +217,7 @@ TEST(FlashPacketWrite, PacketsOf240BytesAtTheirOffsets) {
     // The fast pace; a failed send ends its section only.
     rig.dev->faults().Arm(sim::Fault::FailNth(sim::Transfer::Output, 2));
     const int64_t fast = rig.Now();
-    EXPECT_EQ(rig.engine().WriteFlash(rig.debug(), rig.touch(), "R"), flash::kSendFailed);
+    EXPECT_EQ(rig.engineFor("R").WriteFlash(), flash::kSendFailed);
     EXPECT_EQ(rig.Packets(pk::kWrite).size(), writes.size() + 2);
     EXPECT_EQ(rig.Now() - fast, 3);
 }
@@ -222,7 +226,7 @@ TEST(FlashPacketWrite, LegacyPacketsCarryBytePairsOverTheWholeImage) {
     PacketRig rig(kLegacyId);
     const Bytes image = Pattern(500);
     rig.Load(image, {{6, 0x100, 16}});  // the legacy write ignores the sections
-    ASSERT_EQ(rig.engine().WriteFlash(rig.debug(), rig.touch(), "T", false), 0);
+    ASSERT_EQ(rig.engineFor("T").WriteFlash(false), 0);
     EXPECT_EQ(rig.nor().inits, 4u);
     const auto outputs = rig.Outputs(pk::kWrite);
     ASSERT_EQ(outputs.size(), 3u);
@@ -238,7 +242,7 @@ TEST(FlashPacketWrite, LegacyPacketsCarryBytePairsOverTheWholeImage) {
     EXPECT_EQ(outputs[1].atMs - outputs[0].atMs, 12);
     EXPECT_EQ(rig.nor().Read(0, 500), image);
     // The init goes once per engine.
-    ASSERT_EQ(rig.engine().WriteFlash(rig.debug(), rig.touch(), "T", false), 0);
+    ASSERT_EQ(rig.engineFor("T").WriteFlash(false), 0);
     EXPECT_EQ(rig.nor().inits, 4u);
 }
 
@@ -246,12 +250,12 @@ TEST(FlashPacketChecksum, SucceedsOnTheThirdRequest) {
     PacketRig rig(kFamilyT);
     const Bytes image = Pattern(0x2000);
     rig.Load(image, {{3, 0x800, 0x1000}});
-    ASSERT_EQ(rig.engine().WriteFlash(rig.debug(), rig.touch(), "T"), 0);
+    ASSERT_EQ(rig.engineFor("T").WriteFlash(), 0);
     // Two requests of two fetches of ten rounds each go unanswered.
     rig.nor().silentFetches = 40;
     uint32_t checksum = 0;
     const int64_t start = rig.Now();
-    ASSERT_EQ(rig.engine().ChecksumFlashRequest(0, checksum, rig.debug(), rig.touch(), 0, "T"), 0);
+    ASSERT_EQ(rig.engineFor("T").ChecksumFlashRequest(0, checksum, 0), 0);
     const auto requests = rig.Packets(pk::kChecksum);
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].length, 3u);
@@ -266,7 +270,7 @@ TEST(FlashPacketChecksum, SucceedsOnTheThirdRequest) {
     // A non-zero status: every request is made, the result is 8 and the
     // section was not read.
     rig.nor().busyFetches = -1;
-    EXPECT_EQ(rig.engine().ChecksumFlashRequest(0, checksum, rig.debug(), rig.touch(), 0, "T"), flash::kDeviceStatus);
+    EXPECT_EQ(rig.engineFor("T").ChecksumFlashRequest(0, checksum, 0), flash::kDeviceStatus);
     EXPECT_EQ(rig.Packets(pk::kChecksum).size(), 6u);
     EXPECT_FALSE(rig.engine().m_Sections[0].DeviceMatchesFile());
     EXPECT_EQ(checksum, 0u);
@@ -276,27 +280,27 @@ TEST(FlashPacketRead, StatusOfTheTagAcceptedAndLengthsAboveFourteenRefused) {
     PacketRig rig(kFamilyT);
     const Bytes image = Pattern(0x200);
     rig.Load(image);
-    ASSERT_EQ(rig.engine().WriteFlash(rig.debug(), rig.touch(), "T"), 0);
+    ASSERT_EQ(rig.engineFor("T").WriteFlash(), 0);
     uint8_t got[14] = {};
-    ASSERT_EQ(rig.engine().ReadFlash(0x1A5, 14, rig.debug(), got, "R"), 0);
+    ASSERT_EQ(rig.engineFor("R").ReadFlash(0x1A5, 14, got), 0);
     EXPECT_EQ(Bytes(got, got + 14), Bytes(image.begin() + 0x1A5, image.begin() + 0x1A5 + 14));
     const auto reads = rig.Packets(pk::kRead);
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].tag, 0xA5);
-    EXPECT_EQ(proto::GetLe16(rig.engine().get_sDev2Host(), pk::kStatusAt), 0xA500);
+    EXPECT_EQ(proto::GetLe16(rig.engine().Packets().get_sDev2Host(), pk::kStatusAt), 0xA500);
 
     // Refused without a transfer: more than a reply holds, another family,
     // the 16-bit and legacy variants.
     rig.dev->transcript().Clear();
     uint8_t big[15] = {};
-    EXPECT_EQ(rig.engine().ReadFlash(0, 15, rig.debug(), big), -1);
-    EXPECT_EQ(rig.engine().ReadFlash(0, 4, rig.debug(), big, "S"), -1);
-    EXPECT_EQ(rig.engine().ReadFlash(0, 4, rig.debug(), big, "U"), -1);
+    EXPECT_EQ(rig.engineFor("T").ReadFlash(0, 15, big), -1);
+    EXPECT_EQ(rig.engineFor("S").ReadFlash(0, 4, big), -1);
+    EXPECT_EQ(rig.engineFor("U").ReadFlash(0, 4, big), -1);
     rig.engine().set_is16not32(true);
-    EXPECT_EQ(rig.engine().ReadFlash(0, 4, rig.debug(), big), -1);
+    EXPECT_EQ(rig.engineFor("T").ReadFlash(0, 4, big), -1);
     rig.engine().set_is16not32(false);
     rig.engine().set_isLegacy(true);
-    EXPECT_EQ(rig.engine().ReadFlash(0, 4, rig.debug(), big), -1);
+    EXPECT_EQ(rig.engineFor("T").ReadFlash(0, 4, big), -1);
     EXPECT_EQ(rig.dev->transcript().Entries().size(), 0u);
 }
 
@@ -309,7 +313,7 @@ TEST(FlashPacketPFlash, CommandsWaitsAndTheStoreThatHoldsNothing) {
     for (const Case& c :
          {Case{flash::PFlashErase, 7}, Case{flash::PFlashWrite, 8}, Case{flash::PFlashRead, 9}, Case{5, 9}}) {
         const int64_t start = rig.Now();
-        EXPECT_EQ(rig.engine().PFlashOperation(static_cast<flash::SetupConfigOpCode>(c.op), rig.debug(), rig.touch()),
+        EXPECT_EQ(rig.engineFor("T").PFlashOperation(static_cast<flash::SetupConfigOpCode>(c.op)),
                   0)
             << c.op;
         EXPECT_EQ(rig.nor().packets.back().command, c.command) << c.op;
@@ -320,20 +324,20 @@ TEST(FlashPacketPFlash, CommandsWaitsAndTheStoreThatHoldsNothing) {
     EXPECT_EQ(rig.nor().packets.back().command, 8);
     // An erased store: the read ends with the controller's status, at most
     // three requests.
-    ASSERT_EQ(rig.engine().PFlashOperation(flash::PFlashErase, rig.debug(), rig.touch(), "R"), 0);
+    ASSERT_EQ(rig.engineFor("R").PFlashOperation(flash::PFlashErase), 0);
     rig.nor().packets.clear();
-    EXPECT_EQ(rig.engine().PFlashOperation(flash::PFlashRead, rig.debug(), rig.touch(), "R"), flash::kDeviceStatus);
+    EXPECT_EQ(rig.engineFor("R").PFlashOperation(flash::PFlashRead), flash::kDeviceStatus);
     EXPECT_EQ(rig.Packets(9).size(), 3u);
     // 16-bit packets to a controller of 32-bit packets: their checksums do
     // not fit, every request and fetch is dropped and counted.
     rig.engine().set_is16not32(true);
-    EXPECT_EQ(rig.engine().PFlashOperation(flash::PFlashWrite, rig.debug(), rig.touch()), flash::kNoValidReply);
+    EXPECT_EQ(rig.engineFor("T").PFlashOperation(flash::PFlashWrite), flash::kNoValidReply);
     EXPECT_EQ(rig.nor().droppedPackets, 3u + 30u);
     rig.engine().set_is16not32(false);
     // The legacy packets carry no P-Flash command: nothing is sent.
     rig.engine().set_isLegacy(true);
     rig.dev->transcript().Clear();
-    EXPECT_EQ(rig.engine().PFlashOperation(flash::PFlashWrite, rig.debug(), rig.touch()), -1);
+    EXPECT_EQ(rig.engineFor("T").PFlashOperation(flash::PFlashWrite), -1);
     EXPECT_EQ(rig.dev->transcript().Entries().size(), 0u);
 }
 
@@ -349,15 +353,15 @@ TEST(FlashPacketRoundTrip, EveryVariant) {
         const Bytes image = Pattern(3000, 5);
         rig.Load(image);
         std::fill(rig.nor().nor.begin(), rig.nor().nor.end(), 0x00);
-        ASSERT_EQ(rig.engine().EraseFlash(rig.debug(), rig.touch(), "R"), 0) << c.what;
-        ASSERT_EQ(rig.engine().WriteFlash(rig.debug(), rig.touch(), "R", true), 0) << c.what;
+        ASSERT_EQ(rig.engineFor("R").EraseFlash(), 0) << c.what;
+        ASSERT_EQ(rig.engineFor("R").WriteFlash(true), 0) << c.what;
         uint32_t checksum = 0;
-        ASSERT_EQ(rig.engine().ChecksumFlashRequest(3000, checksum, rig.debug(), rig.touch(), 0x21, "R"), 0) << c.what;
+        ASSERT_EQ(rig.engineFor("R").ChecksumFlashRequest(3000, checksum, 0x21), 0) << c.what;
         EXPECT_EQ(checksum, flash::MisrSum(image.data(), image.size())) << c.what;
         EXPECT_EQ(rig.nor().Read(0, 3000), image) << c.what;
         EXPECT_EQ(rig.nor().nor[3000], 0xFF) << c.what;
         if (c.firmwareId != kLegacyId) {
-            EXPECT_EQ(rig.engine().PFlashOperation(flash::PFlashWrite, rig.debug(), rig.touch(), "R"), 0) << c.what;
+            EXPECT_EQ(rig.engineFor("R").PFlashOperation(flash::PFlashWrite), 0) << c.what;
             EXPECT_TRUE(rig.nor().pflashValid) << c.what;
         }
         EXPECT_EQ(rig.nor().droppedPackets, 0u) << c.what;
@@ -368,9 +372,9 @@ TEST(FlashPacketChecksum, LegacyReplyFromTheStreamOfSourceFE) {
     PacketRig rig(kLegacyId);
     const Bytes image = Pattern(700);
     rig.Load(image);
-    ASSERT_EQ(rig.engine().WriteFlash(rig.debug(), rig.touch(), "U"), 0);  // legacy takes precedence
+    ASSERT_EQ(rig.engineFor("U").WriteFlash(), 0);  // legacy takes precedence
     uint32_t checksum = 0;
-    ASSERT_EQ(rig.engine().ChecksumFlashRequest(700, checksum, rig.debug(), rig.touch(), 0x0133, "T"), 0);
+    ASSERT_EQ(rig.engineFor("T").ChecksumFlashRequest(700, checksum, 0x0133), 0);
     EXPECT_EQ(checksum, flash::MisrSum(image.data(), 700));
     EXPECT_EQ(rig.Packets(pk::kChecksum).at(0).length, 700u);
     // The reply source was selected on the touch channel and the caller's
@@ -383,7 +387,7 @@ TEST(FlashPacketChecksum, LegacyReplyFromTheStreamOfSourceFE) {
     }
     ASSERT_GE(sources.size(), 2u);
     EXPECT_EQ(std::vector<uint32_t>(sources.end() - 2, sources.end()), (std::vector<uint32_t>{0xFE, 0x33}));
-    EXPECT_EQ(rig.engine().get_sDev2HostLegacy()[3], 0xFE);
+    EXPECT_EQ(rig.engine().Packets().get_sDev2HostLegacy()[3], 0xFE);
 }
 
 // No reply, a controller busy for ever, corrupt replies, a device that has
@@ -419,11 +423,11 @@ TEST(FlashPacketFaults, NeverSucceed) {
             uint8_t bytes[4];
             int32_t r = 0;
             switch (op) {
-            case Op::Erase: r = rig.engine().EraseFlash(rig.debug(), rig.touch()); break;
-            case Op::Checksum: r = rig.engine().ChecksumFlashRequest(0, checksum, rig.debug(), rig.touch()); break;
-            case Op::Read: r = rig.engine().ReadFlash(0, 4, rig.debug(), bytes); break;
-            case Op::PFlash: r = rig.engine().PFlashOperation(flash::PFlashRead, rig.debug(), rig.touch()); break;
-            case Op::Write: r = rig.engine().WriteFlash(rig.debug(), rig.touch(), "T"); break;
+            case Op::Erase: r = rig.engineFor("T").EraseFlash(); break;
+            case Op::Checksum: r = rig.engineFor("T").ChecksumFlashRequest(0, checksum); break;
+            case Op::Read: r = rig.engineFor("T").ReadFlash(0, 4, bytes); break;
+            case Op::PFlash: r = rig.engineFor("T").PFlashOperation(flash::PFlashRead); break;
+            case Op::Write: r = rig.engineFor("T").WriteFlash(); break;
             }
             EXPECT_NE(r, 0) << int(fault) << " " << int(op);
             EXPECT_FALSE(rig.engine().m_Sections[0].DeviceChecksumRead) << int(fault) << " " << int(op);
@@ -435,11 +439,11 @@ TEST(FlashDispatch, FamiliesWithoutThePacketProtocol) {
     PacketRig rig(kFamilyT);
     rig.Load(Pattern(64));
     uint32_t checksum = 7;
-    EXPECT_EQ(rig.engine().EraseFlash(rig.debug(), rig.touch(), "X"), -1);
-    EXPECT_EQ(rig.engine().WriteFlash(rig.debug(), rig.touch(), "", true), -1);
-    EXPECT_EQ(rig.engine().ChecksumFlashRequest(0, checksum, rig.debug(), rig.touch(), 0, "X"), -1);
+    EXPECT_EQ(rig.engineFor("X").EraseFlash(), -1);
+    EXPECT_EQ(rig.engineFor("").WriteFlash(true), -1);
+    EXPECT_EQ(rig.engineFor("X").ChecksumFlashRequest(0, checksum, 0), -1);
     EXPECT_EQ(checksum, 0u);
-    EXPECT_EQ(rig.engine().PFlashOperation(flash::PFlashRead, rig.debug(), rig.touch(), "X"), -1);
+    EXPECT_EQ(rig.engineFor("X").PFlashOperation(flash::PFlashRead), -1);
     EXPECT_EQ(rig.dev->transcript().Entries().size(), 0u);
 }
 

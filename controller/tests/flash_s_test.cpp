@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <random>
 
 #include "controller/BrisvaneDevice.h"
+#include "controller/family/FamilyStrategy.h"
 #include "controller/flash/Flash.h"
 #include "controller/tests/device_fixture.h"
 #include "controller/tests/flash_update.h"
@@ -48,6 +50,11 @@ protected:
     }
 
     flash::Flash& engine() { return device.get_Flash(); }
+    // The engine with the device named as a controller of this family.
+    flash::Flash& engineFor(const std::string& family) {
+        device.set_ControllerType(family);
+        return engine();
+    }
     usbHidCommunication& touch() { return device.m_HidTouch; }
     sim::FlashS& nor() { return *dev->state().flashS; }
     int64_t Now() { return bench.clock.SteadyMs(); }
@@ -81,8 +88,27 @@ protected:
 };
 
 TEST_F(FlashS, EngineFollowsTheDeviceIdentity) {
-    EXPECT_EQ(engine().get_ControllerType(), "S");
+    // The identified family's protocol: its P-Flash erase is vendor command 0x85.
+    EXPECT_EQ(engine().PFlashCommandCode(flash::PFlashErase), 0x85);
     EXPECT_EQ(device.GetBoardType(), 1);
+}
+
+// A mode with no region fails every region operation before any transfer;
+// program and checksum take every mode above 2 as the last region.
+TEST_F(FlashS, ARegionOperationOfANegativeModeFailsWithoutTraffic) {
+    LoadImage(Bytes(4096, 0x11));
+    flash::BridgeProtocol& bridge = engine().Bridge();
+    uint32_t checksum = 7;
+    for (int32_t mode : {-1, -2, std::numeric_limits<int32_t>::min()}) {
+        dev->transcript().Clear();
+        EXPECT_FALSE(bridge.SF_Erase_Chip(touch(), mode, false)) << mode;
+        EXPECT_FALSE(bridge.SF_Erase_Chip_Fast(touch(), mode, false)) << mode;
+        EXPECT_FALSE(bridge.SF_Program_Chip(touch(), mode, false)) << mode;
+        EXPECT_FALSE(bridge.SF_Checksum_Chip(touch(), mode, checksum)) << mode;
+        EXPECT_EQ(checksum, 7u) << mode;
+        EXPECT_FALSE(engine().m_Sections.front().DeviceChecksumRead) << mode;
+        EXPECT_EQ(dev->transcript().Entries().size(), 0u) << mode;
+    }
 }
 
 TEST_F(FlashS, FastEraseSendsTheRegionListWithItsWaits) {
@@ -90,7 +116,7 @@ TEST_F(FlashS, FastEraseSendsTheRegionListWithItsWaits) {
     std::fill(nor().nor.begin(), nor().nor.end(), 0x00);
     dev->transcript().Clear();
     const int64_t start = Now();
-    ASSERT_TRUE(engine().SF_Erase_Chip_Fast(touch(), 2, false));
+    ASSERT_TRUE(engine().Bridge().SF_Erase_Chip_Fast(touch(), 2, false));
     const auto frames = VendorFrames();
     ASSERT_EQ(frames.size(), 27u);
     std::vector<std::pair<uint8_t, uint32_t>> expected;
@@ -111,16 +137,16 @@ TEST_F(FlashS, FastEraseSendsTheRegionListWithItsWaits) {
     EXPECT_EQ(nor().nor[0x3A000], 0x00);
 
     dev->transcript().Clear();
-    EXPECT_TRUE(engine().SF_Erase_Chip_Fast(touch(), 0, false));
+    EXPECT_TRUE(engine().Bridge().SF_Erase_Chip_Fast(touch(), 0, false));
     EXPECT_TRUE(VendorFrames().empty());
-    EXPECT_FALSE(engine().SF_Erase_Chip_Fast(touch(), 4, false));
+    EXPECT_FALSE(engine().Bridge().SF_Erase_Chip_Fast(touch(), 4, false));
 }
 
 TEST_F(FlashS, JedecEraseOfModeOneIsFourSectorsEachAfterWriteEnable) {
     ASSERT_EQ(engine().UnlockFlash(touch()), 0);
     std::fill(nor().nor.begin(), nor().nor.end(), 0x00);
     nor().bursts.clear();
-    ASSERT_TRUE(engine().SF_Erase_Chip(touch(), 1, true));
+    ASSERT_TRUE(engine().Bridge().SF_Erase_Chip(touch(), 1, true));
     std::vector<Bytes> instructions;  // without the status reads
     for (const Bytes& b : nor().bursts)
         if (b[0] != 0x05) instructions.push_back(b);
@@ -139,11 +165,11 @@ TEST_F(FlashS, JedecEraseOfModeOneIsFourSectorsEachAfterWriteEnable) {
 
     // While the array is protected the chip refuses a sector erase.
     nor().nor[0x3A000] = 0x00;
-    ASSERT_TRUE(engine().SF_Inst_Write_Enable(touch()));
-    ASSERT_TRUE(engine().SF_Inst_Erase_Page(touch(), 0x3A000, 2));
+    ASSERT_TRUE(engine().Bridge().SF_Inst_Write_Enable(touch()));
+    ASSERT_TRUE(engine().Bridge().SF_Inst_Erase_Page(touch(), 0x3A000, 2));
     EXPECT_EQ(nor().nor[0x3A000], 0x00);
     // Mode 0 is one chip erase.
-    ASSERT_TRUE(engine().SF_Erase_Chip(touch(), 0, false));
+    ASSERT_TRUE(engine().Bridge().SF_Erase_Chip(touch(), 0, false));
     EXPECT_EQ(std::count(nor().nor.begin(), nor().nor.end(), 0xFF), 262144);
     EXPECT_EQ(std::count_if(nor().bursts.begin(), nor().bursts.end(), [](const Bytes& b) { return b[0] == 0xC7; }), 1);
     EXPECT_EQ(nor().statusRegister, 0x80);
@@ -168,7 +194,7 @@ TEST_F(FlashS, BusyBudgetIsSummedOverTheWholeErase) {
         nor().timing.sectorEraseMs = c.sectorMs;
         nor().faults.busyStatusReads = c.busyReads;
         nor().counters.busyReadings = 0;
-        EXPECT_EQ(engine().SF_Erase_Chip(touch(), c.mode, false), c.ok) << c.what;
+        EXPECT_EQ(engine().Bridge().SF_Erase_Chip(touch(), c.mode, false), c.ok) << c.what;
         if (!c.ok) {
             EXPECT_GT(nor().counters.busyReadings, 100u) << c.what;
         }
@@ -188,16 +214,16 @@ TEST_F(FlashS, PageFramesSplitPerPage) {
         for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + c.bytes);
         std::fill(nor().nor.begin(), nor().nor.end(), 0xFF);
         dev->transcript().Clear();
-        ASSERT_TRUE(engine().EP0_SF_PageWrite(touch(), 0x2000, 0x2000 + c.bytes - 1, data.data()));
+        ASSERT_TRUE(engine().Bridge().EP0_SF_PageWrite(touch(), 0x2000, 0x2000 + c.bytes - 1, data.data()));
         EXPECT_EQ(PageFrameLengths(), c.frames) << c.bytes;
         EXPECT_EQ(nor().Read(0x2000, c.bytes), data);
         Bytes back(c.bytes, 0);
-        ASSERT_TRUE(engine().EP0_SF_PageRead(touch(), 0x2000, 0x2000 + c.bytes - 1, back.data()));
+        ASSERT_TRUE(engine().Bridge().EP0_SF_PageRead(touch(), 0x2000, 0x2000 + c.bytes - 1, back.data()));
         EXPECT_EQ(back, data);
     }
     // Page frames carry 24-bit addresses.
     const uint8_t one = 0;
-    EXPECT_FALSE(engine().EP0_SF_PageWrite(touch(), 0x1000000, 0x1000000, &one));
+    EXPECT_FALSE(engine().Bridge().EP0_SF_PageWrite(touch(), 0x1000000, 0x1000000, &one));
 }
 
 TEST_F(FlashS, VendorWriteFramesAndAnEarlierFailedFrame) {
@@ -220,7 +246,7 @@ TEST_F(FlashS, VendorWriteFramesAndAnEarlierFailedFrame) {
     for (const Case& c : {Case{112, {56, 56}}, Case{120, {56, 56, 8}}}) {
         engine().m_Sections = {section(0x1000, c.size)};
         dev->transcript().Clear();
-        EXPECT_EQ(engine().WriteFlash(device.m_HidCustom, touch(), "S"), 0);
+        EXPECT_EQ(engineFor("S").WriteFlash(), 0);
         EXPECT_EQ(PageFrameLengths(), c.frames) << c.size;
     }
     EXPECT_EQ(nor().Read(0x1000, 120), Bytes(image.begin() + 0x1000, image.begin() + 0x1000 + 120));
@@ -230,7 +256,7 @@ TEST_F(FlashS, VendorWriteFramesAndAnEarlierFailedFrame) {
     engine().m_Sections = {section(0x1000, 112), section(0x1100, 56)};
     dev->faults().Arm(sim::Fault::FailNth(sim::Transfer::SetFeature, 1, 8));
     dev->transcript().Clear();
-    EXPECT_EQ(engine().WriteFlash(touch()), 6);
+    EXPECT_EQ(engineFor("S").WriteFlash(), 6);
     EXPECT_EQ(PageFrameLengths(), (std::vector<size_t>{56, 56}));
 }
 
@@ -298,7 +324,9 @@ TEST_F(FlashS, PFlashOperationsOfTheStore) {
 }
 
 TEST(FlashPFlashTable, EveryFamily) {
-    using flash::Flash;
+    usbHidCommunication debug, touch;
+    const family::FamilyStrategy* strategy = &family::FamilyX();
+    flash::Flash engine(debug, touch, [&]() -> const family::FamilyStrategy& { return *strategy; });
     struct Case {
         const char* family;
         int32_t read, write, erase, other;
@@ -306,10 +334,11 @@ TEST(FlashPFlashTable, EveryFamily) {
     const Case cases[] = {{"T", 9, 8, 7, 9}, {"R", 9, 8, 7, 9},     {"S", 0x88, 0x89, 0x85, 0x88},
                           {"U", 2, 3, 1, 2}, {"X", -1, -1, -1, -1}, {"", -1, -1, -1, -1}};
     for (const Case& c : cases) {
-        EXPECT_EQ(Flash::PFlashCommandCode(flash::PFlashRead, c.family), c.read) << c.family;
-        EXPECT_EQ(Flash::PFlashCommandCode(flash::PFlashWrite, c.family), c.write) << c.family;
-        EXPECT_EQ(Flash::PFlashCommandCode(flash::PFlashErase, c.family), c.erase) << c.family;
-        EXPECT_EQ(Flash::PFlashCommandCode(static_cast<flash::SetupConfigOpCode>(5), c.family), c.other) << c.family;
+        strategy = &family::StrategyForLetter(c.family);
+        EXPECT_EQ(engine.PFlashCommandCode(flash::PFlashRead), c.read) << c.family;
+        EXPECT_EQ(engine.PFlashCommandCode(flash::PFlashWrite), c.write) << c.family;
+        EXPECT_EQ(engine.PFlashCommandCode(flash::PFlashErase), c.erase) << c.family;
+        EXPECT_EQ(engine.PFlashCommandCode(static_cast<flash::SetupConfigOpCode>(5)), c.other) << c.family;
     }
 }
 
@@ -322,14 +351,14 @@ TEST_F(FlashS, OtherFamiliesNeverReportSuccess) {
     uint8_t bytes[14] = {};
     for (const char* family : {"T", "R", "X"}) {
         dev->transcript().Clear();
-        EXPECT_NE(engine().EraseFlash(device.m_HidCustom, touch(), family), 0) << family;
-        EXPECT_NE(engine().WriteFlash(device.m_HidCustom, touch(), family, true), 0) << family;
-        EXPECT_NE(engine().ChecksumFlashRequest(4096, checksum, device.m_HidCustom, touch(), 0, family), 0) << family;
-        EXPECT_NE(engine().ReadFlash(0, 14, device.m_HidCustom, bytes, family), 0) << family;
-        EXPECT_NE(engine().PFlashOperation(flash::PFlashRead, device.m_HidCustom, touch(), family), 0) << family;
+        EXPECT_NE(engineFor(family).EraseFlash(), 0) << family;
+        EXPECT_NE(engineFor(family).WriteFlash(true), 0) << family;
+        EXPECT_NE(engineFor(family).ChecksumFlashRequest(4096, checksum, 0), 0) << family;
+        EXPECT_NE(engineFor(family).ReadFlash(0, 14, bytes), 0) << family;
+        EXPECT_NE(engineFor(family).PFlashOperation(flash::PFlashRead), 0) << family;
         EXPECT_EQ(dev->transcript().Entries().size(), 0u) << family;
     }
-    EXPECT_EQ(engine().ReadFlash(0, 14, touch(), bytes, "S"), -1);
+    EXPECT_EQ(engineFor("S").ReadFlash(0, 14, bytes), -1);
     EXPECT_EQ(dev->transcript().Entries().size(), 0u);
 }
 
@@ -349,7 +378,7 @@ TEST(FlashHexText, ToBytes) {
     };
     for (const Case& c : cases) {
         Bytes out(c.capacity, 0xEE);
-        EXPECT_EQ(flash::Flash::HexCStringToDecArray(c.text, out.data(), out.size()), c.ok) << c.text;
+        EXPECT_EQ(flash::BridgeProtocol::HexCStringToDecArray(c.text, out.data(), out.size()), c.ok) << c.text;
         EXPECT_EQ(out[0], 0xEE) << c.text;
         if (c.ok) {
             EXPECT_EQ(Bytes(out.begin() + 1, out.begin() + 1 + static_cast<ptrdiff_t>(c.bytes.size())), c.bytes);
@@ -365,34 +394,34 @@ TEST_F(FlashS, VendorChecksumAndEraseCommands) {
     // The complete image is erased with one command and its 500 ms wait.
     dev->transcript().Clear();
     int64_t start = Now();
-    EXPECT_EQ(engine().EraseFlash(device.m_HidCustom, touch(), "S"), 0);
+    EXPECT_EQ(engineFor("S").EraseFlash(), 0);
     EXPECT_EQ(Now() - start, 500);
     ASSERT_EQ(VendorFrames().size(), 1u);
     EXPECT_EQ(VendorFrames()[0].command, 0x11);
-    ASSERT_EQ(engine().WriteFlash(device.m_HidCustom, touch(), "S", true), 0);
+    ASSERT_EQ(engineFor("S").WriteFlash(true), 0);
     EXPECT_EQ(nor().Read(0, image.size()), image);
 
     // The device sums the area; 137 ms per whole KiB, then 500 ms.
     uint32_t checksum = 0;
     start = Now();
-    EXPECT_EQ(engine().ChecksumFlashRequest(0, checksum, device.m_HidCustom, touch(), 0, "S"), 0);
+    EXPECT_EQ(engineFor("S").ChecksumFlashRequest(0, checksum, 0), 0);
     EXPECT_EQ(Now() - start, 10 * 137 + 500);
     EXPECT_EQ(checksum, sim::DeviceMisr16(image.data(), image.size()));
     EXPECT_TRUE(engine().m_Sections[0].DeviceMatchesFile());
 
     nor().faults.checksumXor = 0x0100;
-    EXPECT_EQ(engine().ChecksumFlashRequest(0, checksum, device.m_HidCustom, touch(), 0, "S"), 0);
+    EXPECT_EQ(engineFor("S").ChecksumFlashRequest(0, checksum, 0), 0);
     EXPECT_FALSE(engine().m_Sections[0].DeviceMatchesFile());
     nor().faults.checksumXor = 0;
 
     // A failed reply read gives 6 and leaves the section unread.
     dev->faults().Arm(sim::Fault::FailNth(sim::Transfer::GetFeature, 1, 7));
-    EXPECT_EQ(engine().ChecksumFlashRequest(0, checksum, device.m_HidCustom, touch(), 0, "S"), 6);
+    EXPECT_EQ(engineFor("S").ChecksumFlashRequest(0, checksum, 0), 6);
     EXPECT_FALSE(engine().m_Sections[0].DeviceMatchesFile());
 
     // A failed erase command gives 6.
     dev->faults().Arm(sim::Fault::FailNth(sim::Transfer::SetFeature, 1, 8));
-    EXPECT_EQ(engine().EraseFlash(device.m_HidCustom, touch(), "S"), 6);
+    EXPECT_EQ(engineFor("S").EraseFlash(), 6);
 }
 
 TEST(FlashSection, UnreadSectionNeverMatches) {

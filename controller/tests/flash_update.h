@@ -24,10 +24,12 @@ inline void UseFlashSettings() {
 // 0, 6 for a failed step, 4 when the read-back checksum differs.
 inline int32_t RunUpdate(flash::Flash& f, usbHidCommunication& touch, bool recovery) {
     if (f.UnlockFlash(touch) != 0) return 6;
-    const bool erased = recovery ? f.SF_Erase_Chip(touch, 2, false) : f.SF_Erase_Chip_Fast(touch, 2, false);
-    if (!erased || !f.SF_Program_Chip(touch, 2, true)) return 6;
+    flash::BridgeProtocol& bridge = f.Bridge();
+    const bool erased =
+        recovery ? bridge.SF_Erase_Chip(touch, 2, false) : bridge.SF_Erase_Chip_Fast(touch, 2, false);
+    if (!erased || !bridge.SF_Program_Chip(touch, 2, true)) return 6;
     uint32_t checksum = 0;
-    if (!f.SF_Checksum_Chip(touch, 2, checksum)) return 6;
+    if (!bridge.SF_Checksum_Chip(touch, 2, checksum)) return 6;
     if (f.m_Sections.empty() || !f.m_Sections.front().DeviceMatchesFile()) return 4;
     return f.LockFlash(touch);
 }

@@ -70,6 +70,14 @@ TEST(PalmRecords, Buffers) {
         SCOPED_TRACE(r.what);
         EXPECT_FALSE(palm::ParseBuffer(r.buf, 7, 10, out));
     }
+    // A record length too short for the id, state and corners reads nothing
+    // past the buffer: the buffer is refused.
+    for (size_t length : {0u, 1u, 9u}) {
+        SCOPED_TRACE(length);
+        out.clear();
+        EXPECT_FALSE(palm::ParseBuffer(payload({7, 1}, {{1}}), 7, length, out));
+        EXPECT_TRUE(out.empty());
+    }
 }
 
 namespace {

@@ -1,7 +1,6 @@
 #include "test_program/items/ProgFlash.h"
 
 #include "controller/BrisvaneDevice.h"
-#include "controller/family/FamilyStrategy.h"
 #include "controller/flash/Flash.h"
 #include "platform/text/Helpers.h"
 #include "test_program/ConsoleLog.h"
@@ -61,11 +60,6 @@ constexpr ItemCode kCompareChecksum{2104, "Checksum Is Error"};
 
 // Controllers below this firmware id get every section verified in an update.
 constexpr uint32_t kVerifyAllBelow = 0x13200000;
-// The flash region the firmware job programs on family S.
-constexpr int32_t kApplicationRegion = 2;
-// A failed family S chip operation counts as this result.
-constexpr int32_t kChipOperationFailed = 6;
-
 const char* const kEraseWarning = "Warning: Error in erasing the parameters in Flash.";
 
 // A checksum as the warnings show it: lower-case hexadecimal, at least four digits.
@@ -125,12 +119,7 @@ bool ProgFlash::RecoveryDevice() const {
            dev.get_firmwareId() == kRecoveryFirmwareId;
 }
 
-int32_t ProgFlash::LoadImage(const std::string& path) {
-    BrisvaneDevice& dev = Device();
-    flash::Flash& engine = dev.get_Flash();
-    if (dev.get_Family().flash() == family::FlashProtocol::VendorFeature) return engine.OpenFlashFile_TV5210(path);
-    return engine.OpenFlashFile(path);
-}
+int32_t ProgFlash::LoadImage(const std::string& path) { return Device().get_Flash().OpenForUpdate(path); }
 
 void ProgFlash::ChooseSections(bool everyOne) {
     std::vector<flash::FwSection>& sections = Device().get_Flash().m_Sections;
@@ -161,46 +150,13 @@ bool ProgFlash::CompareSections(const char* successLine, const ItemCode& mismatc
     return false;
 }
 
-int32_t ProgFlash::EraseParameters(bool familyS) {
+int32_t ProgFlash::EraseParameters() {
     BrisvaneDevice& dev = Device();
-    if (familyS) {
-        const int32_t n = dev.PFlashOperation(flash::PFlashErase);
-        Pause(100);
-        return n;
-    }
-    for (const flash::FwSection& s : dev.get_Flash().m_Sections) {
-        if (!s.Checked || s.Type != flash::kSectionInternalParameters) continue;
-        const int32_t n = dev.PFlashOperation(flash::PFlashErase);
-        Pause(400);
-        return n;
-    }
-    return 0;
-}
-
-int32_t ProgFlash::EraseProgram(bool familyS, bool recovery) {
-    BrisvaneDevice& dev = Device();
-    flash::Flash& engine = dev.get_Flash();
-    if (!familyS) return engine.EraseFlash(dev.m_HidCustom, dev.m_HidTouch, dev.get_ControllerType());
-    const bool ok = recovery ? engine.SF_Erase_Chip(dev.m_HidTouch, kApplicationRegion, true)
-                             : engine.SF_Erase_Chip_Fast(dev.m_HidTouch, kApplicationRegion, true);
-    return ok ? 0 : kChipOperationFailed;
-}
-
-int32_t ProgFlash::ProgramImage(bool familyS) {
-    BrisvaneDevice& dev = Device();
-    flash::Flash& engine = dev.get_Flash();
-    if (!familyS) return engine.WriteFlash(dev.m_HidCustom, dev.m_HidTouch, dev.get_ControllerType(), true);
-    return engine.SF_Program_Chip(dev.m_HidTouch, kApplicationRegion, true) ? 0 : kChipOperationFailed;
-}
-
-int32_t ProgFlash::ChecksumImage(bool familyS) {
-    BrisvaneDevice& dev = Device();
-    flash::Flash& engine = dev.get_Flash();
-    uint32_t checksum = 0;
-    if (!familyS)
-        return engine.ChecksumFlashRequest(engine.GetFirmwareSize(), checksum, dev.m_HidCustom, dev.m_HidTouch, 0,
-                                           dev.get_ControllerType());
-    return engine.SF_Checksum_Chip(dev.m_HidTouch, kApplicationRegion, checksum) ? 0 : kChipOperationFailed;
+    const flash::StoreErase erase = dev.get_Flash().StoreEraseForUpdate();
+    if (!erase.wanted) return 0;
+    const int32_t n = dev.PFlashOperation(flash::PFlashErase);
+    Pause(erase.pauseMs);
+    return n;
 }
 
 bool ProgFlash::EnableFlashFor(tp::JobSteps& steps, int32_t fileResult, const std::string& warning,
@@ -246,7 +202,7 @@ int32_t ProgFlash::UpdateFirmware() {
     m_Result = kResultFail;
     const bool recovery = RecoveryDevice();
     if (recovery) dev.set_ControllerType("S");
-    const bool familyS = dev.get_Family().flash() == family::FlashProtocol::VendorFeature;
+    flash::Flash& engine = dev.get_Flash();
 
     // 4.
     Stage("Loading file ...");
@@ -263,16 +219,16 @@ int32_t ProgFlash::UpdateFirmware() {
     // 6. to 9.
     ok = ok && FlashStage(
                    {"Erasing Config ...", "ProgFlash::Erasing Config ...", kEraseWarning, true, true},
-                   [&] { return EraseParameters(familyS); }, kEraseParameters);
+                   [&] { return EraseParameters(); }, kEraseParameters);
     ok = ok && FlashStage(
                    {"Erasing ...", "ProgFlash::Erasing Program ...", kEraseWarning, true, false},
-                   [&] { return EraseProgram(familyS, recovery); }, kEraseFlash);
+                   [&] { return engine.EraseForUpdate(recovery); }, kEraseFlash);
     ok = ok && FlashStage(
                    {"Programming ...", "ProgFlash::Programming ...", "Warning: Programming error !!"},
-                   [&] { return ProgramImage(familyS); }, kWriteFlash);
+                   [&] { return engine.ProgramForUpdate(); }, kWriteFlash);
     ok = ok && FlashStage(
                    {"Verifying ...", "ProgFlash::Verifying ...", "Warning: Checksum error !!"},
-                   [&] { return ChecksumImage(familyS); }, kVerifyFlash);
+                   [&] { return engine.VerifyForUpdate(); }, kVerifyFlash);
     // 10.
     if (ok) CompareSections("Updated successful !!", kChecksum);
 
@@ -313,7 +269,7 @@ int32_t ProgFlash::CompareFirmware() {
     // 1.
     m_Result = kResultFail;
     if (RecoveryDevice()) dev.set_ControllerType("S");
-    const bool familyS = dev.get_Family().flash() == family::FlashProtocol::VendorFeature;
+    flash::Flash& engine = dev.get_Flash();
     Stage("Loading file ...");
     const std::string path = AppendCurrentPath(m_StrValue);
     const int32_t fileResult = LoadImage(path);
@@ -326,7 +282,7 @@ int32_t ProgFlash::CompareFirmware() {
     bool ok = EnableFlashFor(steps, fileResult, "Warning: File error !! Path: " + path, kCompareOpenFile);
     // 3.
     ok = ok && FlashStage(
-                   {"Verifying ...", nullptr, "Warning: Checksum error !!"}, [&] { return ChecksumImage(familyS); },
+                   {"Verifying ...", nullptr, "Warning: Checksum error !!"}, [&] { return engine.VerifyForUpdate(); },
                    kCompareVerify);
     // 4.
     if (ok) CompareSections("Compared successful !!", kCompareChecksum);

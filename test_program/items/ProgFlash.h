@@ -44,17 +44,15 @@ protected:
     bool CompareSections(const char* successLine, const ItemCode& mismatch);
 
 private:
-    // Reads the image file for the device's family (family S: the raw
-    // application file converted to its ".tmp" image); the file result.
+    // Reads the image file as the device's flash protocol takes it (family
+    // S: the raw application file converted to its ".tmp" image); the file
+    // result.
     int32_t LoadImage(const std::string& path);
     // Marks the sections to verify; everyOne first marks all of them.
     void ChooseSections(bool everyOne);
-    // Erase, program and checksum of the image in the device's flash;
-    // each gives 0 or the failure's result.
-    int32_t EraseParameters(bool familyS);
-    int32_t EraseProgram(bool familyS, bool recovery);
-    int32_t ProgramImage(bool familyS);
-    int32_t ChecksumImage(bool familyS);
+    // The stored parameters erased when the protocol asks for it, with its
+    // pause; 0 or the failure's result.
+    int32_t EraseParameters();
     bool RecoveryDevice() const;
     // Flash mode on for an image that was read; otherwise the warning and
     // the code. True when flash mode is on.
