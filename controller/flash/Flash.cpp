@@ -19,8 +19,8 @@ Flash::~Flash() = default;
 
 Protocol& Flash::Active() {
     const family::FlashProtocol kind = m_strategy().flash();
-    for (Protocol* p : {static_cast<Protocol*>(&m_packets), static_cast<Protocol*>(&m_frames),
-                        static_cast<Protocol*>(&m_bridge)})
+    for (Protocol* p :
+         {static_cast<Protocol*>(&m_packets), static_cast<Protocol*>(&m_frames), static_cast<Protocol*>(&m_bridge)})
         if (p->Kind() == kind) return *p;
     return m_none;
 }

@@ -233,13 +233,7 @@ Result FrameProtocol::Checksum(uint32_t firmwareLength, uint32_t& pChecksum, uin
     return result;
 }
 
-int32_t FrameProtocol::PFlashCommand(SetupConfigOpCode operation) const {
-    switch (operation) {
-    case PFlashWrite: return fr::kPFlashWrite;
-    case PFlashErase: return fr::kPFlashErase;
-    default: return fr::kPFlashRead;
-    }
-}
+PFlashCommands FrameProtocol::PFlashCommandSet() const { return {fr::kPFlashRead, fr::kPFlashWrite, fr::kPFlashErase}; }
 
 Result FrameProtocol::PFlash(SetupConfigOpCode code) {
     usbHidCommunication& touch = m_channels.touch;

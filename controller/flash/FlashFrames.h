@@ -19,10 +19,10 @@ public:
     Result Erase() override;
     Result Write(bool slow) override;
     Result Checksum(uint32_t firmwareLength, uint32_t& checksum, uint16_t currentImgSrc) override;
-    int32_t PFlashCommand(SetupConfigOpCode operation) const override;
     Result PFlash(SetupConfigOpCode operation) override;
 
 private:
+    PFlashCommands PFlashCommandSet() const override;
     struct FrameReply;
     // Polls report 0xC2 until the reply shows done or failed, or the
     // deadline passes.

@@ -262,7 +262,7 @@ int32_t FlashImage::OpenFlashFile_TV5210(const std::string& path) {
 }
 
 int32_t FlashImage::OpenFlashFile_128KB(usbHidCommunication& hHidTouch, const std::string& path, int32_t loaderKind,
-                                   uint32_t firmwareId) {
+                                        uint32_t firmwareId) {
     auto raw = ReadAtMost(path, kFlashBufferBytes);
     if (!raw) return kFileError;
     plat::processClock().SleepMs(kConversionWaitMs);
@@ -285,7 +285,7 @@ int32_t FlashImage::OpenFlashFile_128KB(usbHidCommunication& hHidTouch, const st
 }
 
 bool FlashImage::MakeBinFile(const std::string& path, int32_t loaderKind, const std::array<uint8_t, 4>& referenceTrim,
-                        const std::array<uint8_t, 4>& oscillatorTrim) {
+                             const std::array<uint8_t, 4>& oscillatorTrim) {
     auto data = ReadAtMost(path, kRawBootAppMaxBytes);
     if (!data) return false;
     const auto loader = LoadLoaderImage(loaderKind);

@@ -453,12 +453,8 @@ Result PacketProtocol::Read(uint32_t address, uint32_t length, uint8_t* p_BytesR
 // ---------------------------------------------------------------------------
 // P-Flash.
 
-int32_t PacketProtocol::PFlashCommand(SetupConfigOpCode operation) const {
-    switch (operation) {
-    case PFlashWrite: return pk::kPFlashWrite;
-    case PFlashErase: return pk::kPFlashErase;
-    default: return pk::kPFlashRead;
-    }
+PFlashCommands PacketProtocol::PFlashCommandSet() const {
+    return {pk::kPFlashRead, pk::kPFlashWrite, pk::kPFlashErase};
 }
 
 Result PacketProtocol::PFlash(SetupConfigOpCode operation) {

@@ -26,7 +26,6 @@ public:
     Result Checksum(uint32_t firmwareLength, uint32_t& checksum, uint16_t currentImgSrc) override;
     // The 32-bit variant only.
     Result Read(uint32_t address, uint32_t length, uint8_t* bytes) override;
-    int32_t PFlashCommand(SetupConfigOpCode operation) const override;
     Result PFlash(SetupConfigOpCode operation) override;
 
     // The variant: set by the main window at connection, read by the job's
@@ -67,6 +66,7 @@ public:
     const std::array<uint8_t, 41>& get_sDev2HostLegacy() const { return sDev2HostLegacy; }
 
 private:
+    PFlashCommands PFlashCommandSet() const override;
     enum class PacketVariant { Bit32, Bit16, Legacy };
     PacketVariant Variant() const;
     Result EraseLegacy();

@@ -14,6 +14,15 @@ constexpr int64_t kStoreErasePauseMs = 400;
 
 }  // namespace
 
+int32_t Protocol::PFlashCommand(SetupConfigOpCode operation) const {
+    const PFlashCommands commands = PFlashCommandSet();
+    switch (operation) {
+    case PFlashWrite: return commands.write;
+    case PFlashErase: return commands.erase;
+    default: return commands.read;
+    }
+}
+
 Result Protocol::Read(uint32_t, uint32_t, uint8_t*) { return Result::NoSuchOperation; }
 
 Result Protocol::OpenForUpdate(const std::string& path) { return static_cast<Result>(m_image.OpenFlashFile(path)); }

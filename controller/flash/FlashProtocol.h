@@ -32,6 +32,11 @@ struct Channels {
     usbHidCommunication& touch;
 };
 
+// A protocol's P-Flash commands for the three operations.
+struct PFlashCommands {
+    int32_t read, write, erase;
+};
+
 // Whether the firmware job erases the stored parameters before the image,
 // and the pause after that erase.
 struct StoreErase {
@@ -58,7 +63,7 @@ public:
 
     // The protocol's P-Flash command for an operation code (an unknown code
     // reads), and the operation itself.
-    virtual int32_t PFlashCommand(SetupConfigOpCode operation) const = 0;
+    int32_t PFlashCommand(SetupConfigOpCode operation) const;
     virtual Result PFlash(SetupConfigOpCode operation) = 0;
 
     // The firmware job's steps: the image read from its file, the stored
@@ -72,6 +77,7 @@ public:
 
 protected:
     Protocol(FlashImage& image, Channels channels) : m_image(image), m_channels(channels) {}
+    virtual PFlashCommands PFlashCommandSet() const = 0;
 
     FlashImage& m_image;
     Channels m_channels;
@@ -86,8 +92,10 @@ public:
     Result Erase() override { return Result::NoSuchOperation; }
     Result Write(bool) override { return Result::NoSuchOperation; }
     Result Checksum(uint32_t, uint32_t&, uint16_t) override { return Result::NoSuchOperation; }
-    int32_t PFlashCommand(SetupConfigOpCode) const override { return kNoSuchOperation; }
     Result PFlash(SetupConfigOpCode) override { return Result::NoSuchOperation; }
+
+private:
+    PFlashCommands PFlashCommandSet() const override { return {kNoSuchOperation, kNoSuchOperation, kNoSuchOperation}; }
 };
 
 }  // namespace flash

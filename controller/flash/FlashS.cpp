@@ -82,7 +82,8 @@ family::FlashProtocol BridgeProtocol::Kind() const { return family::FlashProtoco
 // ---------------------------------------------------------------------------
 // Register bridge.
 
-bool BridgeProtocol::EP0_Set_Reg(usbHidCommunication& channel, uint32_t pStartAddr, uint32_t pEndAddr, const uint8_t* value) {
+bool BridgeProtocol::EP0_Set_Reg(usbHidCommunication& channel, uint32_t pStartAddr, uint32_t pEndAddr,
+                                 const uint8_t* value) {
     if (pEndAddr < pStartAddr || pEndAddr - pStartAddr >= fs::kFrameDataBytes || !value) return false;
     const uint32_t n = pEndAddr - pStartAddr + 1;
     std::array<uint8_t, fs::kFrameAddressBytes + fs::kFrameDataBytes> frame{};
@@ -101,7 +102,8 @@ bool BridgeProtocol::EP0_Get_Reg(usbHidCommunication& channel, uint32_t pStartAd
     return true;
 }
 
-bool BridgeProtocol::ModifyRegister(usbHidCommunication& channel, uint32_t address, int byteIndex, uint8_t set, uint8_t clear) {
+bool BridgeProtocol::ModifyRegister(usbHidCommunication& channel, uint32_t address, int byteIndex, uint8_t set,
+                                    uint8_t clear) {
     std::array<uint8_t, 4> reg{};
     if (!EP0_Get_Reg(channel, address, address + 3, reg.data())) return false;
     reg[static_cast<size_t>(byteIndex)] = static_cast<uint8_t>((reg[static_cast<size_t>(byteIndex)] | set) & ~clear);
@@ -137,7 +139,8 @@ bool BridgeProtocol::EP0_HW_Reset(usbHidCommunication& channel) {
     return ModifyRegister(channel, fs::kRegResetControl, 0, 0, fs::kResetClearBit);
 }
 
-bool BridgeProtocol::PollStatus(usbHidCommunication& channel, uint8_t mask, bool setMeansWanted, bool wanted, uint32_t count) {
+bool BridgeProtocol::PollStatus(usbHidCommunication& channel, uint8_t mask, bool setMeansWanted, bool wanted,
+                                uint32_t count) {
     for (uint64_t i = 0; i <= count; ++i) {
         std::array<uint8_t, 4> status{};
         if (!EP0_Get_Reg(channel, fs::kRegStatus, fs::kRegStatus + 3, status.data())) continue;
@@ -186,7 +189,7 @@ bool BridgeProtocol::EP0_RX_Read(usbHidCommunication& channel, uint8_t* data, ui
 }
 
 bool BridgeProtocol::RxRead(usbHidCommunication& channel, uint8_t* data, uint32_t length, uint32_t timeout_ms,
-                   uint32_t* received) {
+                            uint32_t* received) {
     std::vector<uint8_t> got;
     while (got.size() < length && got.size() < kRxReadMax) {
         if (EP0_Is_RX_Empty(channel, true, timeout_ms)) break;
@@ -202,8 +205,8 @@ bool BridgeProtocol::RxRead(usbHidCommunication& channel, uint8_t* data, uint32_
 // ---------------------------------------------------------------------------
 // Serial-flash instructions.
 
-bool BridgeProtocol::SF_Instruction(usbHidCommunication& channel, uint8_t opcode, const uint8_t* after, uint32_t afterLength,
-                           uint32_t busyTimeout, uint8_t* status) {
+bool BridgeProtocol::SF_Instruction(usbHidCommunication& channel, uint8_t opcode, const uint8_t* after,
+                                    uint32_t afterLength, uint32_t busyTimeout, uint8_t* status) {
     if (!EP0_Is_TX_Full(channel, false, kStatusPollCount)) return false;
     Sleep(kInstructionPauseMs);
     if (!EP0_TX_Write(channel, &opcode, 1)) return false;
@@ -288,7 +291,9 @@ bool BridgeProtocol::ChangeProtection(usbHidCommunication& channel, bool protect
 
 bool BridgeProtocol::SF_Inst_WrProtect_Enable(usbHidCommunication& channel) { return ChangeProtection(channel, true); }
 
-bool BridgeProtocol::SF_Inst_WrProtect_Disable(usbHidCommunication& channel) { return ChangeProtection(channel, false); }
+bool BridgeProtocol::SF_Inst_WrProtect_Disable(usbHidCommunication& channel) {
+    return ChangeProtection(channel, false);
+}
 
 bool BridgeProtocol::SF_Inst_Flash_Enable(usbHidCommunication& channel) { return EP0_Enable_Flash(channel); }
 
@@ -315,8 +320,8 @@ void BridgeProtocol::StepPause(uint32_t* steps) {
     if (++*steps % kStepsPerPause == 0) Sleep(kStepPauseMs);
 }
 
-bool BridgeProtocol::PageTransfer(usbHidCommunication& channel, uint32_t pStartAddr, uint32_t pEndAddr, const uint8_t* out,
-                         uint8_t* in, uint32_t* steps) {
+bool BridgeProtocol::PageTransfer(usbHidCommunication& channel, uint32_t pStartAddr, uint32_t pEndAddr,
+                                  const uint8_t* out, uint8_t* in, uint32_t* steps) {
     if (pEndAddr < pStartAddr) return false;
     const uint64_t total = static_cast<uint64_t>(pEndAddr) - pStartAddr + 1;
     std::vector<uint8_t> got;
@@ -354,11 +359,12 @@ bool BridgeProtocol::PageTransfer(usbHidCommunication& channel, uint32_t pStartA
 }
 
 bool BridgeProtocol::EP0_SF_PageWrite(usbHidCommunication& channel, uint32_t pStartAddr, uint32_t pEndAddr,
-                             const uint8_t* value) {
+                                      const uint8_t* value) {
     return value && PageTransfer(channel, pStartAddr, pEndAddr, value, nullptr, nullptr);
 }
 
-bool BridgeProtocol::EP0_SF_PageRead(usbHidCommunication& channel, uint32_t pStartAddr, uint32_t pEndAddr, uint8_t* value) {
+bool BridgeProtocol::EP0_SF_PageRead(usbHidCommunication& channel, uint32_t pStartAddr, uint32_t pEndAddr,
+                                     uint8_t* value) {
     return value && PageTransfer(channel, pStartAddr, pEndAddr, nullptr, value, nullptr);
 }
 
@@ -420,7 +426,8 @@ bool BridgeProtocol::SF_Program_Chip(usbHidCommunication& channel, int32_t Mode,
     uint32_t steps = 0;
     uint32_t busyReadings = 0;
     if (!SF_Inst_WrProtect_Disable(channel) || !SF_Inst_Write_Enable(channel)) return false;
-    if (!PageTransfer(channel, start, start + firmwareSize - 1, m_image.get_flashBuffer(), nullptr, &steps)) return false;
+    if (!PageTransfer(channel, start, start + firmwareSize - 1, m_image.get_flashBuffer(), nullptr, &steps))
+        return false;
     if (!WaitNotBusy(channel, &busyReadings) || !SF_Inst_Write_Disable(channel)) return false;
     return !ProtectEnable || SF_Inst_WrProtect_Enable(channel);
 }
@@ -575,12 +582,8 @@ Result BridgeProtocol::Checksum(uint32_t, uint32_t& pChecksum, uint16_t) {
     return result;
 }
 
-int32_t BridgeProtocol::PFlashCommand(SetupConfigOpCode operation) const {
-    switch (operation) {
-    case PFlashWrite: return fs::kPFlashWrite;
-    case PFlashErase: return fs::kPFlashErase;
-    default: return fs::kPFlashRead;
-    }
+PFlashCommands BridgeProtocol::PFlashCommandSet() const {
+    return {fs::kPFlashRead, fs::kPFlashWrite, fs::kPFlashErase};
 }
 
 Result BridgeProtocol::PFlash(SetupConfigOpCode operation) {
@@ -601,8 +604,8 @@ StoreErase BridgeProtocol::StoreEraseForUpdate() const { return {true, kUpdateSt
 
 Result BridgeProtocol::EraseForUpdate(bool thorough) {
     usbHidCommunication& touch = m_channels.touch;
-    const bool ok = thorough ? SF_Erase_Chip(touch, kApplicationMode, true)
-                             : SF_Erase_Chip_Fast(touch, kApplicationMode, true);
+    const bool ok =
+        thorough ? SF_Erase_Chip(touch, kApplicationMode, true) : SF_Erase_Chip_Fast(touch, kApplicationMode, true);
     return ok ? Result::Ok : Result::SendFailed;
 }
 

@@ -28,7 +28,6 @@ public:
     Result Erase() override;
     Result Write(bool slow) override;
     Result Checksum(uint32_t firmwareLength, uint32_t& checksum, uint16_t currentImgSrc) override;
-    int32_t PFlashCommand(SetupConfigOpCode operation) const override;
     Result PFlash(SetupConfigOpCode operation) override;
     // The firmware job reads the raw application file, erases every time,
     // and works on the application region.
@@ -96,6 +95,7 @@ public:
     static bool HexCStringToDecArray(const std::string& text, uint8_t* bytes, size_t capacity);
 
 private:
+    PFlashCommands PFlashCommandSet() const override;
     // One vendor command frame (report 8, mode 0x84).
     bool SendVendorCommand(usbHidCommunication& touch, uint8_t command, uint32_t argument);
     // The busy wait of the region operations: busy readings 100 ms apart,

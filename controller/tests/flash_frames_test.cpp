@@ -41,9 +41,7 @@ struct FrameRig : FlashRig {
         auto lock = dev->Lock();
         return nor().frames;
     }
-    int32_t Checksum(uint32_t& checksum) {
-        return engineFor("U").ChecksumFlashRequest(0, checksum, 0);
-    }
+    int32_t Checksum(uint32_t& checksum) { return engineFor("U").ChecksumFlashRequest(0, checksum, 0); }
 };
 
 TEST(FlashFrames, WriteFramesBySizeClass) {

@@ -313,9 +313,7 @@ TEST(FlashPacketPFlash, CommandsWaitsAndTheStoreThatHoldsNothing) {
     for (const Case& c :
          {Case{flash::PFlashErase, 7}, Case{flash::PFlashWrite, 8}, Case{flash::PFlashRead, 9}, Case{5, 9}}) {
         const int64_t start = rig.Now();
-        EXPECT_EQ(rig.engineFor("T").PFlashOperation(static_cast<flash::SetupConfigOpCode>(c.op)),
-                  0)
-            << c.op;
+        EXPECT_EQ(rig.engineFor("T").PFlashOperation(static_cast<flash::SetupConfigOpCode>(c.op)), 0) << c.op;
         EXPECT_EQ(rig.nor().packets.back().command, c.command) << c.op;
         EXPECT_EQ(rig.Now() - start, 100 + 150 + 80 + 100) << c.op;
     }

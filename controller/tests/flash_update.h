@@ -25,8 +25,7 @@ inline void UseFlashSettings() {
 inline int32_t RunUpdate(flash::Flash& f, usbHidCommunication& touch, bool recovery) {
     if (f.UnlockFlash(touch) != 0) return 6;
     flash::BridgeProtocol& bridge = f.Bridge();
-    const bool erased =
-        recovery ? bridge.SF_Erase_Chip(touch, 2, false) : bridge.SF_Erase_Chip_Fast(touch, 2, false);
+    const bool erased = recovery ? bridge.SF_Erase_Chip(touch, 2, false) : bridge.SF_Erase_Chip_Fast(touch, 2, false);
     if (!erased || !bridge.SF_Program_Chip(touch, 2, true)) return 6;
     uint32_t checksum = 0;
     if (!bridge.SF_Checksum_Chip(touch, 2, checksum)) return 6;
