@@ -16,7 +16,10 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <poll.h>
+#include <set>
 #include <thread>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -33,10 +36,38 @@ using Body = std::vector<uint8_t>;
 // An enumeration holds at most this many interfaces.
 constexpr uint32_t kMaxInterfaces = 4096;
 
+// How long a client may read the socket for its own replies before the
+// service thread takes the socket back for events and input reports.
+constexpr int64_t kLingerMs = 5;
+// How often a lost server is tried again while device events are wanted.
+constexpr int64_t kRetryMs = 500;
+
+int64_t SteadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 // The one connection of a process to the kvx-sim server.
+//
+// Who reads the socket: a thread that waits for the reply of a transfer
+// reads it itself (the socket's reading side is one token, taken under the
+// lock), so a round trip costs two wake-ups: the server's and the caller's.
+// Frames that are not its reply (another caller's, a read's, device events,
+// touch reports) it hands on as it meets them. While no transfer is under
+// way, the service thread holds the token, so events and input reports are
+// delivered while nobody asks; a caller takes the token from it with a kick
+// on an event descriptor. Reads of input reports, which may wait long, never
+// take the token.
+//
+// The service thread also stands in for the device manager: when the
+// connection is lost it raises a removal for every interface that was
+// present, and while somebody listens for device events it connects again
+// every kRetryMs, raising an arrival for every interface once the server
+// serves again.
 class SocketClient {
 public:
-    SocketClient(std::string path, int64_t replyMs) : m_path(std::move(path)), m_replyMs(replyMs) {}
+    SocketClient(std::string path, int64_t replyMs)
+        : m_path(std::move(path)), m_replyMs(replyMs), m_kick(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
     ~SocketClient() {
         {
@@ -44,8 +75,13 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_closing = true;
             if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
+            NotifyAllLocked();
+            m_serviceCv.notify_all();
         }
-        if (m_reader.joinable()) m_reader.join();
+        Kick();
+        if (m_service.joinable()) m_service.join();
+        if (m_fd >= 0) ::close(m_fd);
+        if (m_kick >= 0) ::close(m_kick);
     }
 
     SocketClient(const SocketClient&) = delete;
@@ -53,31 +89,7 @@ public:
 
     // The epoch of the live connection (made now when there is none), 0
     // when the server cannot be reached.
-    uint64_t EnsureConnected() {
-        std::lock_guard<std::mutex> connectLock(m_connectMutex);
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_closing) return 0;
-            if (m_connected) return m_epoch;
-        }
-        if (m_reader.joinable()) m_reader.join();  // the lost connection's reader has ended
-        const uint64_t epoch = Connect();
-        if (!epoch) return 0;
-        // The server must speak this protocol.
-        auto reply = Call(epoch, Msg::Hello, 0, [](Writer& w) { w.U32(simproto::kVersion); });
-        if (!reply && TimedOut(epoch)) return 0;  // said so already
-        const Body body = reply.value_or(Body{});
-        Reader r(body);
-        uint32_t version = 0;
-        if (!reply || !r.U32(version) || !r.Done() || version != simproto::kVersion) {
-            Warn("the server at " + m_path + " refused the connection or speaks another protocol");
-            Drop(epoch);
-            return 0;
-        }
-        std::lock_guard<std::mutex> touchLock(m_touchMutex);
-        if (m_touch.Count() > 0) Send(epoch, Msg::Touch, [](Writer& w) { w.U8(1); });
-        return epoch;
-    }
+    uint64_t EnsureConnected() { return Reconnect(); }
 
     // Send a request and wait for its reply body: the transfer's own time
     // (waitMs, < 0 without limit) and the reply time beyond it. A read also
@@ -91,29 +103,51 @@ public:
                              const std::atomic<uint64_t>* cancels = nullptr, uint64_t cancelGen = 0) {
         Waiter w;
         w.reply = simproto::ReplyOf(type);
+        // A read of input reports may wait long: it leaves the socket to
+        // the others.
+        w.readsItself = type != Msg::Read;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (!m_connected || m_epoch != epoch) return std::nullopt;
             w.id = m_nextId++;
             if (m_nextId == 0) m_nextId = 1;
             m_waiters[w.id] = &w;
+            if (w.readsItself) {
+                ++m_ownCalls;
+                if (m_servicePolling) Kick();
+            }
         }
         Writer writer(type, w.id);
         body(writer);
-        bool sent = Write(epoch, writer.Frame());
+        const bool sent = Write(epoch, writer.Frame());
+        const int64_t deadline = waitMs < 0 ? -1 : SteadyMs() + waitMs + m_replyMs;
         bool timedOut = false;
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (sent) {
-            auto ended = [&] {
-                return w.done || !m_connected || m_epoch != epoch || m_closing ||
-                       (cancels && cancels->load() != cancelGen);
-            };
-            if (waitMs < 0)
-                m_cv.wait(lock, ended);
-            else if (!m_cv.wait_for(lock, std::chrono::milliseconds(waitMs + m_replyMs), ended))
+        // A request that could not be sent ends the connection.
+        if (!sent) LoseLocked(epoch, lock);
+        auto ended = [&] {
+            return w.done || !m_connected || m_epoch != epoch || m_closing || (cancels && cancels->load() != cancelGen);
+        };
+        while (sent && !ended()) {
+            const int64_t left = deadline < 0 ? -1 : deadline - SteadyMs();
+            if (deadline >= 0 && left <= 0) {
                 timedOut = true;
+                break;
+            }
+            if (w.readsItself && !m_reading) {
+                ReadAsOwner(lock, epoch, left);
+                continue;
+            }
+            if (left < 0)
+                w.cv.wait(lock);
+            else
+                w.cv.wait_for(lock, std::chrono::milliseconds(left));
         }
         m_waiters.erase(w.id);
+        if (w.readsItself) {
+            --m_ownCalls;
+            m_lastOwnCallMs = SteadyMs();
+        }
         if (timedOut) {
             lock.unlock();
             Warn("kvx-sim at " + m_path + " did not answer within " + std::to_string(waitMs + m_replyMs) +
@@ -141,8 +175,41 @@ public:
 
     // Wake the callers waiting for a reply (a cancelled read ends).
     void Wake() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            NotifyAllLocked();
+        }
+        Kick();
+    }
+
+    // The interfaces of the server (nullopt when the reply failed); they
+    // count as present from now on.
+    std::optional<std::vector<InterfaceInfo>> Enumerate(uint64_t epoch) {
+        auto reply = Call(epoch, Msg::Enumerate, 0, [](Writer&) {});
+        if (!reply) return std::nullopt;
+        Reader r(*reply);
+        uint32_t n;
+        if (!r.U32(n) || n > kMaxInterfaces) return std::nullopt;
+        std::vector<InterfaceInfo> out(n);
+        for (auto& info : out)
+            if (!r.Info(info)) return std::nullopt;
+        if (!r.Done()) return std::nullopt;
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_cv.notify_all();
+        if (m_epoch == epoch) {
+            m_present.clear();
+            for (const auto& info : out) m_present.insert(info.devicePath);
+        }
+        return out;
+    }
+
+    // Device events are wanted from now on: a lost server is looked for.
+    int SubscribeEvents(std::function<void(const DeviceEvent&)> cb) {
+        const int id = m_events.Add(std::move(cb));
+        Reconnect();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        StartServiceLocked();
+        m_serviceCv.notify_all();
+        return id;
     }
 
     Subscribers<DeviceEvent>& events() { return m_events; }
@@ -155,9 +222,51 @@ private:
     struct Waiter {
         uint32_t id = 0;
         uint8_t reply = 0;
+        bool readsItself = false;
         bool done = false;
         Body body;
+        std::condition_variable cv;
     };
+
+    // The connection, made again when it was lost: one attempt at a time,
+    // by a caller or by the service thread. A connection the service
+    // thread makes, or any after the first, raises arrivals.
+    uint64_t Reconnect(bool fromService = false) {
+        std::lock_guard<std::mutex> connectLock(m_connectMutex);
+        bool announce;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_closing) return 0;
+            if (m_connected) return m_epoch;
+            // The lost connection's socket is closed once nobody reads it.
+            m_tokenCv.wait(lock, [this] { return !m_reading || m_closing; });
+            if (m_closing) return 0;
+            announce = m_everConnected || fromService;
+        }
+        const uint64_t epoch = Connect();
+        if (!epoch) return 0;
+        // The server must speak this protocol.
+        auto reply = Call(epoch, Msg::Hello, 0, [](Writer& w) { w.U32(simproto::kVersion); });
+        if (!reply && TimedOut(epoch)) return 0;  // said so already
+        const Body body = reply.value_or(Body{});
+        Reader r(body);
+        uint32_t version = 0;
+        if (!reply || !r.U32(version) || !r.Done() || version != simproto::kVersion) {
+            Warn("the server at " + m_path + " refused the connection or speaks another protocol");
+            Drop(epoch);
+            return 0;
+        }
+        {
+            std::lock_guard<std::mutex> touchLock(m_touchMutex);
+            if (m_touch.Count() > 0) Send(epoch, Msg::Touch, [](Writer& w) { w.U8(1); });
+        }
+        // Back after a loss: what it serves arrives, as a device does.
+        if (announce && m_events.Count() > 0) {
+            if (auto list = Enumerate(epoch))
+                for (const auto& info : *list) m_events.PostAll(DeviceEvent{DeviceEvent::Arrival, info.devicePath});
+        }
+        return epoch;
+    }
 
     uint64_t Connect() {
         sockaddr_un addr{};
@@ -180,27 +289,123 @@ private:
         }
         uint64_t epoch;
         {
+            std::lock_guard<std::mutex> wlock(m_writeMutex);
             std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_fd >= 0) ::close(m_fd);
             m_fd = fd;
             epoch = ++m_epoch;
             m_connected = true;
+            m_everConnected = true;
+            m_in = simproto::FrameBuffer{};
+            m_present.clear();
+            StartServiceLocked();
+            m_serviceCv.notify_all();
         }
-        m_reader = std::thread([this, fd, epoch] { ReadLoop(fd, epoch); });
         return epoch;
     }
 
-    // End the connection of epoch (its reader then closes it). After a
-    // time-out it counts as lost at once, so that no caller waits on it.
-    void Drop(uint64_t epoch, bool timedOut = false) {
-        std::lock_guard<std::mutex> wlock(m_writeMutex);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_epoch != epoch) return;
-        if (timedOut) {
-            m_timedOutEpoch = epoch;
-            m_connected = false;
-            m_cv.notify_all();
+    // With the lock held and the token free: take the token, wait up to
+    // leftMs (< 0: without limit) for the socket and hand on what came.
+    void ReadAsOwner(std::unique_lock<std::mutex>& lock, uint64_t epoch, int64_t leftMs) {
+        m_reading = true;
+        const int fd = m_fd;
+        lock.unlock();
+        const bool alive = ReadSome(fd, leftMs);
+        lock.lock();
+        m_reading = false;
+        NotifyTokenLocked();
+        if (!alive) LoseLocked(epoch, lock);
+    }
+
+    // Wait up to ms for the socket (or a kick) and hand on the frames that
+    // came; false when the connection ended or sent what the protocol does
+    // not allow. Only the token's holder calls it.
+    bool ReadSome(int fd, int64_t ms) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {m_kick, POLLIN, 0}};
+        const int timeout = ms < 0 ? -1 : static_cast<int>(std::min<int64_t>(ms, 60000));
+        if (::poll(p, 2, timeout) <= 0) return true;
+        if (p[1].revents & POLLIN) {
+            uint64_t n;
+            (void)!::read(m_kick, &n, sizeof n);
         }
+        if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return true;
+        uint8_t buf[16384];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n <= 0) return false;
+        m_in.Append(buf, static_cast<size_t>(n));
+        simproto::Frame f;
+        simproto::FrameBuffer::Status s;
+        while ((s = m_in.Next(f)) == simproto::FrameBuffer::Status::Frame)
+            if (!Deliver(f)) {
+                Warn("malformed data from kvx-sim; connection closed");
+                return false;
+            }
+        if (s == simproto::FrameBuffer::Status::Malformed) {
+            Warn("malformed data from kvx-sim; connection closed");
+            return false;
+        }
+        return true;
+    }
+
+    // The service thread: holds the socket while no transfer reads it, and
+    // looks for a lost server while device events are wanted.
+    void Serve() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_closing) {
+            if (!m_connected) {
+                if (m_events.Count() == 0) {
+                    m_serviceCv.wait(lock);
+                    continue;
+                }
+                m_serviceCv.wait_for(lock, std::chrono::milliseconds(kRetryMs));
+                if (m_closing || m_connected) continue;
+                lock.unlock();
+                Reconnect(true);
+                lock.lock();
+                continue;
+            }
+            const int64_t idle = SteadyMs() - m_lastOwnCallMs;
+            if (m_ownCalls > 0 || m_reading || idle < kLingerMs) {
+                m_serviceCv.wait_for(lock, std::chrono::milliseconds(kLingerMs));
+                continue;
+            }
+            m_servicePolling = true;
+            const uint64_t epoch = m_epoch;
+            m_reading = true;
+            const int fd = m_fd;
+            lock.unlock();
+            const bool alive = ReadSome(fd, -1);
+            lock.lock();
+            m_reading = false;
+            m_servicePolling = false;
+            NotifyTokenLocked();
+            if (!alive) LoseLocked(epoch, lock);
+        }
+    }
+
+    // The connection of epoch is lost: every caller's wait ends, and the
+    // interfaces it served are removed.
+    void LoseLocked(uint64_t epoch, std::unique_lock<std::mutex>& lock) {
+        if (m_epoch != epoch || !m_connected) return;
+        m_connected = false;
         if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
+        NotifyAllLocked();
+        m_serviceCv.notify_all();
+        std::set<std::string> gone;
+        gone.swap(m_present);
+        lock.unlock();
+        for (const std::string& name : gone) m_events.PostAll(DeviceEvent{DeviceEvent::RemoveComplete, name});
+        lock.lock();
+    }
+
+    // End the connection of epoch: it counts as lost at once, so that no
+    // caller waits on it.
+    void Drop(uint64_t epoch, bool timedOut = false) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_epoch != epoch) return;
+        if (timedOut) m_timedOutEpoch = epoch;
+        LoseLocked(epoch, lock);
     }
 
     bool TimedOut(uint64_t epoch) {
@@ -229,31 +434,6 @@ private:
         return true;
     }
 
-    void ReadLoop(int fd, uint64_t epoch) {
-        simproto::FrameBuffer frames;
-        uint8_t buf[16384];
-        bool good = true;
-        while (good) {
-            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            frames.Append(buf, static_cast<size_t>(n));
-            simproto::Frame f;
-            simproto::FrameBuffer::Status s;
-            while (good && (s = frames.Next(f)) == simproto::FrameBuffer::Status::Frame) good = Deliver(f);
-            if (s == simproto::FrameBuffer::Status::Malformed) good = false;
-        }
-        if (!good) Warn("malformed data from kvx-sim; connection closed");
-        std::lock_guard<std::mutex> wlock(m_writeMutex);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ::close(fd);
-        if (m_epoch == epoch) {
-            m_fd = -1;
-            m_connected = false;
-        }
-        m_cv.notify_all();
-    }
-
     // Hand one frame from the server to its waiter or its subscribers;
     // false when it is malformed.
     bool Deliver(const simproto::Frame& f) {
@@ -267,6 +447,11 @@ private:
                 kind != DeviceEvent::RemoveComplete && kind != DeviceEvent::ConfigChanged)
                 return false;
             e.kind = static_cast<DeviceEvent::Kind>(kind);
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (e.kind == DeviceEvent::Arrival) m_present.insert(e.interfaceName);
+                if (e.kind == DeviceEvent::RemoveComplete) m_present.erase(e.interfaceName);
+            }
             m_events.PostAll(e);
             return true;
         }
@@ -283,8 +468,30 @@ private:
         if (it->second->reply != f.type) return false;
         it->second->body = f.body;
         it->second->done = true;
-        m_cv.notify_all();
+        it->second->cv.notify_one();
         return true;
+    }
+
+    void StartServiceLocked() {
+        if (!m_service.joinable() && !m_closing) m_service = std::thread([this] { Serve(); });
+    }
+
+    void NotifyAllLocked() {
+        for (auto& [id, w] : m_waiters) w->cv.notify_one();
+        m_tokenCv.notify_all();
+    }
+
+    // The token is free: the callers that read for themselves may take it.
+    void NotifyTokenLocked() {
+        for (auto& [id, w] : m_waiters)
+            if (w->readsItself && !w->done) w->cv.notify_one();
+        m_tokenCv.notify_all();
+    }
+
+    void Kick() {
+        if (m_kick < 0) return;
+        uint64_t one = 1;
+        (void)!::write(m_kick, &one, sizeof one);
     }
 
     // One message per kind of trouble, so that a program that keeps asking
@@ -298,18 +505,27 @@ private:
 
     const std::string m_path;
     const int64_t m_replyMs;    // how long a reply may take beyond the transfer's own time
+    const int m_kick;           // wakes the token's holder
     std::mutex m_connectMutex;  // one connection attempt at a time
     std::mutex m_writeMutex;    // whole frames on the socket; taken before m_mutex
     std::mutex m_mutex;         // the fields below
-    std::condition_variable m_cv;
+    std::condition_variable m_tokenCv;    // the token was given back
+    std::condition_variable m_serviceCv;  // the service thread has something to look at
     int m_fd = -1;
     uint64_t m_epoch = 0;
     uint64_t m_timedOutEpoch = 0;
     bool m_connected = false;
+    bool m_everConnected = false;
     bool m_closing = false;
+    bool m_reading = false;         // somebody holds the token
+    bool m_servicePolling = false;  // the service thread holds it
+    int m_ownCalls = 0;             // transfers reading their own replies
+    int64_t m_lastOwnCallMs = 0;
+    simproto::FrameBuffer m_in;  // used by the token's holder
+    std::set<std::string> m_present;
     uint32_t m_nextId = 1;
     std::map<uint32_t, Waiter*> m_waiters;
-    std::thread m_reader;
+    std::thread m_service;
     Subscribers<DeviceEvent> m_events;
     Subscribers<TouchReport> m_touch;
     std::mutex m_touchMutex;
@@ -434,19 +650,9 @@ public:
     explicit SocketBus(std::shared_ptr<SocketClient> client) : m_client(std::move(client)) {}
 
     std::vector<InterfaceInfo> Enumerate() override {
-        std::vector<InterfaceInfo> out;
         const uint64_t epoch = m_client->EnsureConnected();
-        if (!epoch) return out;
-        auto reply = m_client->Call(epoch, Msg::Enumerate, 0, [](Writer&) {});
-        if (!reply) return out;
-        Reader r(*reply);
-        uint32_t n;
-        if (!r.U32(n) || n > kMaxInterfaces) return out;
-        out.resize(n);
-        for (auto& info : out)
-            if (!r.Info(info)) return {};
-        if (!r.Done()) return {};
-        return out;
+        if (!epoch) return {};
+        return m_client->Enumerate(epoch).value_or(std::vector<InterfaceInfo>{});
     }
 
     std::unique_ptr<Handle> Open(const std::string& devicePath, Access access, OpenResult* result) override {
@@ -504,9 +710,7 @@ public:
 
     int Subscribe(std::function<void(const DeviceEvent&)> cb) override {
         (void)dispatcher();  // owned by the subscribing (UI) thread before any event is posted
-        int id = m_client->events().Add(std::move(cb));
-        m_client->EnsureConnected();
-        return id;
+        return m_client->SubscribeEvents(std::move(cb));
     }
     void Unsubscribe(int id) override { m_client->events().Remove(id); }
 

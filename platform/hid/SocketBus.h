@@ -8,7 +8,15 @@
 // One connection carries the bus, the notifier and the touch source. It is
 // made on first use and made again after the server went away; handles
 // opened on a lost connection fail from then on. Device events and touch
-// reports are delivered on the UI thread through plat::dispatcher().
+// reports are delivered on the UI thread through plat::dispatcher(). As the
+// device manager does for a real controller, a lost server's interfaces are
+// removed (remove-complete events), and while somebody subscribes to device
+// events the server is looked for twice a second; once it serves again
+// its interfaces arrive (arrival events).
+//
+// A transfer reads its own reply from the socket (two thread wake-ups per
+// round trip); a thread of the client keeps reading events, touch reports
+// and input reports while no transfer does.
 //
 // The transport is real time: a read's time-out is waited out by the
 // server, and the client waits for each reply on the machine's clock. A

@@ -1,6 +1,7 @@
 // The socket backend of the HID bus against a scripted server: no server,
 // a server that goes away and comes back, and a server that sends data the
 // protocol does not allow.
+#include "platform/Dispatcher.h"
 #include "platform/hid/FixtureBus.h"
 #include "platform/hid/SimProtocol.h"
 #include "platform/hid/SocketBus.h"
@@ -166,6 +167,50 @@ TEST(HidSocketClient, ReconnectsAfterTheServerWentAwayAndOldHandlesStayDead) {
     EXPECT_FALSE(h->GetFeature(buf, sizeof buf));
     h.reset();
     s = {};  // the connection ends, and with it the script
+    script.join();
+}
+
+TEST(HidSocketClient, ASubscriberSeesTheServersInterfacesGoAndComeBack) {
+    ScriptedSetup setup;
+    ScriptedServer& server = setup.server;
+    Services& s = setup.s;
+    ASSERT_TRUE(server.ok());
+    std::thread script([&] {
+        // Killed: the connection ends with no removal of its own.
+        int fd = server.Accept();
+        FrameBuffer in;
+        if (fd >= 0 && ScriptedServer::Greet(fd, in)) {
+            Frame f = ScriptedServer::Next(fd, in);
+            Writer w(ReplyOf(Msg::Enumerate), f.id);
+            w.U32(2);
+            for (int i = 0; i < 2; ++i) w.Info(FixtureInterface(0x1A2B, 0x0001, i, 0, 9, 9, 9));
+            ScriptedServer::Send(fd, w.Frame());
+        }
+        if (fd >= 0) ::close(fd);
+        // Started again: the client comes back by itself.
+        fd = server.Accept();
+        FrameBuffer again;
+        if (fd >= 0 && ScriptedServer::Greet(fd, again)) ScriptedServer::ServeEnumerations(fd, again, 2);
+        if (fd >= 0) ::close(fd);
+    });
+
+    std::vector<DeviceEvent> seen;
+    const int sub = s.notifier->Subscribe([&](const DeviceEvent& e) { seen.push_back(e); });
+    const std::vector<InterfaceInfo> list = s.bus->Enumerate();
+    ASSERT_EQ(list.size(), 2u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+        plat::dispatcher().Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(seen.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(seen[i].kind, i < 2 ? DeviceEvent::RemoveComplete : DeviceEvent::Arrival) << i;
+        EXPECT_EQ(seen[i].interfaceName, list[i % 2].devicePath) << i;
+    }
+    EXPECT_EQ(s.bus->Enumerate().size(), 2u);
+    s.notifier->Unsubscribe(sub);
+    s = {};
     script.join();
 }
 
