@@ -138,6 +138,10 @@ TEST_F(SimLoad, TwoThousandIdleConnectionsAndAPendingReadDoNotStopAnIdentificati
         h->ReadInput(buf, sizeof buf, &got, -1);  // ended by CancelIo
         readEnded = true;
     });
+    // The read is pending once the server looks for its input every few
+    // milliseconds (nothing else moves its loop).
+    const uint64_t idlePasses = server->LoopPasses();
+    ASSERT_TRUE(WaitFor([&] { return server->LoopPasses() > idlePasses + 3; }));
 
     Services s = MakeSocketServices(server->socketPath());
     const uint64_t before = server->LoopPasses();
