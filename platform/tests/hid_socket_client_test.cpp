@@ -172,13 +172,12 @@ TEST(HidSocketClient, ReconnectsAfterTheServerWentAwayAndOldHandlesStayDead) {
 
 TEST(HidSocketClient, ASubscriberSeesTheServersInterfacesGoAndComeBack) {
     ScriptedSetup setup;
-    ScriptedServer& server = setup.server;
+    ASSERT_TRUE(setup.server.ok());
     Services& s = setup.s;
-    ASSERT_TRUE(server.ok());
     std::thread script([&] {
         // Killed: the connection ends with no removal of its own.
-        int fd = server.Accept();
         FrameBuffer in;
+        int fd = setup.server.Accept();
         if (fd >= 0 && ScriptedServer::Greet(fd, in)) {
             Frame f = ScriptedServer::Next(fd, in);
             Writer w(ReplyOf(Msg::Enumerate), f.id);
@@ -188,7 +187,7 @@ TEST(HidSocketClient, ASubscriberSeesTheServersInterfacesGoAndComeBack) {
         }
         if (fd >= 0) ::close(fd);
         // Started again: the client comes back by itself.
-        fd = server.Accept();
+        fd = setup.server.Accept();
         FrameBuffer again;
         if (fd >= 0 && ScriptedServer::Greet(fd, again)) ScriptedServer::ServeEnumerations(fd, again, 2);
         if (fd >= 0) ::close(fd);
