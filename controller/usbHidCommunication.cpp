@@ -466,8 +466,10 @@ bool usbHidCommunication::WakeUp_Device() {
         SleepAndPump(100);
     }
     // A random-access read request for address 0 wakes a sleeping controller.
+    // A channel without feature reports (its controller has gone) has no
+    // one to wake.
     bool answered = false;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2 && getFeatureByteLength() > 0; ++i) {
         hid_set_feature({0xF3, 0x04});
         SleepAndPump(100);
         hid_get_feature(0xF3, &answered);

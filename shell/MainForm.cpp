@@ -64,7 +64,15 @@ MainForm::MainForm(const std::string& batchFile, const std::string& batchFlag, c
         // Deep code asked to end the process (tests observe it here).
         m_exitStatus = exit.status;
     } catch (const std::exception& e) {
-        ReportFailure(e.what());
+        if (!ProBatchFile.empty() && !m_batchFailLine.empty()) {
+            // A controller that vanished mid-way (its channel without
+            // reports): the run still ends with its result line, and the
+            // reason goes to standard error.
+            ConsoleShow(m_batchFailLine);
+            std::fprintf(stderr, "batch: the controller was lost: %s\n", e.what());
+        } else {
+            ReportFailure(e.what());
+        }
         m_exitStatus = 1;
     }
     if (m_exitStatus) plat::console().Flush();
@@ -159,6 +167,7 @@ void MainForm::StartUp(const std::string& strVid, const std::string& strPid, con
     // 16. Connect: two attempts, plus the whole part of a positive boot time.
     dev.set_DeviceBootReady(false);
     m_connectFailure.clear();
+    if (batch) m_batchFailLine = kDeviceNotFound;
     int attempts = 2;
     if (m_TestProgram->m_DefinedBootTime > 0) attempts += static_cast<int>(m_TestProgram->m_DefinedBootTime);
     for (int i = 0; i < attempts; ++i) {

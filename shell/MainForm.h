@@ -309,6 +309,14 @@ private:
 
     // Batch.
     [[noreturn]] void RunBatchCommand();
+    // The result line a batch run still owes should a controller that
+    // vanishes end it with an exception: "Device not found !" from the
+    // connection on, the command's fail line while a command runs, empty
+    // once the command's result lines are out.
+    std::string m_batchFailLine;
+    // After a failed job: the job's end line, its item's code and message
+    // (">> FAIL <<, 1902, Open File Error") on standard error.
+    void ReportJobFailure();
     // Steps 1 and 2 of every batch command: the job frame and the
     // authenticity check. False when the controller is not accepted.
     bool BeginBatchCommand(bool firmwareCommand);

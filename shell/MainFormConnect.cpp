@@ -334,7 +334,9 @@ void MainForm::DeviceDisconnect() {
     dev.ControllerSendCommand(devcmd::kTouchOff, 0xFF);
     Wait(100);
     dev.DSP_Stopped = true;
-    DeviceParameters_wnd->destroyConfig();
+    // A removal handled while the window is being disposed comes after
+    // the parameter window has gone.
+    if (DeviceParameters_wnd) DeviceParameters_wnd->destroyConfig();
     m_XMLConfigPath = "";
 
     // 2.

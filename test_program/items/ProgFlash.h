@@ -33,9 +33,11 @@ public:
     int32_t CompareFirmware();
 
     // Rounds of the reset wait (2 s each) and, in batch mode with the
-    // controller found in recovery, the single round made there.
+    // controller found in recovery, the shorter wait made there: about
+    // 10 s, long enough for a recovery device that comes back with its
+    // new firmware (it restarts in a few seconds).
     static constexpr int32_t kResetRounds = 31;
-    static constexpr int32_t kRecoveryBatchRounds = 1;
+    static constexpr int32_t kRecoveryBatchRounds = 5;
 
 protected:
     // The checked sections compared; true when all match, else the

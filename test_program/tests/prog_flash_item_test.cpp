@@ -327,7 +327,7 @@ TEST_F(ProgFlashItem, ControllerThatDoesNotComeBackTimesOut) {
     const struct {
         bool batch, recovery;
         int rounds;
-    } cases[] = {{false, false, 31}, {true, false, 31}, {true, true, 1}};
+    } cases[] = {{false, false, 31}, {true, false, 31}, {true, true, ProgFlash::kRecoveryBatchRounds}};
     answerHandshake = false;
     Connect();
     const std::string file = WriteImage();
