@@ -112,30 +112,44 @@ bool TestItem::BackupConfig(int32_t BaseCode) {
         steps.DisableFlash();
     }
 
-    // 6. RAM image and random-access parameters.
-    if (m_Result == kResultPass) {
+    // 6. RAM image and random-access parameters, read twice: what is backed
+    // up is written back after the update, so a read that a transfer fault
+    // changed must not become the backup. The two reads must agree.
+    std::vector<ConfigEntry> rows[2];
+    std::vector<std::string> values[2];
+    for (int read = 0; read < 2 && m_Result == kResultPass; ++read) {
         Stage("Writing Configuration ...");
         if (!dev.rx_usb()) {
             failWith(20, "Writing Configuration Error", "Warning: Configuration error !!");
-        } else {
-            dev.m_Parameters.setConfiguration(dev.m_Parameters.getConfiguration());
-            std::vector<RandomAccessParameter>& list = dev.get_RandomAccessParameters();
-            if (!list.empty()) {
-                Pause(200);
-                Stage("Reading Identification ...");
-                for (RandomAccessParameter& p : list) {
-                    const bool ok = dev.readRandomAccessParameter(p);
-                    Pause(10);
-                    if (!ok) {
-                        failWith(21, "Reading Identification Parameters Error",
-                                 "Warning: Reading Identification  Parameters Error After Updated !!");
-                        break;
-                    }
-                }
-            } else {
-                failWith(22, "Identification Parameters Is Null", "Warning: Identification Parameters Is Null !!");
-            }
+            break;
         }
+        dev.m_Parameters.setConfiguration(dev.m_Parameters.getConfiguration());
+        rows[read] = dev.m_Parameters.getConfiguration();
+        std::vector<RandomAccessParameter>& list = dev.get_RandomAccessParameters();
+        if (list.empty()) {
+            failWith(22, "Identification Parameters Is Null", "Warning: Identification Parameters Is Null !!");
+            break;
+        }
+        Pause(200);
+        Stage("Reading Identification ...");
+        for (RandomAccessParameter& p : list) {
+            const bool ok = dev.readRandomAccessParameter(p);
+            Pause(10);
+            if (!ok) {
+                failWith(21, "Reading Identification Parameters Error",
+                         "Warning: Reading Identification  Parameters Error After Updated !!");
+                break;
+            }
+            values[read].push_back(p.get_Value());
+        }
+    }
+    if (m_Result == kResultPass && rows[0] != rows[1]) {
+        ConsoleLine("Warning: The two reads of the configuration differ; nothing is backed up.");
+        failWith(20, "Writing Configuration Error", "Warning: Configuration error !!");
+    } else if (m_Result == kResultPass && values[0] != values[1]) {
+        ConsoleLine("Warning: The two reads of the identification parameters differ; nothing is backed up.");
+        failWith(21, "Reading Identification Parameters Error",
+                 "Warning: Reading Identification  Parameters Error After Updated !!");
     }
 
     // 7. The backup document.

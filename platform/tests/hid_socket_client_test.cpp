@@ -259,6 +259,49 @@ TEST(HidSocketClient, AServerThatStopsAnsweringCostsOneReplyTime) {
                         " did not answer within 100 ms; connection dropped, its controllers are lost\n");
 }
 
+TEST(HidSocketClient, AReconnectionToAServerThatJustFailedToAnswerFailsAtOnce) {
+    plattest::ScratchDir dir;
+    ScriptedServer server(dir / "sim.sock");
+    ASSERT_TRUE(server.ok());
+    std::thread script([&] {
+        // The first connection: greeted, then the enumeration is not answered.
+        int fd = server.Accept();
+        FrameBuffer in;
+        if (fd < 0 || !ScriptedServer::Greet(fd, in)) return;
+        while (ScriptedServer::Next(fd, in).type != 0) {
+        }
+        ::close(fd);
+        // The second: its greeting answered 500 ms late, well within a
+        // reply time but after the short look a reconnection gets.
+        fd = server.Accept();
+        FrameBuffer late;
+        if (fd < 0) return;
+        Frame hello = ScriptedServer::Next(fd, late);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ScriptedServer::Send(fd, Writer(ReplyOf(Msg::Hello), hello.id).U32(kVersion).Frame());
+        while (ScriptedServer::Next(fd, late).type != 0) {
+        }
+        ::close(fd);
+        // The third: a server that answers again is taken back.
+        fd = server.Accept();
+        FrameBuffer again;
+        if (fd >= 0 && ScriptedServer::Greet(fd, again)) ScriptedServer::ServeEnumerations(fd, again, 1);
+        if (fd >= 0) ::close(fd);
+    });
+
+    plattest::FdCapture err(2);
+    {
+        Services s = MakeSocketServices(dir / "sim.sock", 2000);
+        EXPECT_TRUE(s.bus->Enumerate().empty());  // no answer: the connection dropped
+        EXPECT_TRUE(s.bus->Enumerate().empty());  // the late greeting is not waited for
+        // Once the script has let the second connection go:
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        EXPECT_EQ(s.bus->Enumerate().size(), 1u);
+    }
+    script.join();
+    err.Restore();
+}
+
 TEST(HidSocketClient, DataTheProtocolDoesNotAllowEndsTheConnection) {
     struct Case {
         const char* what;

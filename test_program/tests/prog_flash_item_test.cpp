@@ -8,6 +8,8 @@
 #include "controller/flash/Flash.h"
 #include "platform/Files.h"
 #include "platform/tests/ScratchDir.h"
+#include "platform/text/NumberText.h"
+#include "protocol/FlashS.h"
 #include "protocol/Bytes.h"
 #include "simulator/flash/FlashS.h"
 #include "test_program/ProcessState.h"
@@ -397,6 +399,56 @@ TEST_F(ProgFlashItem, EveryFailureLeavesTheControllerLockedAndTheBackupInPlace) 
                   c.backupKept)
             << item->getConsole();
         fs::remove(TestItem::BackupFilePath());
+    }
+}
+
+TEST_F(ProgFlashItem, BackupThatTwoReadsDoNotConfirmStopsBeforeAnyErase) {
+    // One reply of the backup's reads changed in transfer: of the
+    // configuration image (its first or its second read) or of an
+    // identification parameter.
+    const struct {
+        const char* what;
+        int read;  // armed as the backup's read of this number starts
+        sim::Fault fault;
+        const char* line;
+    } cases[] = {
+        {"first image read", 1, sim::Fault::CorruptReply(proto::ep0::kReply, 9, 1, 0x01),
+         "Warning: The two reads of the configuration differ; nothing is backed up.\r\n"},
+        {"second image read", 2, sim::Fault::CorruptReply(proto::ep0::kReply, 9, 1, 0x01),
+         "Warning: The two reads of the configuration differ; nothing is backed up.\r\n"},
+        {"identification read", 1, sim::Fault::CorruptReply(proto::ra::kReport, 8, 1, 0x01),
+         "Warning: The two reads of the identification parameters differ; nothing is backed up.\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (sim) sim->Leave();
+        Connect();
+        PrepareBackup();
+        int reads = 0;
+        view.onLine = [&](const std::string& line) {
+            if (line != "Writing Configuration ..." || ++reads != c.read) return;
+            auto lock = sim->Lock();
+            sim->faults().Arm(c.fault);
+        };
+        auto item = Item(0, 0, 1, WriteImage());
+        item->Execute();
+        view.onLine = nullptr;
+        {
+            auto lock = sim->Lock();
+            sim->faults().Clear();
+        }
+        EXPECT_EQ(item->get_Errorcode(), 1911u) << item->getConsole();
+        EXPECT_NE(item->getConsole().find(c.line), std::string::npos) << item->getConsole();
+        // Nothing was erased: neither the store nor the application.
+        const sim::FlashS::Counters n = sim->state().flashS->counters;
+        EXPECT_EQ(n.vendorErases + n.pageWrites, 0u);
+        for (const std::string& f : rig.Report8Frames())
+            EXPECT_NE(f.rfind("08 84 " + HexUpper(proto::flashs::kPFlashErase, 2), 0), 0u) << f;
+        {
+            auto lock = sim->Lock();
+            EXPECT_EQ(sim->state().flashS->pflashStored, stored);
+        }
+        ExpectControllerLeftUsable();
     }
 }
 
