@@ -177,6 +177,43 @@ TEST_F(BatchFirmware, RecoveryDevicePrintsTheRecoveryLinesAfterAPassedJob) {
                            {"Please unplug and plug the usb cable!", true}}));
 }
 
+TEST_F(BatchFirmware, RecoveryUpdateOutcomes) {
+    // Sub-flag 1: the recovery device comes back with the image's firmware
+    // within the batch's recovery wait, and the outcome is its own. Sub-flag
+    // 0 with an image the job refuses (its sidecar names another
+    // checksum): the recovery lines, and the failure after them.
+    // The ids on the command line are the controller's own, as the touch
+    // utility passes them: it comes back under them.
+    ASSERT_TRUE(Serve({"--topology", "recovery"})) << plat::ReadFile(dir / "sim-err.txt").value_or("");
+    ExpectOutput({m_image, "1", "1", "1a2b", "0001", ""},
+                 JobLines({{"Enter the recovery mode !", true}}, true,
+                          {{" ", false}, {"New FWID: 49", false}, {" ", false}, {"Bin Update Pass !", true}}));
+    TearDown();
+    m_sim = -1;
+    fs::remove(dir / "sim-out.txt");
+    ASSERT_TRUE(Serve({"--topology", "recovery"})) << plat::ReadFile(dir / "sim-err.txt").value_or("");
+    plat::WriteFileAtomic(dir / "fw.bin.sig", "   1");
+    int status = 0;
+    const std::string out = Run({m_image, "1", "0", "ffff", "0001", ""}, status);
+    EXPECT_TRUE(std::regex_search(out, std::regex(Lines({{"Don't support the reset function in the recovery mode!", true},
+                                                         {"Please unplug and plug the usb cable!", true},
+                                                         {"Bin Update Failed !", true}}) +
+                                                  "$")))
+        << out;
+}
+
+TEST_F(BatchFirmware, BareFileNameIsTheCurrentFoldersForCheckAndRead) {
+    ASSERT_TRUE(Serve(kController)) << plat::ReadFile(dir / "sim-err.txt").value_or("");
+    // The program runs in the test folder, where fw.bin is; a name only in
+    // the program's folder is not found.
+    ExpectOutput({"fw.bin", "1", "0", "1a2b", "0001", ""},
+                 JobLines({{"FWID: 37", false}}, false,
+                          {{" ", false}, {"New FWID: 37", false}, {" ", false}, {"Bin Update Pass !", true}}));
+    fs::rename(m_image, dir / "bin/fw.bin");
+    ExpectOutput({"fw.bin", "1", "0", "1a2b", "0001", ""},
+                 Lines({{"FWID: 37", false}, {"File not found: fw.bin", true}}));
+}
+
 TEST_F(BatchFirmware, UnknownDeviceAndMissingFile) {
     // The first run's connection passes the authenticity check and its
     // command gets a corrupt reply: nothing more is printed.

@@ -384,7 +384,34 @@ TEST_F(KvxSimProgramTest, XmlUpdateOfADocumentThatDoesNotLoadFails) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\r\nXml Update Failed !" + kStamp + "$"))) << r.out << r.err;
     EXPECT_EQ(r.out.find("Writing Configuration ..."), std::string::npos) << r.out;
+    // Why, on standard error: the job's end line with its code and message.
+    EXPECT_NE(r.err.find("batch: >> FAIL <<, 1802, Open File Error\n"), std::string::npos) << r.err;
 }
+
+// A controller unplugged at some moment of the firmware command (during
+// the connection, the identification or the job): the run still ends with
+// a result line, and the reason is on standard error.
+class KvxSimControllerLeaves : public KvxSimProgramTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KvxSimControllerLeaves, FirmwareCommandEndsWithItsResultLineAndAReason) {
+    const std::string program = InstallProgram();
+    const std::string image = m_dir + "/fw.bin";
+    plat::WriteFileAtomic(image, std::string(4096, '\x5A'));
+    SimProcess sim(m_dir, {"--family", "S", "--firmware-id", "13302025", "--vid", "1a2b", "--pid", "0001", "--fault",
+                           std::string("leave after=") + GetParam()});
+    ASSERT_TRUE(sim.Serving()) << Slurp(m_dir + "/sim-err.txt");
+    RunResult r = Start({image, "1", "0", "1A2B", "0001", ""}, {"KVX431X_HID=sim:" + sim.socket()}, program);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("(Device not found !|Bin Update Failed !)" + kStamp + "$")))
+        << r.out << r.err;
+    EXPECT_EQ(r.out.find("feature report length"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("^(connection|batch): .+\n", std::regex::multiline))) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, KvxSimControllerLeaves, ::testing::Values("1500", "2200", "3000", "4000"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string("After") + info.param + "ms";
+                         });
 
 TEST_F(KvxSimProgramTest, XmlUpdateOfTheRecoveryDeviceIsRefused) {
     const std::string program = InstallProgram();
