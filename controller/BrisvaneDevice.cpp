@@ -250,9 +250,9 @@ void BrisvaneDevice::initCmdStruct(DspCmdStruct* cmd) const {
     if (cmd) *cmd = hidrep::InitCmdStruct(get_firmwareId());
 }
 
-void BrisvaneDevice::ControllerSendCommand(uint8_t cmd, uint16_t val) { ControllerSendCommand(m_HidTouch, cmd, val); }
+bool BrisvaneDevice::ControllerSendCommand(uint8_t cmd, uint16_t val) { return ControllerSendCommand(m_HidTouch, cmd, val); }
 
-void BrisvaneDevice::ControllerSendCommand(usbHidCommunication& hUsb, uint8_t cmd, uint16_t val) {
+bool BrisvaneDevice::ControllerSendCommand(usbHidCommunication& hUsb, uint8_t cmd, uint16_t val) {
     // The soft reset carries the installation's guard value: a HID trace
     // shows its report id only.
     std::optional<plat::hid::SecretTransfer> secret;
@@ -260,23 +260,25 @@ void BrisvaneDevice::ControllerSendCommand(usbHidCommunication& hUsb, uint8_t cm
     const DeviceIdentity id = get_Identity();
     const family::CommandPath path = family::StrategyFor(id.family).commands(id.ProtocolVersion);
     if (path == family::CommandPath::OutputReport) {
-        if (!hUsb.isDeviceAttached()) return;
+        if (!hUsb.isDeviceAttached()) return false;
         if (cmd == devcmd::kDebugStream && val == 1) openThread();
         DspCmdStruct c = hidrep::InitCmdStruct(id.firmwareId);
         c.command = hidrep::CommandCodeOnWire(id.firmwareId, cmd);
         c.value = val;
         const auto report = hidrep::SerializeCmd(c);
-        hUsb.send_bytes(report.data(), static_cast<uint16_t>(report.size()));
+        const bool sent = hUsb.send_bytes(report.data(), static_cast<uint16_t>(report.size()));
         if (cmd == devcmd::kDebugStream && val == 0) closeThread();
-        return;
+        return sent;
     }
     // Family S, and families T, R and U of protocol version 2 (which have
     // no command output report): report 8 mode 0x84 on the touch channel.
     if (path == family::CommandPath::Report8) {
-        if (!m_HidTouch.isDeviceAttached()) return;
+        if (!m_HidTouch.isDeviceAttached()) return false;
         auto payload = hidrep::BuildSCommandPayload(cmd, val);
-        m_HidTouch.send_feature_report(hidrep::mode::kCommand, payload.data(), static_cast<uint16_t>(payload.size()));
+        return m_HidTouch.send_feature_report(hidrep::mode::kCommand, payload.data(),
+                                              static_cast<uint16_t>(payload.size()));
     }
+    return false;
 }
 
 uint16_t BrisvaneDevice::SoftResetGuard() {

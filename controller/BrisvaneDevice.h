@@ -121,8 +121,9 @@ public:
     int32_t GetBoardType();
 
     // ---- Commands and status ----
-    void ControllerSendCommand(uint8_t cmd, uint16_t val);
-    void ControllerSendCommand(usbHidCommunication& hUsb, uint8_t cmd, uint16_t val);
+    // True when the command report was sent.
+    bool ControllerSendCommand(uint8_t cmd, uint16_t val);
+    bool ControllerSendCommand(usbHidCommunication& hUsb, uint8_t cmd, uint16_t val);
     void initCmdStruct(DspCmdStruct* cmd) const;
     // The guard number of the soft-reset command (setting SoftResetGuard,
     // four hexadecimal digits). Throws plat::SettingsError naming the key

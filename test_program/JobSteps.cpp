@@ -11,6 +11,10 @@ namespace tp {
 namespace {
 
 constexpr int32_t kPFlashEmpty = 8;
+// The closing lock: attempts, and the pause between them (the lock's own
+// settling time).
+constexpr int kClosingAttempts = 3;
+constexpr int64_t kClosingRetryPauseMs = 100;
 
 }  // namespace
 
@@ -45,7 +49,9 @@ int32_t JobSteps::DisableTouch() {
 
 int32_t JobSteps::EnableTouch() {
     m_touchOff = false;
-    return m_item.MOD_EnableTouch();
+    const int32_t n = m_item.MOD_EnableTouch();
+    if (n == TestItem::kCommandNotSent) ClosingStepFailed("Warning: Touch reporting could not be switched back on.");
+    return n;
 }
 
 bool JobSteps::EnableFlash() {
@@ -58,7 +64,25 @@ bool JobSteps::EnableFlash() {
 
 int32_t JobSteps::DisableFlash() {
     m_flashOn = false;
-    return m_item.MOD_DisableFlash();
+    // The closing lock is tried again after a lost transfer: a controller
+    // left with flash access on stays writable.
+    int32_t n = m_item.MOD_DisableFlash();
+    for (int attempt = 1; n != 0 && n != -1 && attempt < kClosingAttempts; ++attempt) {
+        TestItem::Pause(kClosingRetryPauseMs);
+        n = m_item.MOD_DisableFlash();
+    }
+    if (n != 0 && n != -1)
+        ClosingStepFailed("Warning: Flash access could not be closed (error code = " + std::to_string(n) +
+                          "); the controller may be left unlocked.");
+    return n;
+}
+
+void JobSteps::ClosingStepFailed(const std::string& warning) {
+    // A job whose controller was not put back does not pass; an earlier
+    // failure keeps its own code.
+    ConsoleShow(warning);
+    m_item.ConsoleLine(warning);
+    if (passing()) m_item.Fail(itemcode::kEnableFlash);
 }
 
 void JobSteps::PFlashFailed(int32_t n, const char* text, const ItemCode& code) {

@@ -68,10 +68,15 @@ public:
     void OpenDebugStream();
     void CloseDebugStream();
     int32_t DisableTouch();
+    // Touch reporting on; a command that cannot be sent fails the job
+    // (1009 unless it failed already) with a console warning.
     int32_t EnableTouch();
     // MOD_EnableFlash; a failure gives the console line "Enable Flash
     // Error." and 1009. True when flash mode is on.
     bool EnableFlash();
+    // MOD_DisableFlash, tried up to three times; when it still fails the
+    // job fails (1009 unless it failed already) with a console warning
+    // that the controller may be left unlocked.
     int32_t DisableFlash();
 
     // Firmware id 2: 1002 with its warning. Otherwise flash on, "Erasing
@@ -112,6 +117,9 @@ private:
     BrisvaneDevice& Dev() { return m_item.Device(); }
     // The P-Flash operation's failure text and code, or nothing for 0.
     void PFlashFailed(int32_t n, const char* text, const ItemCode& code);
+    // A closing step that failed: the warning (also as a trace line) and
+    // 1009 while the job was passing.
+    void ClosingStepFailed(const std::string& warning);
 
     TestItem& m_item;
     int m_exceptions;

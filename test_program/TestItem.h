@@ -242,7 +242,8 @@ public:
     // families.
     int32_t MOD_EnableFlash();
     int32_t MOD_DisableFlash();
-    // Protocol version 1 only (-1 otherwise); each then waits 100 ms.
+    // Protocol version 1 only (-1 otherwise); each then waits 100 ms. 0, or
+    // kCommandNotSent when the command could not be sent.
     int32_t MOD_EnableTouch();
     int32_t MOD_DisableTouch();
     int32_t MOD_EnableReport();
@@ -256,6 +257,8 @@ public:
     // The result of a flash-mode wait that ran out (the controller never
     // reported the mode asked for); callers report it as kEnableFlash.
     static constexpr int32_t kFlashModeTimeout = 1009;
+    // A mode command that could not be sent.
+    static constexpr int32_t kCommandNotSent = 6;
     // How long the flash-mode wait polls.
     static constexpr int64_t kFlashModeWaitMs = 5000;
 

@@ -147,9 +147,9 @@ int32_t TestItem::WaitFlashMode(bool on) {
 int32_t TestItem::Protocol1Command(const char* name, uint8_t cmd, uint16_t value) {
     Trace(name);
     if (!m_BrisvaneDevice || m_BrisvaneDevice->get_ProtocolVersion() != 1) return -1;
-    m_BrisvaneDevice->ControllerSendCommand(cmd, value);
+    const bool sent = m_BrisvaneDevice->ControllerSendCommand(cmd, value);
     Pause(100);
-    return 0;
+    return sent ? 0 : kCommandNotSent;
 }
 
 int32_t TestItem::MOD_EnableTouch() { return Protocol1Command("MOD_EnableTouch", devcmd::kTouchOn, 0xFF); }

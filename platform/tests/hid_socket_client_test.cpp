@@ -247,6 +247,8 @@ TEST(HidSocketClient, AServerThatStopsAnsweringCostsOneReplyTime) {
         size_t got = 0;
         EXPECT_EQ(h->ReadInput(buf, sizeof buf, &got, 1000), IoResult::Error);
         EXPECT_EQ(h->WriteOutput(buf, sizeof buf, 1000), IoResult::Error);
+        // Once a reply time has passed, the next enumeration connects again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(s.bus->Enumerate().size(), 1u);
         h.reset();
     }
@@ -271,8 +273,9 @@ TEST(HidSocketClient, AReconnectionToAServerThatJustFailedToAnswerFailsAtOnce) {
         while (ScriptedServer::Next(fd, in).type != 0) {
         }
         ::close(fd);
-        // The second: its greeting answered 500 ms late, well within a
-        // reply time but after the short look a reconnection gets.
+        // The second (tried once a reply time has passed): its greeting
+        // answered 500 ms late, well within a reply time but after the short
+        // look a reconnection gets.
         fd = server.Accept();
         FrameBuffer late;
         if (fd < 0) return;
@@ -291,11 +294,14 @@ TEST(HidSocketClient, AReconnectionToAServerThatJustFailedToAnswerFailsAtOnce) {
 
     plattest::FdCapture err(2);
     {
-        Services s = MakeSocketServices(dir / "sim.sock", 2000);
+        const int64_t replyMs = 2000;
+        Services s = MakeSocketServices(dir / "sim.sock", replyMs);
+        const auto afterReplyTime = [&] { std::this_thread::sleep_for(std::chrono::milliseconds(replyMs + 100)); };
         EXPECT_TRUE(s.bus->Enumerate().empty());  // no answer: the connection dropped
+        EXPECT_TRUE(s.bus->Enumerate().empty());  // not asked again yet
+        afterReplyTime();
         EXPECT_TRUE(s.bus->Enumerate().empty());  // the late greeting is not waited for
-        // Once the script has let the second connection go:
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        afterReplyTime();
         EXPECT_EQ(s.bus->Enumerate().size(), 1u);
     }
     script.join();

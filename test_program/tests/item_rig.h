@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "controller/BrisvaneDevice.h"
@@ -89,6 +90,21 @@ struct Rig {
     // Declared after the bench: closed before the controllers go away.
     BrisvaneDevice device;
 };
+
+// Report 8 frames the controller does not get: each frame for which
+// strike answers true fails in transfer; the others reach the controller.
+inline void FailReport8Frames(sim::SimController& c, std::function<bool(const sim::Bytes& frame)> strike) {
+    auto inner = std::make_shared<sim::SimController::SetFn>();
+    *inner = c.HandleSetFeature(8, [inner, strike](sim::Port port, const sim::Bytes& r) {
+        if (strike(r)) return false;
+        return (*inner)(port, r);
+    });
+}
+
+// The frame is the flash lock (08 84 and the lock code of UseSettings).
+inline bool IsLockFrame(const sim::Bytes& r) {
+    return r.size() > 4 && r[1] == 0x84 && r[2] == 0xC0 && r[3] == 0xFF && r[4] == 0xEE;
+}
 
 // An item whose Execute is a function of the test.
 class ScriptItem : public TestItem {

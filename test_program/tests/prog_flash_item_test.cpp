@@ -452,4 +452,38 @@ TEST_F(ProgFlashItem, BackupThatTwoReadsDoNotConfirmStopsBeforeAnyErase) {
     }
 }
 
+TEST_F(ProgFlashItem, ClosingLockIsTriedAgainAndAJobLeftUnlockedFails) {
+    const struct {
+        const char* what;
+        int lostLockFrames;
+        bool passes;
+    } cases[] = {
+        {"one lock frame lost", 1, true},
+        {"two lock frames lost", 2, true},
+        {"every lock frame lost", 1000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (sim) sim->Leave();
+        Connect();
+        int lost = 0;
+        itemtest::FailReport8Frames(*sim, [&](const sim::Bytes& r) {
+            return itemtest::IsLockFrame(r) && lost < c.lostLockFrames && ++lost > 0;
+        });
+        auto item = Item(0, 0, 0, WriteImage());
+        item->Execute();
+        if (c.passes) {
+            EXPECT_EQ(item->get_State(), ItemPass) << item->getConsole();
+            ExpectControllerLeftUsable();
+        } else {
+            EXPECT_EQ(item->get_State(), ItemFail);
+            EXPECT_EQ(item->get_Errorcode(), 1009u) << item->getConsole();
+            EXPECT_NE(item->getConsole().find("the controller may be left unlocked.\r\n"), std::string::npos)
+                << item->getConsole();
+            auto lock = sim->Lock();
+            EXPECT_FALSE(sim->state().flashLocked);  // as the warning says
+        }
+    }
+}
+
 }  // namespace

@@ -440,4 +440,30 @@ TEST(CalibrationValues, NamedRowsBelowHeadedFirmwareAndUidsFromIt) {
     }
 }
 
+TEST_F(SetupConfigTest, ClosingStepsThatFailFailTheJob) {
+    // The store's re-lock lost every time, or touch reporting never
+    // switched back on: the document was stored, yet the job does not pass.
+    const struct {
+        const char* what;
+        std::function<bool(const sim::Bytes&)> strike;
+        const char* warning;
+    } cases[] = {
+        {"re-lock", itemtest::IsLockFrame, "the controller may be left unlocked.\r\n"},
+        {"touch on",
+         [](const sim::Bytes& r) { return r.size() > 4 && r[1] == 0x84 && r[2] == 0x00 && r[3] == 0x00 && r[4] == 0xFF; },
+         "Warning: Touch reporting could not be switched back on.\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (sim) sim->Leave();
+        Connect();
+        itemtest::FailReport8Frames(*sim, c.strike);
+        ConfigItem& it = Item(0);
+        it.Execute();
+        EXPECT_EQ(it.get_State(), ItemFail);
+        EXPECT_EQ(it.get_Errorcode(), 1009u) << it.getConsole();
+        EXPECT_TRUE(Has(it.getConsole(), c.warning)) << it.getConsole();
+    }
+}
+
 }  // namespace
