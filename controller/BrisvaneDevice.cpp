@@ -250,7 +250,9 @@ void BrisvaneDevice::initCmdStruct(DspCmdStruct* cmd) const {
     if (cmd) *cmd = hidrep::InitCmdStruct(get_firmwareId());
 }
 
-bool BrisvaneDevice::ControllerSendCommand(uint8_t cmd, uint16_t val) { return ControllerSendCommand(m_HidTouch, cmd, val); }
+bool BrisvaneDevice::ControllerSendCommand(uint8_t cmd, uint16_t val) {
+    return ControllerSendCommand(m_HidTouch, cmd, val);
+}
 
 bool BrisvaneDevice::ControllerSendCommand(usbHidCommunication& hUsb, uint8_t cmd, uint16_t val) {
     // The soft reset carries the installation's guard value: a HID trace

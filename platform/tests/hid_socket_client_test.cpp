@@ -85,6 +85,15 @@ public:
         }
     }
 
+    // The next connection greeted and served enumerations with n
+    // interfaces until it ends.
+    void AcceptAndServeEnumerations(uint32_t n) {
+        const int fd = Accept();
+        FrameBuffer in;
+        if (fd >= 0 && Greet(fd, in)) ServeEnumerations(fd, in, n);
+        if (fd >= 0) ::close(fd);
+    }
+
 private:
     int m_fd = -1;
 };
@@ -113,12 +122,7 @@ TEST(HidSocketClient, KvxHidSimSelectsTheSocketBus) {
     plattest::ScratchDir dir;
     ScriptedServer server(dir / "sim.sock");
     ASSERT_TRUE(server.ok());
-    std::thread script([&] {
-        int fd = server.Accept();
-        FrameBuffer in;
-        if (fd >= 0 && ScriptedServer::Greet(fd, in)) ScriptedServer::ServeEnumerations(fd, in, 1);
-        if (fd >= 0) ::close(fd);
-    });
+    std::thread script([&] { server.AcceptAndServeEnumerations(1); });
     {
         Services s = MakeServices("sim:" + (dir / "sim.sock"));
         EXPECT_EQ(s.bus->Enumerate().size(), 1u);
@@ -228,10 +232,7 @@ TEST(HidSocketClient, AServerThatStopsAnsweringCostsOneReplyTime) {
         while (ScriptedServer::Next(fd, in).type != 0) ++framesAfterSilence;
         ::close(fd);
         // The next enumeration connects again.
-        fd = server.Accept();
-        FrameBuffer again;
-        if (fd >= 0 && ScriptedServer::Greet(fd, again)) ScriptedServer::ServeEnumerations(fd, again, 1);
-        if (fd >= 0) ::close(fd);
+        server.AcceptAndServeEnumerations(1);
     });
 
     plattest::FdCapture err(2);
@@ -270,8 +271,7 @@ TEST(HidSocketClient, AReconnectionToAServerThatJustFailedToAnswerFailsAtOnce) {
         int fd = server.Accept();
         FrameBuffer in;
         if (fd < 0 || !ScriptedServer::Greet(fd, in)) return;
-        while (ScriptedServer::Next(fd, in).type != 0) {
-        }
+        while (ScriptedServer::Next(fd, in).type != 0) {}
         ::close(fd);
         // The second (tried once a reply time has passed): its greeting
         // answered 500 ms late, well within a reply time but after the short
@@ -282,14 +282,10 @@ TEST(HidSocketClient, AReconnectionToAServerThatJustFailedToAnswerFailsAtOnce) {
         Frame hello = ScriptedServer::Next(fd, late);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         ScriptedServer::Send(fd, Writer(ReplyOf(Msg::Hello), hello.id).U32(kVersion).Frame());
-        while (ScriptedServer::Next(fd, late).type != 0) {
-        }
+        while (ScriptedServer::Next(fd, late).type != 0) {}
         ::close(fd);
         // The third: a server that answers again is taken back.
-        fd = server.Accept();
-        FrameBuffer again;
-        if (fd >= 0 && ScriptedServer::Greet(fd, again)) ScriptedServer::ServeEnumerations(fd, again, 1);
-        if (fd >= 0) ::close(fd);
+        server.AcceptAndServeEnumerations(1);
     });
 
     plattest::FdCapture err(2);

@@ -195,10 +195,11 @@ TEST_F(BatchFirmware, RecoveryUpdateOutcomes) {
     plat::WriteFileAtomic(dir / "fw.bin.sig", "   1");
     int status = 0;
     const std::string out = Run({m_image, "1", "0", "ffff", "0001", ""}, status);
-    EXPECT_TRUE(std::regex_search(out, std::regex(Lines({{"Don't support the reset function in the recovery mode!", true},
-                                                         {"Please unplug and plug the usb cable!", true},
-                                                         {"Bin Update Failed !", true}}) +
-                                                  "$")))
+    EXPECT_TRUE(
+        std::regex_search(out, std::regex(Lines({{"Don't support the reset function in the recovery mode!", true},
+                                                 {"Please unplug and plug the usb cable!", true},
+                                                 {"Bin Update Failed !", true}}) +
+                                          "$")))
         << out;
 }
 

@@ -450,7 +450,9 @@ TEST_F(SetupConfigTest, ClosingStepsThatFailFailTheJob) {
     } cases[] = {
         {"re-lock", itemtest::IsLockFrame, "the controller may be left unlocked.\r\n"},
         {"touch on",
-         [](const sim::Bytes& r) { return r.size() > 4 && r[1] == 0x84 && r[2] == 0x00 && r[3] == 0x00 && r[4] == 0xFF; },
+         [](const sim::Bytes& r) {
+             return r.size() > 4 && r[1] == 0x84 && r[2] == 0x00 && r[3] == 0x00 && r[4] == 0xFF;
+         },
          "Warning: Touch reporting could not be switched back on.\r\n"},
     };
     for (const auto& c : cases) {
