@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -41,6 +42,8 @@ constexpr uint32_t kMaxInterfaces = 4096;
 constexpr int64_t kLingerMs = 5;
 // How often a lost server is tried again while device events are wanted.
 constexpr int64_t kRetryMs = 500;
+// How long the greeting of a server that did not answer last time may take.
+constexpr int64_t kProbeMs = 100;
 
 int64_t SteadyMs() {
     using namespace std::chrono;
@@ -106,9 +109,13 @@ public:
         // A read of input reports may wait long: it leaves the socket to
         // the others.
         w.readsItself = type != Msg::Read;
+        int64_t replyMs = m_replyMs;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (!m_connected || m_epoch != epoch) return std::nullopt;
+            // A server that failed to answer gets only a short look at its
+            // greeting when it is tried again; one that answers is taken back.
+            if (type == Msg::Hello && m_unanswered) replyMs = std::min(m_replyMs, kProbeMs);
             w.id = m_nextId++;
             if (m_nextId == 0) m_nextId = 1;
             m_waiters[w.id] = &w;
@@ -120,7 +127,7 @@ public:
         Writer writer(type, w.id);
         body(writer);
         const bool sent = Write(epoch, writer.Frame());
-        const int64_t deadline = waitMs < 0 ? -1 : SteadyMs() + waitMs + m_replyMs;
+        const int64_t deadline = waitMs < 0 ? -1 : SteadyMs() + waitMs + replyMs;
         bool timedOut = false;
         std::unique_lock<std::mutex> lock(m_mutex);
         // A request that could not be sent ends the connection.
@@ -149,12 +156,15 @@ public:
             m_lastOwnCallMs = SteadyMs();
         }
         if (timedOut) {
+            m_unanswered = true;
+            m_unansweredAtMs = SteadyMs();
             lock.unlock();
-            Warn("kvx-sim at " + m_path + " did not answer within " + std::to_string(waitMs + m_replyMs) +
+            Warn("kvx-sim at " + m_path + " did not answer within " + std::to_string(waitMs + replyMs) +
                  " ms; connection dropped, its controllers are lost");
             Drop(epoch, true);
             return std::nullopt;
         }
+        if (w.done) m_unanswered = false;
         if (!w.done) return std::nullopt;
         return std::move(w.body);
     }
@@ -241,6 +251,9 @@ private:
             // The lost connection's socket is closed once nobody reads it.
             m_tokenCv.wait(lock, [this] { return !m_reading || m_closing; });
             if (m_closing) return 0;
+            // A server that failed to answer less than a reply time ago is
+            // not asked again yet: the reconnection fails at once.
+            if (m_unanswered && SteadyMs() - m_unansweredAtMs < m_replyMs) return 0;
             announce = m_everConnected || fromService;
         }
         const uint64_t epoch = Connect();
@@ -276,12 +289,15 @@ private:
             return 0;
         }
         std::memcpy(addr.sun_path, m_path.c_str(), m_path.size() + 1);
-        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Connected without waiting: a server that takes no connections
+        // (its queue full) is not waited for.
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) {
             Warn(std::string("no socket: ") + std::strerror(errno));
             return 0;
         }
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
             Warn("kvx-sim is not reachable at " + m_path + " (" + std::strerror(errno) +
                  "); no controller will be found");
             ::close(fd);
@@ -504,16 +520,18 @@ private:
     }
 
     const std::string m_path;
-    const int64_t m_replyMs;    // how long a reply may take beyond the transfer's own time
-    const int m_kick;           // wakes the token's holder
-    std::mutex m_connectMutex;  // one connection attempt at a time
-    std::mutex m_writeMutex;    // whole frames on the socket; taken before m_mutex
-    std::mutex m_mutex;         // the fields below
+    const int64_t m_replyMs;              // how long a reply may take beyond the transfer's own time
+    const int m_kick;                     // wakes the token's holder
+    std::mutex m_connectMutex;            // one connection attempt at a time
+    std::mutex m_writeMutex;              // whole frames on the socket; taken before m_mutex
+    std::mutex m_mutex;                   // the fields below
     std::condition_variable m_tokenCv;    // the token was given back
     std::condition_variable m_serviceCv;  // the service thread has something to look at
     int m_fd = -1;
     uint64_t m_epoch = 0;
     uint64_t m_timedOutEpoch = 0;
+    bool m_unanswered = false;     // the last reply waited for did not come ...
+    int64_t m_unansweredAtMs = 0;  // ... when it was due
     bool m_connected = false;
     bool m_everConnected = false;
     bool m_closing = false;
