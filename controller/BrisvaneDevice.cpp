@@ -32,21 +32,6 @@ int64_t NowMs() { return plat::processClock().SteadyMs(); }
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Identity texts of a firmware id.
-
-namespace fwid {
-
-std::string DigitLetter(uint32_t firmwareId) { return proto::FamilyLetter(proto::DigitFamily(firmwareId)); }
-
-std::string FamilyLetter(uint32_t firmwareId) { return proto::FamilyLetter(proto::FamilyOfFirmware(firmwareId)); }
-
-std::string VersionText(uint32_t firmwareId) { return proto::VersionText(firmwareId); }
-
-std::string IdString(uint32_t firmwareId) { return proto::IdString(firmwareId); }
-
-}  // namespace fwid
-
-// ---------------------------------------------------------------------------
 // Construction and disposal.
 
 BrisvaneDevice::BrisvaneDevice() {

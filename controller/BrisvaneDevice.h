@@ -77,20 +77,6 @@ using proto::kRecoveryFirmwareId;
 using proto::kRecoveryPid;
 using proto::kRecoveryVid;
 
-// Identity texts of a firmware id (h = its eight upper-case hexadecimal
-// digits).
-namespace fwid {
-// "R" when h starts with "FFFF"; otherwise by h[4]: '1' "T", '2' and '8'
-// "S", '3' "U", anything else "X".
-std::string FamilyLetter(uint32_t firmwareId);
-// The letter by h[4] alone (no "FFFF" rule).
-std::string DigitLetter(uint32_t firmwareId);
-// h[0] "." h[1] "." h[2] h[3], e.g. "1.3.30".
-std::string VersionText(uint32_t firmwareId);
-// "" for 0; otherwise DigitLetter + VersionText + " (r" + (id AND 0xFFF) + ")".
-std::string IdString(uint32_t firmwareId);
-}  // namespace fwid
-
 class BrisvaneDevice {
 public:
     using EventHandler = std::function<void(BrisvaneDevice* sender)>;

@@ -8,77 +8,62 @@ namespace pgrid {
 
 namespace {
 
-GridColumn Column(const char* name, const char* header, int width = 0) {
-    GridColumn c;
-    c.name = name;
-    c.header = header;
-    c.width = width;
-    return c;
-}
-
 std::vector<std::string> Choices(int first, int last) {
     std::vector<std::string> v;
     for (int i = first; i <= last; ++i) v.push_back(std::to_string(i));
     return v;
 }
 
-// Only SubGroup, Name and Value show; only Value (and, in the Parameters
-// section, Chip) may be edited.
-void ApplyVisibility(std::vector<GridColumn>& cols) {
-    for (auto& c : cols) {
+// A column's width in one kind of grid; kAbsent: not in that grid.
+constexpr int kAbsent = -1;
+
+// The columns of both kinds of grid, in their order.
+struct ColumnSpec {
+    const char* name;
+    const char* header;
+    int legacyWidth;  // Parameters section
+    int randomWidth;  // RandomAccessParameters section
+};
+constexpr ColumnSpec kColumns[] = {
+    {kColUID, "UID", 0, kAbsent},
+    {kColSubGroup, "SubGroup", 150, 150},
+    {kColParamName, "Name", 200, 200},
+    {kColDescription, "Description", 200, 200},
+    {kColAddress, "Address", 80, 80},
+    {kColValueText, "Value", 150, 200},
+    {kColUIType, "UIType", 50, 50},
+    {kColChip, "Chip", 60, kAbsent},
+    {kColNbBytes, "Nb Bytes", 0, 0},
+    {kColLowLimit, "Low Limit", 0, kAbsent},
+    {kColHighLimit, "High Limit", 0, kAbsent},
+    {kColIndex, "Index", kAbsent, 0},
+    {kColProtection, "Protection", 0, 0},
+    {kColOriginalName, "OriginalName", 0, 0},
+    {kColAsHexa, "AsHexa", 0, kAbsent},
+};
+
+std::vector<GridColumn> Columns(GridKind kind) {
+    const bool legacy = kind == GridKind::LegacyParameters;
+    std::vector<GridColumn> cols;
+    for (const ColumnSpec& spec : kColumns) {
+        const int width = legacy ? spec.legacyWidth : spec.randomWidth;
+        if (width == kAbsent) continue;
+        GridColumn c;
+        c.name = spec.name;
+        c.header = spec.header;
+        c.width = width;
+        // Only SubGroup, Name and Value show; only Value (and, in the
+        // Parameters section, Chip) may be edited.
         c.visible = c.name == kColSubGroup || c.name == kColParamName || c.name == kColValueText;
         c.readOnly = !(c.name == kColValueText || c.name == kColChip);
-    }
-}
-
-std::vector<GridColumn> LegacyColumns() {
-    std::vector<GridColumn> cols = {
-        Column(kColUID, "UID"),
-        Column(kColSubGroup, "SubGroup", 150),
-        Column(kColParamName, "Name", 200),
-        Column(kColDescription, "Description", 200),
-        Column(kColAddress, "Address", 80),
-        Column(kColValueText, "Value", 150),
-        Column(kColUIType, "UIType", 50),
-        Column(kColChip, "Chip", 60),
-        Column(kColNbBytes, "Nb Bytes"),
-        Column(kColLowLimit, "Low Limit"),
-        Column(kColHighLimit, "High Limit"),
-        Column(kColProtection, "Protection"),
-        Column(kColOriginalName, "OriginalName"),
-        Column(kColAsHexa, "AsHexa"),
-    };
-    for (auto& c : cols) {
-        if (c.name == kColValueText) c.sortable = false;
-        if (c.name == kColUIType) c.choices = Choices(0, 3);
-        if (c.name == kColChip) c.choices = Choices(0, 2);
-        if (c.name == kColNbBytes) c.choices = Choices(0, 2);
-    }
-    ApplyVisibility(cols);
-    return cols;
-}
-
-std::vector<GridColumn> RandomColumns() {
-    std::vector<GridColumn> cols = {
-        Column(kColSubGroup, "SubGroup", 150),
-        Column(kColParamName, "Name", 200),
-        Column(kColDescription, "Description", 200),
-        Column(kColAddress, "Address", 80),
-        Column(kColValueText, "Value", 200),
-        Column(kColUIType, "UIType", 50),
-        Column(kColNbBytes, "Nb Bytes"),
-        Column(kColIndex, "Index"),
-        Column(kColProtection, "Protection"),
-        Column(kColOriginalName, "OriginalName"),
-    };
-    for (auto& c : cols) {
         if (c.name == kColValueText) {
             c.sortable = false;
-            c.sizedToCells = true;
+            c.sizedToCells = !legacy;
         }
-        if (c.name == kColUIType) c.choices = Choices(0, 4);
+        if (c.name == kColUIType) c.choices = Choices(0, legacy ? 3 : 4);
+        if (c.name == kColChip || (legacy && c.name == kColNbBytes)) c.choices = Choices(0, 2);
+        cols.push_back(std::move(c));
     }
-    ApplyVisibility(cols);
     return cols;
 }
 
@@ -101,9 +86,7 @@ const char* TagOf(GridKind kind) { return kind == GridKind::LegacyParameters ? k
 // ---- ParameterGrid ---------------------------------------------------------
 
 ParameterGrid::ParameterGrid(std::string name, GridKind kind)
-    : m_name(std::move(name)),
-      m_kind(kind),
-      m_columns(kind == GridKind::LegacyParameters ? LegacyColumns() : RandomColumns()) {}
+    : m_name(std::move(name)), m_kind(kind), m_columns(Columns(kind)) {}
 
 int ParameterGrid::ColumnIndex(std::string_view column) const {
     for (size_t i = 0; i < m_columns.size(); ++i)

@@ -60,6 +60,11 @@ inline constexpr size_t kDataBytes = 14;
 inline constexpr size_t kSummedReplyHeader = 4;  // command echo, length
 inline constexpr size_t kMaxSummedReplyPayload = 18;
 inline constexpr size_t kLegacyResultAt = 9;
+// The status word of a read reply: the request's tag echoed in its high
+// byte (byte kStatusAt + 1), the low byte 0.
+inline constexpr uint16_t ReadReplyStatus(uint8_t tag) { return static_cast<uint16_t>(tag << 8); }
+// A checksum reply holds the sum (u16) as its data.
+inline constexpr size_t kChecksumReplyBytes = 2;
 
 // Commands.
 inline constexpr uint16_t kErase = 1;

@@ -410,7 +410,7 @@ void MainForm::updateModelStatus(int status) {
     }
 }
 
-std::string MainForm::fwIdString() const { return fwid::IdString(m_BrisvaneDevice->get_firmwareId()); }
+std::string MainForm::fwIdString() const { return m_BrisvaneDevice->get_fwIdString(); }
 
 uint32_t MainForm::GetChipModel() {
     BrisvaneDevice& dev = *m_BrisvaneDevice;

@@ -21,8 +21,8 @@ int SendToRecord(OptionData& opt, int index, uint16_t sub, uint32_t value) {
 }  // namespace
 
 std::vector<uint8_t> VendorCommandReport(uint16_t subCommand, uint32_t value) {
-    std::vector<uint8_t> r(kCommandReportLength, 0);
-    proto::ByteWriter(r).U8(kCommandReportId).U8(kCommandMode).Le16(subCommand).Le32(value);
+    std::vector<uint8_t> r(proto::ep0::kFrameLength, 0);
+    proto::ByteWriter(r).U8(proto::ep0::kWrite).U8(proto::ep0::mode::kCommand).Le16(subCommand).Le32(value);
     return r;
 }
 
@@ -40,7 +40,7 @@ int GetControllerStatus(plat::hid::Handle* h) {
     plat::hid::Caps caps;
     using namespace proto::status;
     if (!h->GetCapabilities(&caps) || caps.featureReportLength <= kUtilityAt) return -1;
-    uint8_t buf[kStatusReportLength] = {kStatusReportId};
+    uint8_t buf[kStatusReportLength] = {proto::status::kReport};
     if (!h->GetFeature(buf, sizeof buf)) return -1;
     return (buf[kUtilityAt] >> kUtilityShift) & kUtilityMask;
 }
@@ -53,28 +53,31 @@ bool IsUsable(const OptionData& opt, int index) {
 
 void SetReportMode(OptionData& opt, bool digitizer) {
     ForEachUsable(opt, [&](MonitorData& r) {
-        SendFeatureCommand(r.DeviceHandle.get(), kCmdReportMode,
-                           digitizer ? kReportModeDigitizer : kReportModeEmulation);
+        SendFeatureCommand(r.DeviceHandle.get(), proto::utility::kReportMode,
+                           digitizer ? proto::utility::kReportModeDigitizer : proto::utility::kReportModeEmulation);
     });
 }
 
 void SetXpEmulationFlag(OptionData& opt, OsClass os, int flag) {
     if (os != OsClass::XP) return;
-    ForEachUsable(opt,
-                  [&](MonitorData& r) { SendFeatureCommand(r.DeviceHandle.get(), kCmdXpEmulation, flag ? 1 : 0); });
+    ForEachUsable(opt, [&](MonitorData& r) {
+        SendFeatureCommand(r.DeviceHandle.get(), proto::utility::kXpEmulation, flag ? 1 : 0);
+    });
 }
 
 void ApplyControllerModes(OptionData& opt, bool emulation) {
-    const uint32_t mode = emulation && opt.MultiTouch == 0 ? kReportModeEmulation : kReportModeDigitizer;
+    const uint32_t mode =
+        emulation && opt.MultiTouch == 0 ? proto::utility::kReportModeEmulation : proto::utility::kReportModeDigitizer;
     ForEachUsable(opt, [&](MonitorData& r) {
-        SendFeatureCommand(r.DeviceHandle.get(), kCmdReportMode, mode);
-        SendFeatureCommand(r.DeviceHandle.get(), kCmdKeepAlive, 1000);
-        SendFeatureCommand(r.DeviceHandle.get(), kCmdDelayFrames, static_cast<uint32_t>(r.DelayFrameNum));
+        SendFeatureCommand(r.DeviceHandle.get(), proto::utility::kReportMode, mode);
+        SendFeatureCommand(r.DeviceHandle.get(), proto::utility::kKeepAlive, 1000);
+        SendFeatureCommand(r.DeviceHandle.get(), proto::utility::kDelayFrames, static_cast<uint32_t>(r.DelayFrameNum));
     });
 }
 
 void SendKeepAlive(OptionData& opt) {
-    ForEachUsable(opt, [&](MonitorData& r) { SendFeatureCommand(r.DeviceHandle.get(), kCmdKeepAlive, 1000); });
+    ForEachUsable(opt,
+                  [&](MonitorData& r) { SendFeatureCommand(r.DeviceHandle.get(), proto::utility::kKeepAlive, 1000); });
 }
 
 void ReadControllerStatus(OptionData& opt) {
@@ -90,30 +93,31 @@ void SwitchPersonality(OptionData& opt, OsClass os) {
         if (!(status & 0x4)) return;
         const int personality = status & 0x3;
         uint32_t target = 0;
-        if (os == OsClass::XP && personality != 2 && personality != 3) target = kPersonalityXp;
-        if ((os == OsClass::Win7 || os == OsClass::Win8) && personality != 0) target = kPersonalityWin78;
+        if (os == OsClass::XP && personality != 2 && personality != 3) target = proto::utility::kPersonalityXp;
+        if ((os == OsClass::Win7 || os == OsClass::Win8) && personality != 0)
+            target = proto::utility::kPersonalityWin78;
         if (!target) return;
-        SendFeatureCommand(r.DeviceHandle.get(), kCmdPersonality, target);
+        SendFeatureCommand(r.DeviceHandle.get(), proto::utility::kPersonality, target);
         // The controller re-enumerates with its new personality.
         plat::processClock().SleepMs(1000);
     });
 }
 
 int SendFingerCount(OptionData& opt, int index, int count) {
-    return SendToRecord(opt, index, kCmdFingerCount, static_cast<uint32_t>(count));
+    return SendToRecord(opt, index, proto::utility::kFingerCount, static_cast<uint32_t>(count));
 }
 
 int SendDelayFrames(OptionData& opt, int index, int frames) {
-    return SendToRecord(opt, index, kCmdDelayFrames, static_cast<uint32_t>(frames));
+    return SendToRecord(opt, index, proto::utility::kDelayFrames, static_cast<uint32_t>(frames));
 }
 
 int ResetDeviceForMapping(const FoundDevice& dev) {
     plat::hid::OpenResult result = plat::hid::OpenResult::Error;
     std::unique_ptr<plat::hid::Handle> h = plat::hid::bus().Open(dev.path, plat::hid::Access::Write, &result);
     if (!h || result != plat::hid::OpenResult::Ok) return 0;
-    SendFeatureCommand(h.get(), kCmdReportMode, kReportModeDigitizer);
-    SendFeatureCommand(h.get(), kCmdXpEmulation, 0);
-    SendFeatureCommand(h.get(), kCmdKeepAlive, 10000);
+    SendFeatureCommand(h.get(), proto::utility::kReportMode, proto::utility::kReportModeDigitizer);
+    SendFeatureCommand(h.get(), proto::utility::kXpEmulation, 0);
+    SendFeatureCommand(h.get(), proto::utility::kKeepAlive, 10000);
     return 1;
 }
 

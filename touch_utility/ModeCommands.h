@@ -11,23 +11,10 @@
 
 namespace fennick {
 
-// Sub-commands.
-inline constexpr uint16_t kCmdReportMode = proto::utility::kReportMode;
-inline constexpr uint16_t kCmdKeepAlive = proto::utility::kKeepAlive;
-inline constexpr uint16_t kCmdDelayFrames = proto::utility::kDelayFrames;
-inline constexpr uint16_t kCmdXpEmulation = proto::utility::kXpEmulation;
-inline constexpr uint16_t kCmdFingerCount = proto::utility::kFingerCount;
-inline constexpr uint16_t kCmdPersonality = proto::utility::kPersonality;
+// The sub-commands and their values are those of proto::utility; the
+// command report is an EP0 write frame in command mode (proto::ep0).
 
-inline constexpr uint32_t kReportModeDigitizer = proto::utility::kReportModeDigitizer;
-inline constexpr uint32_t kReportModeEmulation = proto::utility::kReportModeEmulation;
-inline constexpr uint32_t kPersonalityXp = proto::utility::kPersonalityXp;
-inline constexpr uint32_t kPersonalityWin78 = proto::utility::kPersonalityWin78;
-
-inline constexpr uint8_t kCommandReportId = proto::ep0::kWrite;
-inline constexpr uint8_t kCommandMode = proto::ep0::mode::kCommand;
-inline constexpr size_t kCommandReportLength = proto::ep0::kFrameLength;
-inline constexpr uint8_t kStatusReportId = proto::status::kReport;
+// The bytes of status report 0xF0 the utility reads.
 inline constexpr size_t kStatusReportLength = 8;
 
 // The 64-byte command report.

@@ -45,6 +45,61 @@ int& TaskbarValue() {
 
 const char kDefaultTitle[] = "PC Fennick";
 
+// A key of a monitor record's section ("Monitor0", "Monitor1") and the
+// field it holds: a number read as kind with def for a missing key, or a
+// text of at most width characters.
+struct MonitorKey {
+    const char* key;
+    Kind kind = Kind::Dec;
+    int32_t def = 0;
+    int32_t MonitorData::*number = nullptr;
+    SharedInt MonitorData::*shared = nullptr;
+    std::string MonitorData::*text = nullptr;
+    size_t width = 0;
+    bool saved = true;  // false: read only, never written back
+};
+
+MonitorKey Number(const char* key, Kind kind, int32_t def, int32_t MonitorData::*field) {
+    return {.key = key, .kind = kind, .def = def, .number = field};
+}
+MonitorKey Shared(const char* key, Kind kind, SharedInt MonitorData::*field) {
+    return {.key = key, .kind = kind, .shared = field};
+}
+MonitorKey Text(const char* key, std::string MonitorData::*field, size_t width) {
+    return {.key = key, .text = field, .width = width};
+}
+MonitorKey ReadOnly(MonitorKey k) {
+    k.saved = false;
+    return k;
+}
+
+// The keys of a monitor record, in the order they are written.
+const MonitorKey kMonitorKeys[] = {
+    Number("Flags", Kind::Dec, 1, &MonitorData::Flags),
+    Number("Device_Pid", Kind::Hex, 0, &MonitorData::Device_Pid),
+    Shared("FW_Ver", Kind::Dec, &MonitorData::FW_Ver),
+    Shared("XML_ID1", Kind::Hex, &MonitorData::XML_ID1),
+    Shared("XML_ID2", Kind::Hex, &MonitorData::XML_ID2),
+    Number("MouseEventRegion", Kind::Dec, 0, &MonitorData::MouseEventRegion),
+    ReadOnly(Number("DelayFrameNum", Kind::Dec, 8, &MonitorData::DelayFrameNum)),
+    Text("Device_Path", &MonitorData::Device_Path, kPathTextSize),
+    Text("Device_UniqueId", &MonitorData::Device_UniqueId, kUniqueIdSize),
+    // A monitor left of or above the primary has a negative offset.
+    Number("X_Offset", Kind::SignedDec, 0, &MonitorData::X_Offset),
+    Number("Y_Offset", Kind::SignedDec, 0, &MonitorData::Y_Offset),
+    Number("CX", Kind::Dec, 0, &MonitorData::CX),
+    Number("CY", Kind::Dec, 0, &MonitorData::CY),
+    Number("IsPrimary", Kind::Dec, 0, &MonitorData::IsPrimary),
+    Text("DispName", &MonitorData::DispName, kShortTextSize),
+    Text("MonitorDevicePath", &MonitorData::MonitorDevicePath, kPathTextSize),
+    Number("BeepOn", Kind::Dec, 1, &MonitorData::BeepOn),
+    Number("PlayMethod", Kind::Dec, 0, &MonitorData::PlayMethod),
+    Number("Frequency", Kind::Dec, 800, &MonitorData::Frequency),
+    Number("Duration", Kind::Dec, 20, &MonitorData::Duration),
+    Number("TouchDown", Kind::Dec, 2, &MonitorData::TouchDown),
+    Number("NTouch_Idx", Kind::Dec, 0, &MonitorData::NTouch_Idx),
+};
+
 // Fill o from the settings file (ini null: a file without any key), the
 // monitor records below MultiMonitor or, with allRecords, both.
 void ReadOptions(const CIni* ini, OptionData& o, bool allRecords) {
@@ -80,29 +135,14 @@ void ReadOptions(const CIni* ini, OptionData& o, bool allRecords) {
     for (int i = 0; i < (allRecords ? kMonitorRecords : RecordCount(o)); ++i) {
         const std::string s = MonitorSection(i);
         MonitorData& r = o.Monitor[static_cast<size_t>(i)];
-        r.Flags = ReadNumber(ini, s, "Flags", Kind::Dec, 1);
-        r.Device_Pid = ReadNumber(ini, s, "Device_Pid", Kind::Hex, 0);
-        r.Device_Path = ReadText(ini, s, "Device_Path", "", kPathTextSize);
-        r.Device_UniqueId = ReadText(ini, s, "Device_UniqueId", "", kUniqueIdSize);
-        r.FW_Ver = ReadNumber(ini, s, "FW_Ver", Kind::Dec, 0);
-        r.XML_ID1 = ReadNumber(ini, s, "XML_ID1", Kind::Hex, 0);
-        r.XML_ID2 = ReadNumber(ini, s, "XML_ID2", Kind::Hex, 0);
-        r.MouseEventRegion = ReadNumber(ini, s, "MouseEventRegion", Kind::Dec, 0);
-        r.DelayFrameNum = ReadNumber(ini, s, "DelayFrameNum", Kind::Dec, 8);
-        // A monitor left of or above the primary has a negative offset.
-        r.X_Offset = ReadNumber(ini, s, "X_Offset", Kind::SignedDec, 0);
-        r.Y_Offset = ReadNumber(ini, s, "Y_Offset", Kind::SignedDec, 0);
-        r.CX = ReadNumber(ini, s, "CX", Kind::Dec, 0);
-        r.CY = ReadNumber(ini, s, "CY", Kind::Dec, 0);
-        r.IsPrimary = ReadNumber(ini, s, "IsPrimary", Kind::Dec, 0);
-        r.DispName = ReadText(ini, s, "DispName", "", kShortTextSize);
-        r.MonitorDevicePath = ReadText(ini, s, "MonitorDevicePath", "", kPathTextSize);
-        r.BeepOn = ReadNumber(ini, s, "BeepOn", Kind::Dec, 1);
-        r.PlayMethod = ReadNumber(ini, s, "PlayMethod", Kind::Dec, 0);
-        r.Frequency = ReadNumber(ini, s, "Frequency", Kind::Dec, 800);
-        r.Duration = ReadNumber(ini, s, "Duration", Kind::Dec, 20);
-        r.TouchDown = ReadNumber(ini, s, "TouchDown", Kind::Dec, 2);
-        r.NTouch_Idx = ReadNumber(ini, s, "NTouch_Idx", Kind::Dec, 0);
+        for (const MonitorKey& k : kMonitorKeys) {
+            if (k.text)
+                r.*k.text = ReadText(ini, s, k.key, "", k.width);
+            else if (k.shared)
+                r.*k.shared = ReadNumber(ini, s, k.key, k.kind, k.def);
+            else
+                r.*k.number = ReadNumber(ini, s, k.key, k.kind, k.def);
+        }
     }
 
     o.File = ReadText(ini, "Beep", "File", "", kPathTextSize);
@@ -199,27 +239,15 @@ int SaveIniFile(const std::string& path, const OptionData* opt) {
     for (int i = 0; i < RecordCount(o); ++i) {
         const std::string s = MonitorSection(i);
         const MonitorData& r = o.Monitor[static_cast<size_t>(i)];
-        ini.Set(s, "Flags", Dec(r.Flags));
-        ini.Set(s, "Device_Pid", Hex(r.Device_Pid));
-        ini.Set(s, "FW_Ver", Dec(r.FW_Ver));
-        ini.Set(s, "XML_ID1", Hex(r.XML_ID1));
-        ini.Set(s, "XML_ID2", Hex(r.XML_ID2));
-        ini.Set(s, "MouseEventRegion", Dec(r.MouseEventRegion));
-        ini.Set(s, "Device_Path", r.Device_Path);
-        ini.Set(s, "Device_UniqueId", r.Device_UniqueId);
-        ini.Set(s, "X_Offset", Dec(r.X_Offset));
-        ini.Set(s, "Y_Offset", Dec(r.Y_Offset));
-        ini.Set(s, "CX", Dec(r.CX));
-        ini.Set(s, "CY", Dec(r.CY));
-        ini.Set(s, "IsPrimary", Dec(r.IsPrimary));
-        ini.Set(s, "DispName", r.DispName);
-        ini.Set(s, "MonitorDevicePath", r.MonitorDevicePath);
-        ini.Set(s, "BeepOn", Dec(r.BeepOn));
-        ini.Set(s, "PlayMethod", Dec(r.PlayMethod));
-        ini.Set(s, "Frequency", Dec(r.Frequency));
-        ini.Set(s, "Duration", Dec(r.Duration));
-        ini.Set(s, "TouchDown", Dec(r.TouchDown));
-        ini.Set(s, "NTouch_Idx", Dec(r.NTouch_Idx));
+        for (const MonitorKey& k : kMonitorKeys) {
+            if (!k.saved) continue;
+            if (k.text) {
+                ini.Set(s, k.key, r.*k.text);
+                continue;
+            }
+            const int32_t v = k.shared ? (r.*k.shared).load() : r.*k.number;
+            ini.Set(s, k.key, k.kind == Kind::Hex ? Hex(v) : Dec(v));
+        }
     }
     // A refused write (read-only file or folder) gives 0; the callers go on
     // with the record in memory.

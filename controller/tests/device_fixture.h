@@ -9,6 +9,7 @@
 #include "controller/BrisvaneDevice.h"
 #include "platform/Prompts.h"
 #include "platform/Settings.h"
+#include "platform/tests/ByteList.h"
 #include "simulator/FixtureAttach.h"
 
 namespace devtest {
@@ -22,11 +23,7 @@ inline void UseSettings() {
                                  "DeviceAuthSecret = 00112233445566778899aabbccddeeff\n"));
 }
 
-inline sim::Bytes B(std::initializer_list<int> v) {
-    sim::Bytes out;
-    for (int x : v) out.push_back(static_cast<uint8_t>(x));
-    return out;
-}
+using plattest::B;
 
 // One simulated controller and the device object; a table test makes one
 // per case.

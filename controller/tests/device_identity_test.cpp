@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "controller/tests/device_fixture.h"
+#include "protocol/Family.h"
 
 using devtest::DeviceRig;
 using devtest::DeviceTest;
@@ -43,9 +44,9 @@ TEST(DeviceIdentity, FirmwareIdTexts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fw);
-        EXPECT_EQ(fwid::FamilyLetter(c.fw), c.family);
-        EXPECT_EQ(fwid::VersionText(c.fw), c.version);
-        EXPECT_EQ(fwid::IdString(c.fw), c.idString);
+        EXPECT_STREQ(proto::FamilyLetter(proto::FamilyOfFirmware(c.fw)), c.family);
+        EXPECT_EQ(proto::VersionText(c.fw), c.version);
+        EXPECT_EQ(proto::IdString(c.fw), c.idString);
     }
 }
 
@@ -102,8 +103,8 @@ TEST(DeviceIdentity, EveryProfile) {
         EXPECT_EQ(d.get_ImagePolling(), c.protocol == 2);
         EXPECT_EQ(d.get_SVNRevision(), fw & 0xFFF);
         EXPECT_EQ(d.get_AlgoVersion(), fw >> 24);
-        EXPECT_EQ(d.get_FWVersion(), fwid::VersionText(fw));
-        EXPECT_EQ(d.get_fwIdString(), fwid::IdString(fw));
+        EXPECT_EQ(d.get_FWVersion(), proto::VersionText(fw));
+        EXPECT_EQ(d.get_fwIdString(), proto::IdString(fw));
         if (c.touchesMax == 7) {
             EXPECT_EQ(d.get_hwSignature(),
                       std::vector<uint8_t>(c.profile.id.signature.begin(), c.profile.id.signature.end()));
@@ -160,7 +161,7 @@ TEST(DeviceIdentity, RecoveryDeviceIsCheckedAsTheRecoveryFirmware) {
         EXPECT_EQ(device.Vnd_Check_HashCode(), 1);
         EXPECT_EQ(device.get_firmwareId(), kRecoveryFirmwareId);
         EXPECT_EQ(device.get_fwIdString(), "S1.3.30 (r4095)");
-        EXPECT_EQ(fwid::VersionText(device.get_firmwareId()), "1.3.30");
+        EXPECT_EQ(proto::VersionText(device.get_firmwareId()), "1.3.30");
         EXPECT_EQ(device.get_firmwareId() & 0xFFF, 4095u);
         EXPECT_TRUE(device.m_TV5180_Limit);
     }

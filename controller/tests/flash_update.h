@@ -9,17 +9,13 @@
 #include "controller/usbHidCommunication.h"
 #include "platform/Settings.h"
 #include "simulator/flash/FlashS.h"
+#include "simulator/tests/SimTestSupport.h"
 
 namespace flashtest {
 
-inline void UseFlashSettings() {
-    plat::SetSettings(
-        plat::Settings::FromText("Controllers.VendorId1 = 1a2b\n"
-                                 "SoftResetGuard = 5a5a\n"
-                                 "FlashLockCode = c0ffee\n"
-                                 "FlashUnlockCode = 0badc0\n"
-                                 "DeviceAuthSecret = 00112233445566778899aabbccddeeff\n"));
-}
+// The simulated controllers' settings (vendor id, guard, flash codes,
+// authenticity secret).
+inline void UseFlashSettings() { simtest::UseSettings(); }
 
 // 0, 6 for a failed step, 4 when the read-back checksum differs.
 inline int32_t RunUpdate(flash::Flash& f, usbHidCommunication& touch, bool recovery) {

@@ -4,17 +4,14 @@
 #include <numeric>
 
 #include "controller/HidReports.h"
+#include "platform/tests/ByteList.h"
 
 using hidrep::Bytes;
 using hidrep::Framing;
 
 namespace {
 
-Bytes B(std::initializer_list<int> v) {
-    Bytes out;
-    for (int x : v) out.push_back(static_cast<uint8_t>(x));
-    return out;
-}
+using plattest::B;
 
 template <size_t N>
 Bytes B(const std::array<uint8_t, N>& a) {

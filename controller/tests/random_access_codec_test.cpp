@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "controller/RandomAccessParameter.h"
+#include "platform/tests/ByteList.h"
 
 using ra::Bytes;
 
 namespace {
 
-Bytes B(std::initializer_list<int> v) {
-    Bytes out;
-    for (int x : v) out.push_back(static_cast<uint8_t>(x));
-    return out;
-}
+using plattest::B;
 
 constexpr bool TR = true;
 constexpr bool S = false;

@@ -141,7 +141,7 @@ private:
             break;
         case pk::kWrite: f.Program(p.address, p.data); break;
         case pk::kRead:
-            status = static_cast<uint16_t>(p.tag << 8);
+            status = pk::ReadReplyStatus(p.tag);
             data = f.Read(p.address, std::min<size_t>(p.length, pk::kDataBytes));
             break;
         case pk::kChecksum: {
@@ -153,7 +153,8 @@ private:
                 length = p.address;
             }
             const uint16_t sum = f.Checksum(start, length);
-            data = {static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8)};
+            data = Bytes(pk::kChecksumReplyBytes, 0);
+            proto::PutLe16(data, 0, sum);
             f.legacyResult = sum;
             break;
         }

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "controller/HidReports.h"
+#include "platform/tests/ByteList.h"
 #include "simulator/SimController.h"
 #include "simulator/tests/SimTestSupport.h"
 
@@ -23,11 +24,7 @@ protected:
     plat::ScopedClock scoped{clock};
 };
 
-Bytes B(std::initializer_list<int> v) {
-    Bytes out;
-    for (int x : v) out.push_back(static_cast<uint8_t>(x));
-    return out;
-}
+using plattest::B;
 
 }  // namespace
 

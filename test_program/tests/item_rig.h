@@ -17,6 +17,7 @@
 #include "platform/Prompts.h"
 #include "platform/Settings.h"
 #include "simulator/FixtureAttach.h"
+#include "simulator/tests/SimTestSupport.h"
 #include "test_program/ItemFactory.h"
 #include "test_program/TestItem.h"
 
@@ -28,14 +29,7 @@ inline constexpr uint32_t kFirmwareS = 0x13302025;
 // Family T, protocol version 1, answers the status report.
 inline constexpr uint32_t kFirmwareT = 0x13321100;
 
-inline void UseSettings() {
-    plat::SetSettings(
-        plat::Settings::FromText("Controllers.VendorId1 = 1a2b\n"
-                                 "SoftResetGuard = 5a5a\n"
-                                 "FlashLockCode = c0ffee\n"
-                                 "FlashUnlockCode = 0badc0\n"
-                                 "DeviceAuthSecret = 00112233445566778899aabbccddeeff\n"));
-}
+inline void UseSettings() { simtest::UseSettings(); }
 
 struct Rig {
     Rig() {

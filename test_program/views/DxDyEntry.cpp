@@ -10,7 +10,7 @@ namespace views {
 
 namespace {
 
-SharedSlot<DxDyEntryWindowFactory> g_factory;
+WindowFactorySlot<DxDyEntryWindow, DxDyEntry> g_factory;
 SharedSlot<HeadlessDxDyEntryWindow::Operator> g_operator;
 
 }  // namespace
@@ -45,9 +45,7 @@ std::optional<double> Number(const std::string& s) {
 }  // namespace
 
 DxDyEntry::DxDyEntry(BrisvaneDevice* device) : m_BrisvaneDevice(device) {
-    const views::DxDyEntryWindowFactory factory = views::g_factory.Get();
-    if (factory) m_window = factory(*this);
-    if (!m_window) m_window = std::make_unique<views::HeadlessDxDyEntryWindow>(*this);
+    m_window = views::g_factory.Make(*this, [this] { return std::make_unique<views::HeadlessDxDyEntryWindow>(*this); });
 }
 
 DxDyEntry::~DxDyEntry() = default;

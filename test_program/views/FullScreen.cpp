@@ -3,22 +3,17 @@
 #include <mutex>
 
 #include "platform/Dispatcher.h"
+#include "test_program/views/SharedSlot.h"
 
 namespace views {
 
 namespace {
 
-std::mutex g_factoryMutex;
-FullScreenWindowFactory g_factory;
+WindowFactorySlot<FullScreenWindow, FullScreen> g_factory;
 
 std::unique_ptr<FullScreenWindow> MakeWindow(FullScreen& owner) {
-    FullScreenWindowFactory f;
-    {
-        std::lock_guard<std::mutex> lock(g_factoryMutex);
-        f = g_factory;
-    }
-    if (f) return f(owner);
-    return std::make_unique<HeadlessFullScreenWindow>(owner.Width(), owner.Height());
+    return g_factory.Make(owner,
+                          [&] { return std::make_unique<HeadlessFullScreenWindow>(owner.Width(), owner.Height()); });
 }
 
 constexpr int kCancelWidth = 75;
@@ -30,10 +25,7 @@ constexpr Color kGridLight{100, 100, 100};
 
 }  // namespace
 
-void SetFullScreenWindowFactory(FullScreenWindowFactory factory) {
-    std::lock_guard<std::mutex> lock(g_factoryMutex);
-    g_factory = std::move(factory);
-}
+void SetFullScreenWindowFactory(FullScreenWindowFactory factory) { g_factory.Set(std::move(factory)); }
 
 }  // namespace views
 

@@ -12,7 +12,7 @@ namespace views {
 
 namespace {
 
-SharedSlot<PSEdgeWindowFactory> g_factory;
+WindowFactorySlot<PSEdgeWindow, PSEdgeForm> g_factory;
 SharedSlot<HeadlessPSEdgeWindow::Operator> g_operator;
 
 }  // namespace
@@ -54,9 +54,7 @@ std::string F6(float v) {
 }  // namespace
 
 PSEdgeForm::PSEdgeForm(const std::string& inputFile) : m_InputFile(inputFile) {
-    const views::PSEdgeWindowFactory factory = views::g_factory.Get();
-    if (factory) m_window = factory(*this);
-    if (!m_window) m_window = std::make_unique<views::HeadlessPSEdgeWindow>(*this);
+    m_window = views::g_factory.Make(*this, [this] { return std::make_unique<views::HeadlessPSEdgeWindow>(*this); });
     LoadNewParams();
     ShowValues();
 }

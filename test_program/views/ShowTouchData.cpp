@@ -8,20 +8,17 @@
 #include "platform/Dispatcher.h"
 #include "platform/text/NumberText.h"
 #include "test_program/views/JetMap.h"
+#include "test_program/views/SharedSlot.h"
 
 namespace views {
 
 namespace {
 
-std::mutex g_mutex;
-TouchDataWindowFactory g_factory;
+WindowFactorySlot<TouchDataWindow, ShowTouchData> g_factory;
 
 }  // namespace
 
-void SetTouchDataWindowFactory(TouchDataWindowFactory factory) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_factory = std::move(factory);
-}
+void SetTouchDataWindowFactory(TouchDataWindowFactory factory) { g_factory.Set(std::move(factory)); }
 
 HeadlessTouchDataWindow::HeadlessTouchDataWindow(ShowTouchData& owner)
     : size{0, 0, ShowTouchData::kClientWidth, ShowTouchData::kClientHeight},
@@ -48,13 +45,7 @@ bool ProtocolOne(const BrisvaneDevice& d) { return d.get_ProtocolVersion() == 1;
 }  // namespace
 
 ShowTouchData::ShowTouchData(BrisvaneDevice* device) : m_BrisvaneDevice(device) {
-    views::TouchDataWindowFactory factory;
-    {
-        std::lock_guard<std::mutex> lock(views::g_mutex);
-        factory = views::g_factory;
-    }
-    if (factory) m_window = factory(*this);
-    if (!m_window) m_window = std::make_unique<views::HeadlessTouchDataWindow>(*this);
+    m_window = views::g_factory.Make(*this, [this] { return std::make_unique<views::HeadlessTouchDataWindow>(*this); });
     InitBuffers();
     m_reg_max = m_reg_min = 0;
     m_reg_mean = m_reg_std = 0;

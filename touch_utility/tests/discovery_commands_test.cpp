@@ -117,9 +117,9 @@ TEST(ModeCommandFrame, Layout) {
         std::vector<uint8_t> head;
     };
     const Case cases[] = {
-        {kCmdFingerCount, 5, {0x08, 0x84, 0xC4, 0x00, 0x05, 0x00, 0x00, 0x00}},
-        {kCmdPersonality, 0x120, {0x08, 0x84, 0xC9, 0x00, 0x20, 0x01, 0x00, 0x00}},
-        {kCmdKeepAlive, 10000, {0x08, 0x84, 0xC1, 0x00, 0x10, 0x27, 0x00, 0x00}},
+        {proto::utility::kFingerCount, 5, {0x08, 0x84, 0xC4, 0x00, 0x05, 0x00, 0x00, 0x00}},
+        {proto::utility::kPersonality, 0x120, {0x08, 0x84, 0xC9, 0x00, 0x20, 0x01, 0x00, 0x00}},
+        {proto::utility::kKeepAlive, 10000, {0x08, 0x84, 0xC1, 0x00, 0x10, 0x27, 0x00, 0x00}},
         {0x1234, 0xA1B2C3D4, {0x08, 0x84, 0x34, 0x12, 0xD4, 0xC3, 0xB2, 0xA1}},
     };
     for (const Case& c : cases) {
@@ -129,7 +129,7 @@ TEST(ModeCommandFrame, Layout) {
         want.resize(64, 0);
         EXPECT_EQ(r, want) << std::hex << c.sub;
     }
-    EXPECT_EQ(SendFeatureCommand(nullptr, kCmdKeepAlive, 1000), 0);
+    EXPECT_EQ(SendFeatureCommand(nullptr, proto::utility::kKeepAlive, 1000), 0);
 }
 
 TEST(ModeCommandFrame, FingerCountFromIndex) {
@@ -155,8 +155,9 @@ TEST_F(ModeCommands, OnlyUsableRecordsReceiveCommands) {
         m_bus.ClearTranscript();
         SendKeepAlive(o);
         const bool both = std::string(c.name) == "both usable";
-        EXPECT_EQ(FramesNoTime(), both ? Expect({{0, kCmdKeepAlive, 1000}, {1, kCmdKeepAlive, 1000}})
-                                       : Expect({{0, kCmdKeepAlive, 1000}}))
+        EXPECT_EQ(FramesNoTime(),
+                  both ? Expect({{0, proto::utility::kKeepAlive, 1000}, {1, proto::utility::kKeepAlive, 1000}})
+                       : Expect({{0, proto::utility::kKeepAlive, 1000}}))
             << c.name;
         EXPECT_EQ(IsUsable(o, 1), both) << c.name;
         EXPECT_EQ(SendFingerCount(o, 1, 2), both ? 1 : 0) << c.name;
@@ -176,12 +177,12 @@ TEST_F(ModeCommands, ApplyControllerModes) {
         m_opt.MultiTouch = c.multiTouch;
         m_bus.ClearTranscript();
         ApplyControllerModes(m_opt, c.emulation);
-        EXPECT_EQ(FramesNoTime(), Expect({{0, kCmdReportMode, c.mode},
-                                          {0, kCmdKeepAlive, 1000},
-                                          {0, kCmdDelayFrames, 6},
-                                          {1, kCmdReportMode, c.mode},
-                                          {1, kCmdKeepAlive, 1000},
-                                          {1, kCmdDelayFrames, 7}}))
+        EXPECT_EQ(FramesNoTime(), Expect({{0, proto::utility::kReportMode, c.mode},
+                                          {0, proto::utility::kKeepAlive, 1000},
+                                          {0, proto::utility::kDelayFrames, 6},
+                                          {1, proto::utility::kReportMode, c.mode},
+                                          {1, proto::utility::kKeepAlive, 1000},
+                                          {1, proto::utility::kDelayFrames, 7}}))
             << c.emulation << " " << c.multiTouch;
     }
 }
@@ -191,20 +192,20 @@ TEST_F(ModeCommands, ReportModeXpFlagFingersAndDelay) {
     SetReportMode(m_opt, false);
     EXPECT_EQ(SendFingerCount(m_opt, 0, 5), 1);
     EXPECT_EQ(SendDelayFrames(m_opt, 1, 9), 1);
-    EXPECT_EQ(FramesNoTime(), Expect({{0, kCmdReportMode, 0x21},
-                                      {1, kCmdReportMode, 0x21},
-                                      {0, kCmdReportMode, 0x01},
-                                      {1, kCmdReportMode, 0x01},
-                                      {0, kCmdFingerCount, 5},
-                                      {1, kCmdDelayFrames, 9}}));
+    EXPECT_EQ(FramesNoTime(), Expect({{0, proto::utility::kReportMode, 0x21},
+                                      {1, proto::utility::kReportMode, 0x21},
+                                      {0, proto::utility::kReportMode, 0x01},
+                                      {1, proto::utility::kReportMode, 0x01},
+                                      {0, proto::utility::kFingerCount, 5},
+                                      {1, proto::utility::kDelayFrames, 9}}));
     for (OsClass os : {OsClass::XP, OsClass::Win7, OsClass::Win8, OsClass::None}) {
         m_bus.ClearTranscript();
         SetXpEmulationFlag(m_opt, os, 7);
         SetXpEmulationFlag(m_opt, os, 0);
-        EXPECT_EQ(FramesNoTime(), os == OsClass::XP ? Expect({{0, kCmdXpEmulation, 1},
-                                                              {1, kCmdXpEmulation, 1},
-                                                              {0, kCmdXpEmulation, 0},
-                                                              {1, kCmdXpEmulation, 0}})
+        EXPECT_EQ(FramesNoTime(), os == OsClass::XP ? Expect({{0, proto::utility::kXpEmulation, 1},
+                                                              {1, proto::utility::kXpEmulation, 1},
+                                                              {0, proto::utility::kXpEmulation, 0},
+                                                              {1, proto::utility::kXpEmulation, 0}})
                                                     : Expect({}))
             << OsClassName(os);
     }
@@ -218,7 +219,9 @@ TEST_F(ModeCommands, ResetForMappingOpensSendsAndCloses) {
     const int before = m_bus.OpenHandles();
     EXPECT_EQ(ResetDeviceForMapping(dev), 1);
     EXPECT_EQ(m_bus.OpenHandles(), before);
-    EXPECT_EQ(FramesNoTime(), Expect({{0, kCmdReportMode, 0x21}, {0, kCmdXpEmulation, 0}, {0, kCmdKeepAlive, 10000}}));
+    EXPECT_EQ(FramesNoTime(), Expect({{0, proto::utility::kReportMode, 0x21},
+                                      {0, proto::utility::kXpEmulation, 0},
+                                      {0, proto::utility::kKeepAlive, 10000}}));
     m_bus.SetOpenResult(m_paths[1], Access::Write, OpenResult::AccessDenied);
     EXPECT_EQ(ResetDeviceForMapping(FoundDevice{0x101, m_paths[1], "usb&1-2_"}), 0);
     EXPECT_EQ(ResetDeviceForMapping(FoundDevice{0x102, "\\\\?\\hid#none", ""}), 0);
@@ -284,7 +287,7 @@ TEST_F(ModeCommands, SwitchPersonalityByStatusAndOsClass) {
         m_bus.ClearTranscript();
         SwitchPersonality(m_opt, c.os);
         const std::string what = std::string(OsClassName(c.os)) + " status " + std::to_string(c.status);
-        EXPECT_EQ(FramesNoTime(), c.sent ? Expect({{0, kCmdPersonality, c.sent}}) : Expect({})) << what;
+        EXPECT_EQ(FramesNoTime(), c.sent ? Expect({{0, proto::utility::kPersonality, c.sent}}) : Expect({})) << what;
         EXPECT_EQ(clock.SleptMs(), c.sent ? 1000 : 0) << what;
     }
     // Two controllers to switch: a second's wait after each.
