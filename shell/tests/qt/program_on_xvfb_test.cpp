@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -233,114 +234,178 @@ private:
     Window m_root = 0, m_own = 0;
 };
 
-TEST(ProgramOnXvfb, FirmwareUpdateFromTheWindow) {
-    plattest::XvfbServer xvfb("1920x1080x24");
-    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot be started here";
-    XClient x(xvfb.display());
-    ASSERT_TRUE(x.Open());
+// The installation (settings, the program with its template beside it, a
+// firmware image), a controller in kvx-sim and the program started without
+// arguments on the private X server.
+class ProgramOnXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb cannot be started here";
+        ASSERT_TRUE(x.Open());
+        const std::string settings =
+            shelltest::SettingsText(dir.path() + "/temp") + "FlashUnlockCode = 0badc0\nFlashLockCode = c0ffee\n";
+        ASSERT_TRUE(plat::WriteFileAtomic(dir / "settings.ini", settings, 0600));
+        plat::SetSettings(plat::Settings::FromText(settings));
+        const std::string bin = dir / "bin";
+        fs::create_directories(bin);
+        program = bin + "/" + fs::path(KVX_PROGRAM_2010).filename().string();
+        fs::copy_file(KVX_PROGRAM_2010, program);
+        shelltest::WriteTemplate(bin, shelltest::kFamilySFirmware, shelltest::RowList("S1.3.30"));
+        plat::SetSettings(plat::Settings::FromText(""));
+        // A raw family S application (the job gives it its header).
+        std::string image(64 * 1024, '\0');
+        std::mt19937 rng(5);
+        for (char& c : image) c = static_cast<char>(rng());
+        firmware = bin + "/fw.bin";
+        ASSERT_TRUE(plat::WriteFileAtomic(firmware, image));
+    }
+
+    // kvx-sim with the controller (and the extra options), then the program.
+    void Start(const std::vector<std::string>& simOptions = {}) {
+        std::vector<std::string> args = {"--socket",    socket, "--family", "S",      "--firmware-id",
+                                         "13302025",    "--vid", "1a2b",    "--pid",  "0001",
+                                         "--row",       "XMLS_ID1 0012",    "--row",  "XMLS_ID2 ABCD"};
+        args.insert(args.end(), simOptions.begin(), simOptions.end());
+        sim = std::make_unique<Child>(KVX_SIM_PROGRAM, args, baseEnv, dir.path(), dir / "sim");
+        ASSERT_TRUE(WaitUntil([&] { return Slurp(dir / "sim-out.txt").starts_with(socket + "\n"); }, 30000ms))
+            << Slurp(dir / "sim-err.txt");
+        simStarted = std::chrono::steady_clock::now();
+
+        const std::string runtime = dir / "run";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        std::vector<std::string> env = baseEnv;
+        for (const std::string& v : {"DISPLAY=" + xvfb.display(), std::string("QT_QPA_PLATFORM=xcb"),
+                                     "KVX431X_HID=sim:" + socket, "XDG_RUNTIME_DIR=" + runtime,
+                                     "XDG_DATA_HOME=" + dir / "data", std::string("ASAN_OPTIONS=detect_leaks=0")})
+            env.push_back(v);
+        tool = std::make_unique<Child>(program, std::vector<std::string>{}, env, dir.path(), dir / "tool");
+        ASSERT_TRUE(WaitUntil([&] { return (origin = x.FindWindow(kTitle)).has_value() || !tool->Running(); },
+                              60000ms));
+        ASSERT_TRUE(origin) << Slurp(dir / "tool-err.txt");
+    }
+
+    QPoint at(int left, int top) const { return *origin + QPoint(left, top); }
+    // The text of a read-only box (given by its left end and width),
+    // selected across its whole width.
+    std::string BoxText(QPoint left, int width) {
+        x.Drag(left + QPoint(3, 0), left + QPoint(width - 3, 0));
+        return x.PrimarySelection();
+    }
+    std::string Model() { return BoxText(at(24, 77 + 12), 279); }
+    // The pane's first line.
+    std::string Pane() { return BoxText(at(16, 545 + 6), 455); }
+    bool WaitForModel(const std::string& text, std::chrono::milliseconds limit = 60000ms) {
+        return WaitUntil([&] { return (seen = Model()) == text; }, limit);
+    }
+    // The firmware file, typed into the dialog.
+    void ChooseFirmware() {
+        x.Click(at(17 + 27 + 200, 347 + 54 + 12), 2);
+        std::optional<QPoint> dialog;
+        ASSERT_TRUE(WaitUntil([&] { return (dialog = x.FindWindow("Open BIN File")).has_value(); }, 30000ms));
+        x.MoveTo(*dialog + QPoint(120, 120));
+        x.TypeLine(firmware);
+        ASSERT_TRUE(WaitUntil([&] { return !x.FindWindow("Open BIN File"); }, 30000ms));
+        ASSERT_TRUE(WaitUntil([&] { return (seen = BoxText(at(17 + 27, 347 + 54 + 12), 399)) == "fw.bin"; },
+                              10000ms))
+            << seen;
+    }
+    QPoint BinUpdate() const { return at(17 + 28 + 72, 347 + 87 + 16); }
+    QRect Window() const {
+        return QRect(*origin, QSize(BrisvaneGUI::MainWindow::kClientWidth, BrisvaneGUI::MainWindow::kClientHeight));
+    }
+    // The colour where the lamps cover the progress bar.
+    QColor Lamp() { return x.Grab(Window()).pixelColor(240, 514); }
+    static bool IsLamp(const QColor& c) {
+        return c == BrisvaneGUI::MainWindow::kGreenLamp || c == BrisvaneGUI::MainWindow::kRedLamp;
+    }
+    // The lamp once a job has ended.
+    QColor WaitForLamp() {
+        QColor lamp;
+        WaitUntil([&] { return IsLamp(lamp = Lamp()); }, 300000ms);
+        return lamp;
+    }
+    bool HasFirmwareJob() const { return tp::ItemFactory::instance().ByClassName("ProgFlash") != nullptr; }
+
+    static constexpr const char* kTitle = "KVX431X(S) KITWELL - V1.0.2.2 (WIN 8)";
+    static constexpr const char* kConnected = "F/W ID : S1.3.30 (r37)";
+    plattest::XvfbServer xvfb{"1920x1080x24"};
+    XClient x{xvfb.display()};
     plattest::ScratchDir dir;
-
-    // The installation: settings, the program with its template beside it,
-    // a firmware image, a controller in kvx-sim.
-    const std::string settings =
-        shelltest::SettingsText(dir.path() + "/temp") + "FlashUnlockCode = 0badc0\nFlashLockCode = c0ffee\n";
-    ASSERT_TRUE(plat::WriteFileAtomic(dir / "settings.ini", settings, 0600));
-    plat::SetSettings(plat::Settings::FromText(settings));
-    const std::string bin = dir / "bin";
-    fs::create_directories(bin);
-    const std::string program = bin + "/" + fs::path(KVX_PROGRAM_2010).filename().string();
-    fs::copy_file(KVX_PROGRAM_2010, program);
-    shelltest::WriteTemplate(bin, shelltest::kFamilySFirmware, shelltest::RowList("S1.3.30"));
-    plat::SetSettings(plat::Settings::FromText(""));
-    // A raw family S application (the job gives it its header).
-    std::string image(64 * 1024, '\0');
-    std::mt19937 rng(5);
-    for (char& c : image) c = static_cast<char>(rng());
-    const std::string firmware = bin + "/fw.bin";
-    ASSERT_TRUE(plat::WriteFileAtomic(firmware, image));
-
+    std::string program, firmware, seen;
     const std::string socket = dir / "kvx-sim.sock";
     const std::vector<std::string> baseEnv = {"KVX431X_SETTINGS=" + dir / "settings.ini", "HOME=" + dir.path(),
                                               "PATH=/usr/bin:/bin"};
-    Child sim(KVX_SIM_PROGRAM,
-              {"--socket", socket, "--family", "S", "--firmware-id", "13302025", "--vid", "1a2b", "--pid", "0001",
-               "--row", "XMLS_ID1 0012", "--row", "XMLS_ID2 ABCD"},
-              baseEnv, dir.path(), dir / "sim");
-    ASSERT_TRUE(WaitUntil([&] { return Slurp(dir / "sim-out.txt").starts_with(socket + "\n"); }, 30000ms))
-        << Slurp(dir / "sim-err.txt");
-
-    // Started without arguments.
-    const std::string runtime = dir / "run";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
-    std::vector<std::string> env = baseEnv;
-    for (const std::string& v :
-         {"DISPLAY=" + xvfb.display(), std::string("QT_QPA_PLATFORM=xcb"), "KVX431X_HID=sim:" + socket,
-          "XDG_RUNTIME_DIR=" + runtime, "XDG_DATA_HOME=" + dir / "data", std::string("ASAN_OPTIONS=detect_leaks=0")})
-        env.push_back(v);
-    Child tool(program, {}, env, dir.path(), dir / "tool");
-    const std::string title = "KVX431X(S) KITWELL - V1.0.2.2 (WIN 8)";
+    std::unique_ptr<Child> sim, tool;
+    std::chrono::steady_clock::time_point simStarted;
     std::optional<QPoint> origin;
-    ASSERT_TRUE(WaitUntil([&] { return (origin = x.FindWindow(title)).has_value() || !tool.Running(); }, 60000ms));
-    ASSERT_TRUE(origin) << Slurp(dir / "tool-err.txt");
-    EXPECT_EQ(*origin, QPoint(710, 229));
-    auto at = [&](int left, int top) { return *origin + QPoint(left, top); };
+};
 
-    // The text of a read-only box (given by its left end and width),
-    // selected across its whole width.
-    auto boxText = [&](QPoint left, int width) {
-        x.Drag(left + QPoint(3, 0), left + QPoint(width - 3, 0));
-        return x.PrimarySelection();
-    };
-    const QPoint model = at(24, 77 + 12);
-    const std::string connected = "F/W ID : S1.3.30 (r37)";
-    std::string seen;
-    ASSERT_TRUE(WaitUntil([&] { return (seen = boxText(model, 279)) == connected; }, 60000ms))
-        << seen << "\n"
-        << Slurp(dir / "tool-err.txt");
+TEST_F(ProgramOnXvfb, FirmwareUpdateFromTheWindow) {
+    Start();
+    EXPECT_EQ(*origin, QPoint(710, 229));
+    ASSERT_TRUE(WaitForModel(kConnected)) << seen << "\n" << Slurp(dir / "tool-err.txt");
 
     // CLOSE, then OPEN.
     const QPoint openClose = at(325 + 72, 74 + 16);
     x.Click(openClose);
     x.Click(openClose);
-    ASSERT_TRUE(WaitUntil([&] { return (seen = boxText(model, 279)) == connected; }, 60000ms)) << seen;
-    EXPECT_EQ(boxText(at(111, 39 + 12), 123), "0012");
-    EXPECT_EQ(boxText(at(347, 40 + 12), 123), "ABCD");
+    ASSERT_TRUE(WaitForModel(kConnected)) << seen;
+    EXPECT_EQ(BoxText(at(111, 39 + 12), 123), "0012");
+    EXPECT_EQ(BoxText(at(347, 40 + 12), 123), "ABCD");
 
-    // The firmware file, typed into the dialog.
-    x.Click(at(17 + 27 + 200, 347 + 54 + 12), 2);
-    std::optional<QPoint> dialog;
-    ASSERT_TRUE(WaitUntil([&] { return (dialog = x.FindWindow("Open BIN File")).has_value(); }, 30000ms));
-    x.MoveTo(*dialog + QPoint(120, 120));
-    x.TypeLine(firmware);
-    ASSERT_TRUE(WaitUntil([&] { return !x.FindWindow("Open BIN File"); }, 30000ms));
-    ASSERT_TRUE(WaitUntil([&] { return (seen = boxText(at(17 + 27, 347 + 54 + 12), 399)) == "fw.bin"; }, 10000ms))
-        << seen;
-
+    ChooseFirmware();
     // UPDATE, and the lamp over the progress bar.
-    x.Click(at(17 + 28 + 72, 347 + 87 + 16));
-    const QRect window(*origin, QSize(BrisvaneGUI::MainWindow::kClientWidth, BrisvaneGUI::MainWindow::kClientHeight));
-    QColor lamp;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            lamp = x.Grab(window).pixelColor(240, 514);
-            return lamp == BrisvaneGUI::MainWindow::kGreenLamp || lamp == BrisvaneGUI::MainWindow::kRedLamp;
-        },
-        300000ms))
-        << Slurp(dir / "tool-err.txt");
-    x.Grab(window).save(QString(KVX_SCREENSHOT_DIR) + "/main_window_xvfb.png");
-    // The pane's first line.
-    const std::string verdict = boxText(at(16, 545 + 6), 455);
-    EXPECT_TRUE(tool.Running());
+    x.Click(BinUpdate());
+    const QColor lamp = WaitForLamp();
+    x.Grab(Window()).save(QString(KVX_SCREENSHOT_DIR) + "/main_window_xvfb.png");
+    const std::string verdict = Pane();
+    EXPECT_TRUE(tool->Running());
 
-    if (!tp::ItemFactory::instance().ByClassName("ProgFlash")) {
+    if (!HasFirmwareJob()) {
         EXPECT_EQ(lamp, BrisvaneGUI::MainWindow::kRedLamp);
         GTEST_SKIP() << "the firmware job item (class ProgFlash) is not built yet: the UPDATE ran as a plain item "
                         "and showed the red lamp; the green lamp is checked once the item exists";
     }
     EXPECT_EQ(lamp, BrisvaneGUI::MainWindow::kGreenLamp) << verdict << "\n" << Slurp(dir / "tool-err.txt");
     EXPECT_EQ(verdict, ">> PASS <<");
-    EXPECT_EQ(boxText(at(111, 39 + 12), 123), "0012");
+    EXPECT_EQ(BoxText(at(111, 39 + 12), 123), "0012");
+}
+
+// The controller is unplugged while a firmware update that asks for no
+// reset runs, and plugged in again: once the job has ended the window closes
+// it and connects it again, and the next update talks to the controller.
+TEST_F(ProgramOnXvfb, ControllerUnpluggedDuringAnUpdateIsConnectedAgainAfterIt) {
+    if (!HasFirmwareJob()) GTEST_SKIP() << "the firmware job item (class ProgFlash) is not built";
+    // kvx-sim unplugs the controller kLeaveMs after its start, for 2 s.
+    constexpr int kLeaveMs = 20000;
+    Start({"--fault", "leave after=" + std::to_string(kLeaveMs) + " return=2000"});
+    ASSERT_TRUE(WaitForModel(kConnected)) << seen << "\n" << Slurp(dir / "tool-err.txt");
+    ChooseFirmware();
+    // UPDATE shortly before the controller leaves.
+    std::this_thread::sleep_until(simStarted + std::chrono::milliseconds(kLeaveMs - 1500));
+    x.Click(BinUpdate());
+    ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() > simStarted + 1ms * kLeaveMs; }, 30000ms));
+    WaitForLamp();
+    x.Grab(Window()).save(QString(KVX_SCREENSHOT_DIR) + "/main_window_xvfb_unplugged.png");
+    // Connected again (whether it came back during the job or after it).
+    ASSERT_TRUE(WaitForModel(kConnected)) << seen << "\n" << Slurp(dir / "tool-err.txt");
+    EXPECT_EQ(BoxText(at(111, 39 + 12), 123), "0012");
+
+    // The next update reaches the controller: its job starts (the lamp goes)
+    // instead of ending at the authenticity check.
+    x.Click(BinUpdate());
+    std::string pane;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            pane = Pane();
+            return pane == "You have connected an unkown device." || !IsLamp(Lamp());
+        },
+        30000ms));
+    EXPECT_NE(pane, "You have connected an unkown device.");
+    EXPECT_EQ(WaitForLamp(), BrisvaneGUI::MainWindow::kGreenLamp) << Pane() << "\n" << Slurp(dir / "tool-err.txt");
+    x.Grab(Window()).save(QString(KVX_SCREENSHOT_DIR) + "/main_window_xvfb_after_return.png");
+    EXPECT_EQ(Pane(), ">> PASS <<");
 }
 
 }  // namespace
