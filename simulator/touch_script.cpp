@@ -42,7 +42,8 @@ std::vector<Bytes> Standard(const Profile& p, const TouchFrame& f) {
         for (size_t j = 0; j < perReport && next < f.contacts.size(); ++j, ++next) {
             const TouchContact& t = f.contacts[next];
             const size_t at = 1 + kStandardRecord * j;
-            proto::PutLe(r, at, static_cast<uint32_t>(((t.id & 0x1F) << 3) | (t.tip ? 1 : 0)), 1);
+            const uint8_t status = t.tip ? kStatusTip | kStatusInRange : t.hover ? kStatusInRange : 0;
+            proto::PutLe(r, at, static_cast<uint32_t>(((t.id & 0x1F) << 3) | status), 1);
             proto::PutLe(r, at + 1, t.x & 0x7FFF, 2);
             proto::PutLe(r, at + 3, t.y & 0x7FFF, 2);
         }

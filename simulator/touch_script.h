@@ -8,7 +8,8 @@
 //   62 bytes   [1, 10 x (status, id, x, y), count]
 //   82 bytes   [1, 10 x (status, id, x, y, time), count]   (not family S)
 //   other      the standard digitizer report: [1, N records of 5 bytes
-//              (status: tip in bit 0, id in bits 3-7; x, y in 15 bits),
+//              (status: tip in bit 0, in range in bit 1, id in bits 3-7;
+//              x, y in 15 bits),
 //              scan time at N x B + 1, count at N x 5 + 3], N and B the
 //              identity's contacts per report and bytes per contact; more
 //              contacts than N continue in further reports with count 0
@@ -23,12 +24,20 @@
 
 namespace sim {
 
+// A contact in the standard report: a finger on the panel is reported, as
+// a digitizer does, with tip and in range together; a finger held above the
+// panel (hover) with in range alone; a lifted one with neither.
 struct TouchContact {
     uint8_t id = 1;
     uint16_t x = 0, y = 0;  // 0..32767
     bool tip = true;
-    uint16_t time = 0;  // 82-byte layout only
+    uint16_t time = 0;   // 82-byte layout only
+    bool hover = false;  // without tip: in range (standard layout only)
 };
+
+// Status bits of a standard report's contact record.
+inline constexpr uint8_t kStatusTip = 0x01;
+inline constexpr uint8_t kStatusInRange = 0x02;
 
 struct TouchFrame {
     int64_t atMs = 0;  // from the moment the script is played

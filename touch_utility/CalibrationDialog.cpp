@@ -23,8 +23,7 @@ MonitorRect RecordWindowRect(const OptionData& o, const MonitorData& rec) {
 
 void GlidraParts::AttachCalibration() {
     m_calWnd.reset();
-    Calibration::Services s{m_s.libraryLoader ? *m_s.libraryLoader : m_dlLoader,
-                            m_s.programDir.empty() ? plat::ExecutableDir() : m_s.programDir,
+    Calibration::Services s{m_s.libraryLoader ? *m_s.libraryLoader : m_dlLoader, ProgramDir(),
                             [this] {
                                 // 1000 Hz for 100 ms at each finished target.
                                 if (state().os == OsClass::XP)

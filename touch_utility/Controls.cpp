@@ -53,6 +53,8 @@ void GlidraParts::RefreshControls() {
     v.SetText(ctl::kFwIdLabel, FormatNumber("FW ID: %d", rec.FW_Ver));
     v.SetText(ctl::kXmlId1Label, FormatNumber("XML ID1: %X", rec.XML_ID1));
     v.SetText(ctl::kXmlId2Label, FormatNumber("XML ID2: %X", rec.XML_ID2));
+    v.SetText(ctl::kToolNoteLabel, m_toolNote);
+    v.SetShown(ctl::kToolNoteLabel, !m_toolNote.empty());
     v.SetChecked(ctl::kBeepOn, rec.BeepOn != 0);
     v.SetPosition(ctl::kDuration, rec.Duration);
     v.SetPosition(ctl::kFrequency, rec.Frequency);

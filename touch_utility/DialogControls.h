@@ -49,6 +49,9 @@ inline constexpr int kUtilLabel = 1038;
 inline constexpr int kRegionLabel = 1039;
 inline constexpr int kFingers = 1040;  // drop-down "10", "5", "2", "1"
 inline constexpr int kFingersLabel = 1041;
+// In the version box: what keeps the configuration tool from running;
+// shown only then.
+inline constexpr int kToolNoteLabel = 1042;
 }  // namespace ctl
 
 // Notifications of a control.

@@ -57,13 +57,12 @@ struct PartsServices {
     // The desktop's windows for the key sender's window activation;
     // nullptr: none can be brought forward.
     plat::input::WindowList* windows = nullptr;
-    // The folder of the configuration tool (empty: the current directory)
-    // and of the version query's files (empty: the private temporary folder).
-    std::string toolDir{};
+    // The folder of the version query's files (empty: the private
+    // temporary folder).
     std::string tempDir{};
     // How the calibration loads the device-access library (nullptr: dlopen)
-    // and the folder it and the templates are taken from (empty: the
-    // program's own folder).
+    // and the folder it, the templates and the configuration tool with its
+    // "conf" folder are taken from (empty: the program's own folder).
     LibraryLoader* libraryLoader = nullptr;
     std::string programDir{};
 };
@@ -147,8 +146,15 @@ public:
     CDrawPanelShiftWnd* calibrationWindow() const { return m_calWnd.get(); }
     Calibration& calibration() { return *m_calibration; }
 
-    // Version query and the "Update FW" button.
+    // Version query and the "Update FW" button. The configuration tool is
+    // the program's folder + "/" + ToolBuildName; it reads its templates
+    // from "conf" beside it.
     void StartVersionQueries();
+    // True when the tool and its "conf" folder are there; otherwise says
+    // once on standard error what is missing, and the version box shows it
+    // (toolNote()) from the next refresh on.
+    bool ToolReady();
+    const std::string& toolNote() const { return m_toolNote; }
     void OnVersionResult(int record, const VersionInfo& info);
     void RunFirmwareUpdate();
     VersionQueries& versionQueries() { return m_versions; }
@@ -166,6 +172,9 @@ public:
 private:
     OptionData& opt();
     AppState& state();
+    // The folder the device-access library and the configuration tool are
+    // taken from.
+    std::string ProgramDir() const;
     DialogView& view();
     // The record the handlers act on, -1 when CurrentMonitor is out of range.
     int HandlerRecord();
@@ -196,6 +205,7 @@ private:
     DlLibraryLoader m_dlLoader;
     std::unique_ptr<Calibration> m_calibration;  // made when attached
     std::unique_ptr<CDrawPanelShiftWnd> m_calWnd;
+    std::string m_toolNote;  // what the version box says is missing
     // Posted work of the parts checks this first: gone with the parts.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     VersionQueries m_versions{[this](int record, const VersionInfo& info) { OnVersionResult(record, info); }};

@@ -9,6 +9,7 @@
 #include "platform/Prompts.h"
 #include "platform/input/EventGrab.h"
 #include "platform/input/MouseSettings.h"
+#include "touch_utility/EventGuard.h"
 #include "touch_utility/HidDiscovery.h"
 #include "touch_utility/ModeCommands.h"
 
@@ -56,7 +57,8 @@ void GlidraCore::SetOption() {
         plat::prompts().Show(kPortIoFailedText, kMessageCaption, plat::Icon::None);
 
     if (m_touchSub < 0) {
-        m_touchSub = m_s.touch.Subscribe([this](const plat::hid::TouchReport& r) { OnTouchReport(r); });
+        m_touchSub = m_s.touch.Subscribe(
+            [this](const plat::hid::TouchReport& r) { Guarded("touch report", [&] { OnTouchReport(r); }); });
         m_state.RawInputRegistered = m_touchSub >= 0;
     }
 }
@@ -73,8 +75,10 @@ void GlidraCore::InitDialog() {
     m_view.HideDialog();
     m_s.hooks.RescanDevices(true);
     m_s.hooks.RefreshControls();
-    m_deviceSub = m_s.notifier.Subscribe([this](const plat::hid::DeviceEvent& e) { OnDeviceEvent(e); });
-    m_sessionSub = m_s.session.Subscribe([this](SessionEvent e) { OnSessionEvent(e); });
+    m_deviceSub = m_s.notifier.Subscribe(
+        [this](const plat::hid::DeviceEvent& e) { Guarded("device event", [&] { OnDeviceEvent(e); }); });
+    m_sessionSub =
+        m_s.session.Subscribe([this](SessionEvent e) { Guarded("session event", [&] { OnSessionEvent(e); }); });
     // While a firmware update runs the utility sends the controllers nothing.
     m_s.timers.Start(kTimerWatch, kWatchPeriodMs, false, [this] {
         if (m_state.BurnBusy) return;

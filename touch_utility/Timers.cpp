@@ -1,6 +1,9 @@
 #include "touch_utility/Timers.h"
 
+#include <string>
+
 #include "platform/Clock.h"
+#include "touch_utility/EventGuard.h"
 
 namespace fennick {
 
@@ -30,7 +33,7 @@ void VirtualClockTimers::Fire(int id) {
         m_timers.erase(it);
     else
         Arm(id);
-    if (fn) fn();
+    if (fn) Guarded("timer " + std::to_string(id), fn);
 }
 
 void VirtualClockTimers::Stop(int id) {

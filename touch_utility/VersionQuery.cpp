@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 #include "platform/Process.h"
 #include "platform/text/NumberText.h"
+#include "touch_utility/EventGuard.h"
 
 namespace fennick {
 
@@ -135,7 +136,7 @@ void VersionQueries::Run(const Job& job, plat::Dispatcher& ui, std::weak_ptr<Del
     const VersionInfo info = ParseVersionFile(request.stdoutPath);
     if (!info.fwStored) return;
     ui.Post([deliver, record = job.record, info] {
-        if (auto d = deliver.lock()) (*d)(record, info);
+        if (auto d = deliver.lock()) Guarded("version query result", [&] { (*d)(record, info); });
     });
 }
 
@@ -162,7 +163,7 @@ void BurnRun::Start(plat::Dispatcher& ui, OnLine onLine) {
                     if (!shared->attached) return;
                     fn = shared->onLine;
                 }
-                if (fn) fn(line);
+                if (fn) Guarded("configuration tool output", [&] { fn(line); });
             });
         };
         for (const ToolArgs& args : commands) {

@@ -1,8 +1,8 @@
 #pragma once
 // Version query and update through the configuration tool. The utility
 // never talks to a controller's firmware or parameter store itself: it
-// starts the configuration tool in batch mode, from the utility's current
-// directory, with the information command ("info 3 1 VID PID ID", output
+// starts the configuration tool in batch mode, by its absolute path in the
+// utility's own folder, with the information command ("info 3 1 VID PID ID", output
 // redirected to verInfo<n>.txt in the private temporary folder) or the
 // firmware and configuration commands ("<image> 1 1 ..." and
 // "<document> 2 1 ..."). The tool is started directly with its argument

@@ -132,6 +132,13 @@ TEST_F(TouchDecoding, StandardReports) {
     EXPECT_EQ(d.m_TouchesContainer.get_touches()[1].get_ID(), 2);
     EXPECT_EQ(d.m_TouchesContainer.get_touches()[2].get_ID(), 0);
     EXPECT_EQ(events, 1);
+
+    // A finger held above the panel (in range alone) has no tip switch.
+    ASSERT_TRUE(rig.Play({{4, 100, 200, false, 0, true}, {5, 300, 400, true}}));
+    ASSERT_TRUE(d.ControllerGetTouches(c));
+    EXPECT_EQ(s[3].get_ID(), 4);
+    EXPECT_FALSE(s[3].get_tipsw());
+    EXPECT_TRUE(s[4].get_tipsw());
 }
 
 TEST_F(TouchDecoding, ContinuationReportAddsToTheCount) {

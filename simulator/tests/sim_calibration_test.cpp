@@ -1,5 +1,6 @@
-// Calibrated touch positions, auto-calibration at a restart and finger
-// strokes of the simulated controllers.
+// Calibrated touch positions, auto-calibration at a restart, the status
+// bits of the standard report and finger strokes of the simulated
+// controllers.
 #include <gtest/gtest.h>
 
 #include "protocol/Bytes.h"
@@ -91,4 +92,21 @@ TEST(SimCalibration, FingerStrokes) {
     EXPECT_TRUE(f[4].contacts[0].tip);
     EXPECT_FALSE(f[5].contacts[0].tip);
     EXPECT_EQ(f[5].contacts[0].x, 28672);
+}
+
+TEST(SimCalibration, StandardReportsCarryTipAndInRangeAsADigitizerDoes) {
+    simtest::UseSettings();
+    sim::SimBench bench;
+    sim::SimController& c = bench.Add(sim::Profile::FamilyS(0x13302134));
+    // Touching, held above the panel, lifted.
+    sim::PlayTouches(c, {{0, {{1, 100, 200, true, 0}, {2, 300, 400, false, 0, true}, {3, 500, 600, false, 0}}, 0}});
+    const std::optional<sim::Bytes> r = c.TakeInput(simtest::Touch(c));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->size(), 54u);
+    const proto::ByteSpan b(*r);
+    EXPECT_EQ(b[1], (1 << 3) | 0x03);   // tip and in range
+    EXPECT_EQ(b[6], (2 << 3) | 0x02);   // in range alone
+    EXPECT_EQ(b[11], (3 << 3) | 0x00);  // neither
+    EXPECT_EQ(proto::GetLe16(b, 7), 300);
+    EXPECT_EQ(b[53], 3);
 }

@@ -25,6 +25,7 @@
 #include <algorithm>
 
 #include "platform/input/Pointer.h"
+#include "touch_utility/EventGuard.h"
 #include "touch_utility/GlidraParts.h"
 
 namespace fennick {
@@ -66,7 +67,7 @@ W* CGlidraDlg::Add(int id, W* w) {
 }
 
 void CGlidraDlg::Notify(int id, ControlEvent e) {
-    if (m_core && !m_ended) m_core->OnControl(id, e);
+    if (m_core && !m_ended) Guarded("control " + std::to_string(id), [&] { m_core->OnControl(id, e); });
 }
 
 void CGlidraDlg::BuildControls() {
@@ -119,6 +120,10 @@ void CGlidraDlg::BuildControls() {
     versionLines->addWidget(label(ctl::kFwIdLabel, "FWID:"));
     versionLines->addWidget(label(ctl::kXmlId1Label, "XML_ID1:"));
     versionLines->addWidget(label(ctl::kXmlId2Label, "XML_ID2"));
+    QLabel* toolNote = label(ctl::kToolNoteLabel, "");
+    toolNote->setWordWrap(true);
+    toolNote->hide();
+    versionLines->addWidget(toolNote);
     left->addWidget(version);
     layout->addLayout(left, 0, 0);
 
@@ -406,8 +411,12 @@ int CGlidraDlg::OnTrayNotification(CTrayIcon&, int mouse) {
     return 0;
 }
 
-void CGlidraDlg::accept() { m_core->OnOkOrCancel(); }
-void CGlidraDlg::reject() { m_core->OnEscapeKey(); }
+void CGlidraDlg::accept() {
+    Guarded("Close", [this] { m_core->OnOkOrCancel(); });
+}
+void CGlidraDlg::reject() {
+    Guarded("Esc", [this] { m_core->OnEscapeKey(); });
+}
 
 void CGlidraDlg::closeEvent(QCloseEvent* e) {
     // The core hides the dialog or ends the program itself.

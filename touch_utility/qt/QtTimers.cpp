@@ -2,6 +2,10 @@
 
 #include <QTimer>
 
+#include <string>
+
+#include "touch_utility/EventGuard.h"
+
 namespace fennick {
 
 QtTimers::QtTimers() = default;
@@ -14,7 +18,8 @@ void QtTimers::Start(int id, int64_t periodMs, bool once, std::function<void()> 
     t->disconnect();
     t->setSingleShot(once);
     t->setInterval(static_cast<int>(periodMs));
-    QObject::connect(t.get(), &QTimer::timeout, [fn = std::move(fn)] { fn(); });
+    QObject::connect(t.get(), &QTimer::timeout,
+                     [fn = std::move(fn), source = "timer " + std::to_string(id)] { Guarded(source, fn); });
     t->start();
 }
 

@@ -11,7 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -63,7 +69,7 @@ protected:
     std::string path = dir.path() + "/fennick-commands.sock";
     std::mutex mutex;
     std::vector<CommandPacket> got;
-    PacketServer server{path, [this](const CommandPacket& p) {
+    PacketServer server{path, [this](const CommandPacket& p, PacketTicket) {
                             std::lock_guard<std::mutex> lock(mutex);
                             got.push_back(p);
                         }};
@@ -75,7 +81,7 @@ TEST_F(Socket, PacketsOfNineBytesFromTheSameUserArrive) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // The path is taken while this server lives.
-    PacketServer second(path, [](const CommandPacket&) {});
+    PacketServer second(path, [](const CommandPacket&, PacketTicket) {});
     EXPECT_FALSE(second.Start());
 
     // A message of another length is dropped; the next packet still arrives.
@@ -121,6 +127,177 @@ TEST_F(Socket, AnotherUsersProcessCannotConnect) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(Received().empty());
+}
+
+// What other processes of the user can make the server hold: a bounded
+// number of connections, idle ones dropped, accepting paused while the
+// process is out of descriptors, and nothing read while the packets handed
+// on still wait. Real time, bounded waits.
+class Limits : public ::testing::Test {
+protected:
+    ~Limits() override { server.reset(); }
+    void Serve(PacketServerLimits limits) {
+        server = std::make_unique<PacketServer>(
+            path,
+            [this](const CommandPacket& p, PacketTicket ticket) {
+                std::lock_guard<std::mutex> lock(mutex);
+                got.push_back(p);
+                if (holdTickets) held.push_back(std::move(ticket));
+            },
+            std::move(limits));
+        ASSERT_TRUE(server->Start());
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return got.size();
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        held.clear();
+    }
+    static bool WaitUntil(const std::function<bool()>& done, int ms = 10000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    // A connection of a sender, or -1.
+    int Connect() {
+        const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    // The server closed this connection (it reads as ended).
+    static bool ClosedByServer(int fd) {
+        pollfd p{fd, POLLIN, 0};
+        char b;
+        return poll(&p, 1, 0) == 1 && recv(fd, &b, 1, MSG_DONTWAIT) == 0;
+    }
+
+    fennick::testing::ScratchCwd dir;
+    std::string path = dir.path() + "/fennick-commands.sock";
+    std::mutex mutex;
+    std::vector<CommandPacket> got;
+    bool holdTickets = false;
+    std::vector<PacketTicket> held;
+    std::unique_ptr<PacketServer> server;
+};
+
+TEST_F(Limits, ConnectionsBeyondTheCapAreRefusedAndIdleOnesDropped) {
+    ::testing::internal::CaptureStderr();
+    Serve({.maxConnections = 4, .idleMs = 300});
+    std::vector<int> clients;
+    for (int i = 0; i < 10; ++i) clients.push_back(Connect());
+    for (int fd : clients) ASSERT_GE(fd, 0);
+    // Four are served; the other six are closed at once.
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::count_if(clients.begin(), clients.end(), ClosedByServer) == 6 && server->Connections() == 4;
+    }));
+    EXPECT_LE(server->Connections(), 4u);
+    // Sending nothing, the four are dropped after the idle time.
+    ASSERT_TRUE(WaitUntil([&] { return server->Connections() == 0; }));
+    EXPECT_EQ(std::count_if(clients.begin(), clients.end(), ClosedByServer), 10);
+    for (int fd : clients) close(fd);
+    // A sender gets through afterwards.
+    EXPECT_TRUE(SendCommandPacket(path, BuildCommandPacket(0, cmd::kDrawing)));
+    EXPECT_TRUE(WaitUntil([&] { return Count() == 1; }));
+    server.reset();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Fennick: refused a command connection: 4 connections are open, the limit\n");
+}
+
+TEST_F(Limits, OutOfDescriptorsAcceptingPausesWithoutSpinning) {
+    std::atomic<bool> full{true};
+    std::atomic<int> attempts{0};
+    PacketServerLimits limits;
+    limits.accept = [&](int listenFd) {
+        ++attempts;
+        if (full) {
+            errno = EMFILE;
+            return -1;
+        }
+        return accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    };
+    ::testing::internal::CaptureStderr();
+    Serve(std::move(limits));
+    const int client = Connect();
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(WaitUntil([&] { return attempts > 0; }));
+    // Over the next half second the loop wakes for its pause's ends only.
+    const uint64_t before = server->LoopPasses();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(server->LoopPasses() - before, 8u) << "the loop spins while it cannot accept";
+    EXPECT_LE(attempts, 8);
+    // Descriptors back: the waiting sender is served.
+    full = false;
+    const CommandPacket p = BuildCommandPacket(0xFF, cmd::kBeepOn);
+    ASSERT_EQ(send(client, p.data(), p.size(), MSG_NOSIGNAL), 9);
+    EXPECT_TRUE(WaitUntil([&] { return Count() == 1; }));
+    close(client);
+    server.reset();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Fennick: out of file descriptors (", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "said more than once: " << err;
+}
+
+TEST_F(Limits, NothingIsReadWhileTheHandedOnPacketsWait) {
+    holdTickets = true;
+    Serve({.maxWaiting = 2});
+    const int client = Connect();
+    ASSERT_GE(client, 0);
+    for (uint32_t v = 200; v < 205; ++v) {
+        const CommandPacket p = BuildCommandPacket(v, cmd::kFrequency);
+        ASSERT_EQ(send(client, p.data(), p.size(), MSG_NOSIGNAL), 9);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Count() == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Count(), 2u);
+    EXPECT_EQ(server->Waiting(), 2u);
+    // Their work done, the next ones are read, in order.
+    Release();
+    ASSERT_TRUE(WaitUntil([&] { return Count() == 4; }));
+    Release();
+    ASSERT_TRUE(WaitUntil([&] { return Count() == 5; }));
+    Release();
+    EXPECT_TRUE(WaitUntil([&] { return server->Waiting() == 0; }));
+    for (uint32_t v = 200; v < 205; ++v) EXPECT_EQ(PacketValue(got[v - 200]), v);
+    close(client);
+}
+
+TEST_F(Limits, AFloodOfConnectionsStaysBoundedAndASenderGetsThroughAfterIt) {
+    ::testing::internal::CaptureStderr();
+    Serve({.maxConnections = 16, .idleMs = 200});
+    // As many connections as the test may open, held.
+    std::vector<int> flood;
+    for (int i = 0; i < 2000; ++i) {
+        const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) break;
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS) {
+            close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        flood.push_back(fd);
+        EXPECT_LE(server->Connections(), 16u);
+    }
+    EXPECT_GT(flood.size(), 100u);
+    EXPECT_LE(server->Connections(), 16u);
+    for (int fd : flood) close(fd);
+    EXPECT_TRUE(WaitUntil([&] { return SendCommandPacket(path, BuildCommandPacket(0, cmd::kDrawing)); }));
+    EXPECT_TRUE(WaitUntil([&] { return Count() == 1; }));
+    server.reset();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Fennick: refused a command connection: 16 connections are open, the limit"), std::string::npos)
+        << err;
 }
 
 // The commands on the dialog's parts: Monitor0 mapped, Monitor1 in use but

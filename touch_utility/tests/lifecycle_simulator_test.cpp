@@ -1,8 +1,11 @@
 // The utility against a simulated controller: start-up switches it to
 // emulation, a scripted tap on the panel moves and clicks the pointer, the
-// lock hands it back, the exit leaves it a digitizer.
+// lock hands it back, the exit leaves it a digitizer; the controller's own
+// touch script (a finger stroke, reported as a digitizer reports it) presses,
+// drags and releases the pointer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,6 +18,8 @@
 #include "platform/input/MouseSettings.h"
 #include "platform/input/Pointer.h"
 #include "simulator/FixtureAttach.h"
+#include "simulator/touch_script.h"
+#include "simulator/touch_strokes.h"
 #include "simulator/utility_commands.h"
 #include "touch_utility/HidDiscovery.h"
 #include "touch_utility/Lifecycle.h"
@@ -53,7 +58,7 @@ protected:
         plat::input::SetPointer(nullptr);
     }
     // Map Monitor0 to the controller's touch collection and start.
-    void Start(sim::SimController& c) {
+    void Start(sim::SimController& c, int touchDown = 0) {
         std::string path;
         for (const std::string& p : bench.attachment().Paths())
             if (p.find("col03") != std::string::npos) path = p;
@@ -65,8 +70,8 @@ protected:
         ASSERT_TRUE(plat::WriteFileAtomic(cwd.path() + "/Fennick.ini",
                                           "[Glidra]\r\nDevice_Vid=1a2b\r\nMultiTouch=0\r\nMultiMonitor=1\r\n"
                                           "[Monitor0]\r\nFlags=1\r\nDevice_Pid=" +
-                                              std::string(pid) + "\r\nDevice_Path=" + path +
-                                              "\r\nDevice_UniqueId=" + uniqueId + "\r\nTouchDown=0\r\n"));
+                                              std::string(pid) + "\r\nDevice_Path=" + path + "\r\nDevice_UniqueId=" +
+                                              uniqueId + "\r\nTouchDown=" + std::to_string(touchDown) + "\r\n"));
         core = std::make_unique<GlidraCore>(
             CoreServices{timers, session, bench.notifier, bench.touchSource, parts, parts}, view);
         core->InitDialog();
@@ -125,6 +130,31 @@ TEST_F(Simulated, StartTapLockAndExit) {
     EXPECT_EQ(sim::UtilityCommands(c.state()).back().code, sim::kUtilityReportMode);
     EXPECT_EQ(sim::UtilityValue(c.state(), sim::kUtilityReportMode), 0x21u);
     EXPECT_EQ(bench.bus.OpenHandles(), 0);
+}
+
+TEST_F(Simulated, AScriptedStrokePressesDragsAndReleasesThePointer) {
+    sim::SimController& c = bench.Add(sim::Profile::Composite(sim::Family::S, 0x13302501, 0x1A2B));
+    Start(c, 2);  // press and drag
+    ASSERT_TRUE(core->state().EmulationActive);
+    // One finger from a quarter to three quarters across, half down, over
+    // 400 ms in frames 20 ms apart, then lifted.
+    sim::PlayTouches(c, sim::StrokeFrames({{1, 8192, 16384, 24576, 16384}}, 50, 400, 20));
+    Run(60);
+    EXPECT_TRUE(pointer.leftDown()) << "touching is tip and in range";
+    EXPECT_EQ(pointer.position(), (plat::input::PixelPoint{480, 540}));
+    Run(200);
+    EXPECT_TRUE(pointer.leftDown());
+    EXPECT_GT(pointer.position().x, 480);
+    Run(300);
+    EXPECT_FALSE(pointer.leftDown());
+    EXPECT_EQ(pointer.position(), (plat::input::PixelPoint{1440, 540}));
+    // One press and one release, moves between them.
+    const std::vector<plat::input::MouseEvent> ev = pointer.events();
+    ASSERT_GE(ev.size(), 4u);
+    EXPECT_EQ(std::count_if(ev.begin(), ev.end(), [](const auto& e) { return e.flags & plat::input::kMouseLeftDown; }),
+              1);
+    EXPECT_TRUE(ev.back().flags & plat::input::kMouseLeftUp);
+    EXPECT_GT(std::count_if(ev.begin(), ev.end(), [](const auto& e) { return e.flags & plat::input::kMouseMove; }), 10);
 }
 
 }  // namespace

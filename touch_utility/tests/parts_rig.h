@@ -156,7 +156,7 @@ public:
                                                       port = p.get();
                                                       return p;
                                                   }},
-                                     matrix, [this] { return admin; }, sysRoot, nullptr, "", "", &library, programDir}};
+                                     matrix, [this] { return admin; }, sysRoot, nullptr, "", &library, programDir}};
     std::unique_ptr<GlidraCore> core;
 };
 

@@ -1,6 +1,6 @@
 // The version query and the firmware update through the configuration
-// tool, with a fake tool: a script in the utility's current directory that
-// records each call's arguments one per line and prints scripted output.
+// tool, with a fake tool: a script in the utility's own folder that records
+// each call's arguments one per line and prints scripted output.
 // The identity line parse, the argument vectors of each build, the files of
 // two queries, the results handed back to the UI thread, the update
 // commands read from the settings file, and the pause of all controller
@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "platform/Dispatcher.h"
@@ -190,12 +193,14 @@ TEST_F(Queries, AFirstFwidLineWithoutFingerprintsPostsNothing) {
     EXPECT_TRUE(delivered.empty());
 }
 
-// The dialog's parts with the fake tool: the "Update FW" button.
+// The dialog's parts with the fake tool and its "conf" folder beside the
+// program: the "Update FW" button.
 class UpdateFw : public ::testing::Test, public PartsRig {
 protected:
     void SetUp() override {
         plat::SetSettings(plat::Settings::FromText("TempDir = " + cwd.path() + "/temp\n"));
-        WriteFakeTool(cwd.path(), "KVX431X_Kitwell_2010");
+        ASSERT_TRUE(plat::MakeDirs(programDir + "/conf", 0700));
+        WriteFakeTool(programDir, "KVX431X_Kitwell_2010");
     }
     void TearDown() override {
         if (core) glidra.versionQueries().Join();
@@ -210,7 +215,9 @@ protected:
         Take();
     }
     void Click() { glidra.OnControl(ctl::kUpdateFw, ControlEvent::Clicked); }
-    std::string Call(int flag) { return Read(cwd.path() + "/call-" + std::to_string(flag) + "-101.txt"); }
+    std::string CallPath(int flag) { return programDir + "/call-" + std::to_string(flag) + "-101.txt"; }
+    std::string Call(int flag) { return Read(CallPath(flag)); }
+    void Out(const std::string& text) { ASSERT_TRUE(plat::WriteFileAtomic(programDir + "/out-101.txt", text)); }
     std::string Args(const std::string& file, int flag) {
         return "[" + file + "]\n[" + std::to_string(flag) + "]\n[1]\n[1a2b]\n[101]\n[" + uniqueId + "]\n";
     }
@@ -219,10 +226,10 @@ protected:
 TEST_F(UpdateFw, FirmwareOnlyWhenXmlUpdateIsZeroThenTheQueryShowsTheNewRevision) {
     Open("Enable=1\r\nBinVer=40\r\nBinFile=fw.bin\r\nXmlUpdate=0\r\nXmlFile_101=p.xmls\r\n", "FW_Ver=29\r\n");
     EXPECT_TRUE(view.shown[ctl::kUpdateFw]);
-    ASSERT_TRUE(plat::WriteFileAtomic(cwd.path() + "/out-101.txt", "FWID: 40     XML_ID1: 0012     XML_ID2: ABCD\r\n"));
+    Out("FWID: 40     XML_ID1: 0012     XML_ID2: ABCD\r\n");
     Click();
     EXPECT_EQ(Call(1), Args("fw.bin", 1));
-    EXPECT_FALSE(plat::FileExists(cwd.path() + "/call-2-101.txt"));
+    EXPECT_FALSE(plat::FileExists(CallPath(2)));
     EXPECT_EQ(Read(cwd.path() + "/Burn_Image_101.bat"),
               "KVX431X_Kitwell_2010 fw.bin 1 1 1a2b 101 \"" + uniqueId + "\"\r\n");
     EXPECT_FALSE(prompts.Saw(kNoUpdateText));
@@ -265,24 +272,99 @@ TEST_F(UpdateFw, NoQualifyingControllerShowsTheMessageAndStillQueries) {
     // the update itself needs a lower one.
     Open("Enable=1\r\nBinAlwaysUpdate=1\r\nBinVer=29\r\nBinFile=fw.bin\r\n", "FW_Ver=29\r\n");
     EXPECT_TRUE(view.shown[ctl::kUpdateFw]);
-    ASSERT_TRUE(plat::WriteFileAtomic(cwd.path() + "/out-101.txt", "FWID: 29     XML_ID1: 0012     XML_ID2: ABCD\r\n"));
+    Out("FWID: 29     XML_ID1: 0012     XML_ID2: ABCD\r\n");
     Click();
     EXPECT_TRUE(prompts.Saw(kNoUpdateText));
-    EXPECT_FALSE(plat::FileExists(cwd.path() + "/call-1-101.txt"));
+    EXPECT_FALSE(plat::FileExists(CallPath(1)));
     glidra.versionQueries().Join();
     EXPECT_TRUE(PumpUntil([&] { return opt().Monitor[0].XML_ID2 == 0xABCD; }));
 }
 
 TEST_F(UpdateFw, OptionNoToolDisablesQueriesAndTheButton) {
     Open("Enable=1\r\nBinVer=40\r\nBinFile=fw.bin\r\n", "FW_Ver=29\r\n");
-    ASSERT_TRUE(std::filesystem::remove(cwd.path() + "/call-3-101.txt"));  // the start-up query
+    ASSERT_TRUE(std::filesystem::remove(CallPath(3)));  // the start-up query
     opt().Option = kOptionNoTool;
     Click();
     glidra.versionQueries().Join();
     plat::dispatcher().Pump();
-    EXPECT_FALSE(plat::FileExists(cwd.path() + "/call-1-101.txt"));
-    EXPECT_FALSE(plat::FileExists(cwd.path() + "/call-3-101.txt"));
+    EXPECT_FALSE(plat::FileExists(CallPath(1)));
+    EXPECT_FALSE(plat::FileExists(CallPath(3)));
     EXPECT_FALSE(prompts.Saw(kNoUpdateText));
     EXPECT_TRUE(Take().empty());
 }
+// The tool is the one beside the program, never one in the current
+// directory (which may be shared and writable); without it, or without its
+// "conf" folder, nothing runs, standard error says so once and the version
+// box shows it.
+TEST_F(UpdateFw, OnlyTheToolBesideTheProgramRunsAndAMissingOneIsSaidOnce) {
+    ASSERT_TRUE(plat::WriteFileAtomic(cwd.path() + "/KVX431X_Kitwell_2010",
+                                      "#!/bin/sh\ntouch '" + cwd.path() + "/planted'\nexit 1\n", 0700));
+    Open("Enable=1\r\nBinVer=40\r\nBinFile=fw.bin\r\n", "FW_Ver=29\r\n");
+    EXPECT_TRUE(plat::FileExists(CallPath(3)));
+    EXPECT_FALSE(plat::FileExists(cwd.path() + "/planted"));
+    EXPECT_FALSE(view.shown[ctl::kToolNoteLabel]);
+    ASSERT_TRUE(std::filesystem::remove(CallPath(3)));
+
+    struct Case {
+        const char* missing;
+        const char* told;  // on standard error, after "Fennick: "
+        const char* note;  // in the version box
+    };
+    const Case cases[] = {
+        {"KVX431X_Kitwell_2010", "the configuration tool PROG/KVX431X_Kitwell_2010 is missing",
+         "KVX431X_Kitwell_2010 is missing from Fennick's folder"},
+        {"conf", "the configuration tool's folder PROG/conf is missing",
+         "The folder conf of KVX431X_Kitwell_2010 is missing from Fennick's folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.missing);
+        const std::string moved = programDir + "/" + c.missing;
+        ASSERT_EQ(std::rename(moved.c_str(), (moved + ".away").c_str()), 0);
+        ::testing::internal::CaptureStderr();
+        // A rescan, the button, and another rescan: nothing runs.
+        glidra.StartVersionQueries();
+        glidra.RefreshControls();
+        Click();
+        glidra.StartVersionQueries();
+        glidra.versionQueries().Join();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        std::string told = c.told;
+        told.replace(told.find("PROG"), 4, programDir);
+        EXPECT_EQ(err, "Fennick: " + told + ": the controllers' versions are not read and Update FW updates nothing\n");
+        EXPECT_EQ(view.texts[ctl::kToolNoteLabel], c.note);
+        EXPECT_TRUE(view.shown[ctl::kToolNoteLabel]);
+        EXPECT_TRUE(prompts.Saw(kNoUpdateText));
+        EXPECT_FALSE(plat::FileExists(CallPath(1)));
+        EXPECT_FALSE(plat::FileExists(CallPath(3)));
+        EXPECT_FALSE(plat::FileExists(cwd.path() + "/planted"));
+        ASSERT_EQ(std::rename((moved + ".away").c_str(), moved.c_str()), 0);
+    }
+    // Both back: the note goes and the tool runs again.
+    glidra.StartVersionQueries();
+    glidra.versionQueries().Join();
+    glidra.RefreshControls();
+    EXPECT_FALSE(view.shown[ctl::kToolNoteLabel]);
+    EXPECT_TRUE(plat::FileExists(CallPath(3)));
+}
+
+// The folder of the setting TempDir opened to others while the program
+// runs: the rescan's query is left out, and the program goes on.
+TEST_F(UpdateFw, ATempDirOpenedToOthersLeavesTheQueryOut) {
+    Open("Enable=0\r\n", "FW_Ver=29\r\n");
+    ASSERT_TRUE(std::filesystem::remove(CallPath(3)));
+    ASSERT_EQ(chmod((cwd.path() + "/temp").c_str(), 0755), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(glidra.StartVersionQueries());
+    EXPECT_NO_THROW(glidra.StartVersionQueries());
+    glidra.versionQueries().Join();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Fennick: the controllers' versions are not read: the folder of the setting TempDir, " +
+                            cwd.path() + "/temp, must be",
+                        0),
+              0u)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(plat::FileExists(CallPath(3)));
+}
+
 }  // namespace

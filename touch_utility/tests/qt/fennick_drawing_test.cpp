@@ -83,7 +83,8 @@ TEST_F(DrawingWindow, TracesInThePixelsAndExitCloses) {
 }
 
 TEST_F(DrawingWindow, TheUpdateShowsTheToolsLines) {
-    ASSERT_TRUE(plat::WriteFileAtomic(cwd.path() + "/KVX431X_Kitwell_2010",
+    ASSERT_TRUE(plat::MakeDirs(programDir + "/conf", 0700));
+    ASSERT_TRUE(plat::WriteFileAtomic(programDir + "/KVX431X_Kitwell_2010",
                                       "#!/bin/sh\necho \"Update $1\"\necho \"Bin Update Pass !\"\nexit 1\n", 0700));
     Open("[UpdateInfo]\r\nEnable=1\r\nBinVer=40\r\nBinFile=fw.bin\r\n");
     QPushButton* update = qobject_cast<QPushButton*>(dlg->control(ctl::kUpdateFw));

@@ -1,5 +1,6 @@
-// The real Fennick with the real configuration tool beside it and a family
-// S controller served by the simulator over its socket: the start-up rescan
+// The real Fennick with the real configuration tool and its templates in
+// its own folder and a family S controller served by the simulator over
+// its socket: the start-up rescan
 // runs the tool's information command for the mapped controller, and the
 // controller's revision and both fingerprints end up in the settings
 // record (Fennick.ini, written when the program ends). Under Xvfb its
@@ -53,12 +54,14 @@ protected:
         ASSERT_TRUE(plat::WriteFileAtomic(Path("settings.ini"), settings, 0600));
         plat::SetSettings(plat::Settings::FromText(settings));
 
-        // The tool beside Fennick (it reads its templates beside itself).
-        fs::copy_file(KVX_TOOL_EXE, Path("KVX431X_Kitwell_2010"));
-        fs::permissions(Path("KVX431X_Kitwell_2010"), fs::perms::owner_all);
-        fs::create_directories(Path("conf"));
+        // Fennick's own folder holds the tool, which reads its templates
+        // from "conf" beside itself.
+        fs::create_directories(Path("bin/conf"));
+        fs::copy_file(FENNICK_EXE, Path("bin/Fennick"));
+        fs::copy_file(KVX_TOOL_EXE, Path("bin/KVX431X_Kitwell_2010"));
+        fs::permissions(Path("bin/KVX431X_Kitwell_2010"), fs::perms::owner_all);
         ASSERT_EQ(fennick::testing::MakeTemplate(m_dir.path(), Path("settings.ini"),
-                                                 Path("conf/Config-" + std::to_string(kFirmware))),
+                                                 Path("bin/conf/Config-" + std::to_string(kFirmware))),
                   0)
             << plat::ReadFile(Path("make_template.txt")).value_or("");
 
@@ -88,7 +91,8 @@ protected:
     std::string Path(const std::string& name) const { return m_dir.path() + "/" + name; }
 
     void Spawn() {
-        m_pid = fennick::testing::SpawnFennick(m_dir.path(), m_server.socketPath(), Path("settings.ini"), "");
+        m_pid = fennick::testing::SpawnFennick(m_dir.path(), m_server.socketPath(), Path("settings.ini"), "",
+                                               Path("bin/Fennick"));
     }
 
     fennick::testing::ScratchCwd m_dir;
@@ -134,7 +138,8 @@ TEST_F(FennickWithTool, UpdateFwProgramsTheImageAndTheNewRevisionIsRead) {
                                           "\r\nXmlUpdate=0\r\n"));
 
     // Without a notification area the dialog shows itself.
-    m_pid = fennick::testing::SpawnFennick(m_dir.path(), m_server.socketPath(), Path("settings.ini"), x.display());
+    m_pid = fennick::testing::SpawnFennick(m_dir.path(), m_server.socketPath(), Path("settings.ini"), x.display(),
+                                           Path("bin/Fennick"));
     ASSERT_GT(m_pid, 0);
     const std::string output = Path("temp/verInfo0.txt");
     ASSERT_TRUE(WaitUntil([&] { return plat::ReadFile(output).value_or("").find("FWID: 37 ") != std::string::npos; },
