@@ -27,7 +27,7 @@
 #include "touch_utility/CommandPackets.h"
 #include "touch_utility/HidDiscovery.h"
 #include "touch_utility/tests/lifecycle_controller.h"
-#include "touch_utility/tests/qt/fennick_process.h"
+#include "touch_utility/tests/qt/fennick_on_sim.h"
 
 namespace {
 
@@ -41,10 +41,11 @@ constexpr int kDx = 6, kDy = -5;
 
 int Panel(int pixel, int size) { return (pixel * 32768 + size - 1) / size; }
 
-class FennickCalibrationOnSim : public ::testing::Test {
+class FennickCalibrationOnSim : public fennick::testing::FennickOnSimTest {
 protected:
+    uint32_t FirmwareId() const override { return kFirmware; }
     void SetUp() override {
-        ASSERT_FALSE(m_dir.path().empty());
+        FennickOnSimTest::SetUp();
         // The buzzer's ports are a harmless file that reads and writes like them.
         const std::string settings = fennick::testing::InstallationSettings(Path("temp"), Path("ports"));
         ASSERT_TRUE(plat::WriteFileAtomic(Path("settings.ini"), settings, 0600));
@@ -53,16 +54,11 @@ protected:
 
         // Fennick's own folder: the program, the library, the template.
         fs::create_directories(Path("bin/conf"));
-        fs::copy_file(FENNICK_EXE, Path("bin/Fennick"));
         fs::copy_file(KVX_DEVICE_API_LIB, Path("bin/libKVX431X_S_2010.so"));
         ASSERT_EQ(fennick::testing::MakeTemplate(m_dir.path(), Path("settings.ini"),
                                                  Path("bin/conf/Config-" + std::to_string(kFirmware))),
                   0)
             << plat::ReadFile(Path("make_template.txt")).value_or("");
-
-        sim::Profile profile = sim::Profile::Composite(sim::Family::S, kFirmware, 0x1A2B);
-        profile.usbPort = "9-9";
-        m_c = &m_server.Add(profile);
         {
             auto lock = m_c->Lock();
             // A calibration from before, so that the reset shows.
@@ -70,30 +66,10 @@ protected:
             sim::SetConfigValue(*m_c, "Phy_W_mm(x10)", 2210);
             sim::SetConfigValue(*m_c, "Phy_H_mm(x10)", 1250);
         }
-        std::string error;
-        ASSERT_TRUE(m_server.Start(&error)) << error;
-
         // Calibration button and library (0x102), press and drag, no beep.
-        const std::string record = fennick::testing::ControllerRecordLines(*m_c);
-        ASSERT_FALSE(record.empty());
-        ASSERT_TRUE(
-            plat::WriteFileAtomic(Path("Fennick.ini"),
-                                  "[Glidra]\r\nDevice_Vid=1a2b\r\nMultiTouch=0\r\nMultiMonitor=1\r\nOption=258\r\n"
-                                  "PrimaryCX=1024\r\nPrimaryCY=768\r\n"
-                                  "[Monitor0]\r\nFlags=1\r\nTouchDown=2\r\nBeepOn=0\r\nCX=1024\r\nCY=768\r\n" +
-                                      record));
+        WriteFennickIni("MultiTouch=0\r\nOption=258\r\nPrimaryCX=1024\r\nPrimaryCY=768\r\n",
+                        "TouchDown=2\r\nCX=1024\r\nCY=768\r\n");
     }
-    void TearDown() override {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        m_server.Stop();
-        plat::SetSettings(plat::Settings::FromText(""));
-    }
-    std::string Path(const std::string& name) const { return m_dir.path() + "/" + name; }
-    std::string Output() const { return plat::ReadFile(Path("out.txt")).value_or(""); }
-
     uint16_t Value(const std::string& name) {
         auto lock = m_c->Lock();
         return sim::ConfigValueOr(*m_c, name, 0xDEAD);
@@ -111,11 +87,6 @@ protected:
         frames.push_back({n * 10, {sim::TouchContact{1, uint16_t(Panel(x, kW)), uint16_t(Panel(y, kH)), false}}});
         sim::PlayTouches(*m_c, frames);
     }
-
-    fennick::testing::ScratchCwd m_dir;
-    sim::SimServer m_server{{m_dir.path() + "/sim.sock"}};
-    sim::SimController* m_c = nullptr;
-    pid_t m_pid = -1;
 };
 
 TEST_F(FennickCalibrationOnSim, ACommandPacketCalibratesAndTheControllerStoresIt) {
@@ -123,16 +94,8 @@ TEST_F(FennickCalibrationOnSim, ACommandPacketCalibratesAndTheControllerStoresIt
     if (x.display().empty()) GTEST_SKIP() << "Xvfb is not available";
     std::unique_ptr<plat::input::Keyboard> keys = plat::input::MakeXTestKeyboard(x.display());
     if (!keys) GTEST_SKIP() << "no XTest keyboard";
-    m_pid = fennick::testing::SpawnFennick(m_dir.path(), m_server.socketPath(), Path("settings.ini"), x.display(),
-                                           Path("bin/Fennick"));
-    ASSERT_GT(m_pid, 0);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            auto lock = m_c->Lock();
-            return sim::UtilityValue(m_c->state(), sim::kUtilityReportMode) == 0x01u;
-        },
-        30000))
-        << Output();
+    Spawn(x.display());
+    ASSERT_TRUE(Emulating()) << Output();
 
     // The packet starts the calibration; the library's reset shows.
     const std::string socket = m_dir.path() + "/fennick-commands.sock";

@@ -6,24 +6,14 @@
 // test program.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <string>
 #include <vector>
 
-#include "platform/Files.h"
-#include "platform/Settings.h"
 #include "platform/tests/XvfbServer.h"
-#include "simulator/SimServer.h"
 #include "simulator/touch_script.h"
 #include "simulator/touch_strokes.h"
-#include "simulator/utility_commands.h"
 #include "touch_utility/CommandPackets.h"
-#include "touch_utility/tests/lifecycle_controller.h"
-#include "touch_utility/tests/qt/fennick_process.h"
+#include "touch_utility/tests/qt/fennick_on_sim.h"
 #include "touch_utility/tests/qt/x_screen.h"
 
 namespace {
@@ -44,60 +34,18 @@ bool ColourNear(const QImage& shot, int x, int y, QColor c, int radius = 3) {
     return false;
 }
 
-class FennickTouchedBySim : public ::testing::Test {
+class FennickTouchedBySim : public fennick::testing::FennickOnSimTest {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(m_dir.path().empty());
-        plat::SetSettings(plat::Settings::FromText("Controllers.VendorId1 = 1a2b\n"));
-        ASSERT_TRUE(plat::WriteFileAtomic(
-            Path("settings.ini"), "[Controllers]\nVendorId1 = 1a2b\n[Fennick]\nPortDevice = /dev/null\n", 0600));
-        sim::Profile profile = sim::Profile::Composite(sim::Family::S, 0x13302501, 0x1A2B);
-        profile.usbPort = "9-9";  // a port no real device's input nodes sit on
-        m_c = &m_server.Add(profile);
-        std::string error;
-        ASSERT_TRUE(m_server.Start(&error)) << error;
-    }
-    void TearDown() override {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        m_server.Stop();
-        plat::SetSettings(plat::Settings::FromText(""));
-    }
-    std::string Path(const std::string& name) const { return m_dir.path() + "/" + name; }
-    std::string Output() const { return plat::ReadFile(Path("out.txt")).value_or(""); }
-
-    // Fennick.ini maps Monitor0, the whole screen, to the controller, with
-    // the Drawing button (option 1), no beep and the click mode given; then
-    // Fennick starts on display and puts the controller into emulation.
+    // Monitor0 is the whole screen, with the Drawing button (option 1) and
+    // the click mode given; Fennick starts on display and puts the
+    // controller into emulation.
     void Start(const std::string& display, int touchDown) {
-        const std::string record = fennick::testing::ControllerRecordLines(*m_c);
-        ASSERT_FALSE(record.empty());
-        ASSERT_TRUE(
-            plat::WriteFileAtomic(Path("Fennick.ini"),
-                                  "[Glidra]\r\nDevice_Vid=1a2b\r\nMultiTouch=0\r\nMultiMonitor=1\r\nOption=1\r\n"
-                                  "PrimaryCX=1024\r\nPrimaryCY=768\r\n[Monitor0]\r\nFlags=1\r\nBeepOn=0\r\nTouchDown=" +
-                                      std::to_string(touchDown) + "\r\nCX=1024\r\nCY=768\r\n" + record));
-        m_pid = fennick::testing::SpawnFennick(m_dir.path(), m_server.socketPath(), Path("settings.ini"), display);
-        ASSERT_GT(m_pid, 0);
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                auto lock = m_c->Lock();
-                return sim::UtilityValue(m_c->state(), sim::kUtilityReportMode) == 0x01u;
-            },
-            30000))
-            << Output();
+        WriteFennickIni("MultiTouch=0\r\nOption=1\r\nPrimaryCX=1024\r\nPrimaryCY=768\r\n",
+                        "TouchDown=" + std::to_string(touchDown) + "\r\nCX=1024\r\nCY=768\r\n");
+        Spawn(display);
+        ASSERT_TRUE(Emulating()) << Output();
     }
     void Play(const std::vector<sim::TouchFrame>& frames) { sim::PlayTouches(*m_c, frames); }
-    void Save(const QImage& shot, const std::string& name) {
-        shot.save(QCoreApplication::applicationDirPath() + "/" + QString::fromStdString(name));
-    }
-
-    fennick::testing::ScratchCwd m_dir;
-    sim::SimServer m_server{{m_dir.path() + "/sim.sock"}};
-    sim::SimController* m_c = nullptr;
-    pid_t m_pid = -1;
 };
 
 TEST_F(FennickTouchedBySim, TwoFingerStrokesDrawTheirTraces) {
@@ -123,7 +71,7 @@ TEST_F(FennickTouchedBySim, TwoFingerStrokesDrawTheirTraces) {
             return ColourNear(shot, 850, 256, QColor(255, 0, 0)) && ColourNear(shot, 850, 511, QColor(0, 255, 0));
         },
         10000);
-    Save(shot, "fennick_sim_drawing.png");
+    fennick::testing::SaveShot(shot, "fennick_sim_drawing.png");
     ASSERT_TRUE(drawn) << Output();
     for (int px : {160, 300, 512, 700}) {
         SCOPED_TRACE(px);
@@ -140,13 +88,9 @@ TEST_F(FennickTouchedBySim, TwoFingerStrokesDrawTheirTraces) {
     // The packet again closes it.
     ASSERT_TRUE(fennick::SendCommandPacket(socket, fennick::BuildCommandPacket(0, fennick::cmd::kDrawing)));
     EXPECT_TRUE(WaitUntil([&] { return GrabScreen(x.display()).pixelColor(10, 10) != grey; }, 10000)) << Output();
-    Save(GrabScreen(x.display()), "fennick_sim_drawing_closed.png");
+    fennick::testing::SaveShot(GrabScreen(x.display()), "fennick_sim_drawing_closed.png");
 
-    ASSERT_EQ(kill(m_pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(m_pid, &status, 0), m_pid);
-    m_pid = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output();
+    EXPECT_EQ(Terminate(), 0) << Output();
 }
 
 TEST_F(FennickTouchedBySim, AStrokePressesMovesAndReleasesThePointer) {
@@ -178,11 +122,7 @@ TEST_F(FennickTouchedBySim, AStrokePressesMovesAndReleasesThePointer) {
         << where();
     EXPECT_FALSE(s.right);
 
-    ASSERT_EQ(kill(m_pid, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(m_pid, &status, 0), m_pid);
-    m_pid = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output();
+    EXPECT_EQ(Terminate(), 0) << Output();
 }
 
 }  // namespace

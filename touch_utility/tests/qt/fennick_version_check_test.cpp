@@ -35,7 +35,7 @@
 #include "simulator/image_config.h"
 #include "touch_utility/HidDiscovery.h"
 #include "touch_utility/tests/lifecycle_controller.h"
-#include "touch_utility/tests/qt/fennick_process.h"
+#include "touch_utility/tests/qt/fennick_on_sim.h"
 
 namespace {
 
@@ -46,64 +46,31 @@ constexpr uint32_t kFirmware = 0x13302025;
 
 using fennick::testing::WaitUntil;
 
-class FennickWithTool : public ::testing::Test {
+class FennickWithTool : public fennick::testing::FennickOnSimTest {
 protected:
+    uint32_t FirmwareId() const override { return kFirmware; }
     void SetUp() override {
-        ASSERT_FALSE(m_dir.path().empty());
-        const std::string settings = fennick::testing::InstallationSettings(Path("temp"), "/dev/null");
-        ASSERT_TRUE(plat::WriteFileAtomic(Path("settings.ini"), settings, 0600));
-        plat::SetSettings(plat::Settings::FromText(settings));
-
+        FennickOnSimTest::SetUp();
         // Fennick's own folder holds the tool, which reads its templates
         // from "conf" beside itself.
         fs::create_directories(Path("bin/conf"));
-        fs::copy_file(FENNICK_EXE, Path("bin/Fennick"));
         fs::copy_file(KVX_TOOL_EXE, Path("bin/KVX431X_Kitwell_2010"));
         fs::permissions(Path("bin/KVX431X_Kitwell_2010"), fs::perms::owner_all);
         ASSERT_EQ(fennick::testing::MakeTemplate(m_dir.path(), Path("settings.ini"),
                                                  Path("bin/conf/Config-" + std::to_string(kFirmware))),
                   0)
             << plat::ReadFile(Path("make_template.txt")).value_or("");
-
-        sim::Profile profile = sim::Profile::Composite(sim::Family::S, kFirmware, 0x1A2B);
-        profile.usbPort = "9-9";
-        m_c = &m_server.Add(profile);
-        sim::SetConfigValue(*m_c, "XMLS_ID1", 0x0012);
-        sim::SetConfigValue(*m_c, "XMLS_ID2", 0xABCD);
-        std::string error;
-        ASSERT_TRUE(m_server.Start(&error)) << error;
-
-        const std::string record = fennick::testing::ControllerRecordLines(*m_c);
-        ASSERT_FALSE(record.empty());
-        ASSERT_TRUE(plat::WriteFileAtomic(Path("Fennick.ini"),
-                                          "[Glidra]\r\nDevice_Vid=1a2b\r\nMultiTouch=1\r\nMultiMonitor=1\r\n"
-                                          "[Monitor0]\r\nFlags=1\r\nBeepOn=0\r\n" +
-                                              record));
-    }
-    void TearDown() override {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
+        {
+            auto lock = m_c->Lock();
+            sim::SetConfigValue(*m_c, "XMLS_ID1", 0x0012);
+            sim::SetConfigValue(*m_c, "XMLS_ID2", 0xABCD);
         }
-        m_server.Stop();
-        plat::SetSettings(plat::Settings::FromText(""));
+        WriteFennickIni("MultiTouch=1\r\n", "");
     }
-    std::string Path(const std::string& name) const { return m_dir.path() + "/" + name; }
-
-    void Spawn() {
-        m_pid = fennick::testing::SpawnFennick(m_dir.path(), m_server.socketPath(), Path("settings.ini"), "",
-                                               Path("bin/Fennick"));
-    }
-
-    fennick::testing::ScratchCwd m_dir;
-    sim::SimServer m_server{{m_dir.path() + "/sim.sock"}};
-    sim::SimController* m_c = nullptr;
-    pid_t m_pid = -1;
 };
 
 TEST_F(FennickWithTool, TheRescanShowsTheControllersRevisionAndFingerprints) {
-    Spawn();
-    ASSERT_GT(m_pid, 0);
+    Spawn("");
     const std::string output = Path("temp/verInfo0.txt");
     ASSERT_TRUE(
         WaitUntil([&] { return plat::ReadFile(output).value_or("").find("XML_ID2") != std::string::npos; }, 60000))
@@ -138,9 +105,7 @@ TEST_F(FennickWithTool, UpdateFwProgramsTheImageAndTheNewRevisionIsRead) {
                                           "\r\nXmlUpdate=0\r\n"));
 
     // Without a notification area the dialog shows itself.
-    m_pid = fennick::testing::SpawnFennick(m_dir.path(), m_server.socketPath(), Path("settings.ini"), x.display(),
-                                           Path("bin/Fennick"));
-    ASSERT_GT(m_pid, 0);
+    Spawn(x.display());
     const std::string output = Path("temp/verInfo0.txt");
     ASSERT_TRUE(WaitUntil([&] { return plat::ReadFile(output).value_or("").find("FWID: 37 ") != std::string::npos; },
                           60000))

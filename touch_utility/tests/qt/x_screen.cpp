@@ -1,5 +1,7 @@
 #include "touch_utility/tests/qt/x_screen.h"
 
+#include <QCoreApplication>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -67,6 +69,10 @@ bool WindowShown(const std::string& display, const std::string& title) {
     }
     XCloseDisplay(d);
     return shown;
+}
+
+void SaveShot(const QImage& shot, const std::string& name) {
+    shot.save(QCoreApplication::applicationDirPath() + "/" + QString::fromStdString(name));
 }
 
 }  // namespace fennick::testing

@@ -13,5 +13,7 @@ namespace fennick::testing {
 QImage GrabScreen(const std::string& display);
 // A viewable top-level window titled exactly title.
 bool WindowShown(const std::string& display, const std::string& title);
+// Saves a screenshot as name (a PNG) next to the test program.
+void SaveShot(const QImage& shot, const std::string& name);
 
 }  // namespace fennick::testing
