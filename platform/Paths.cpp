@@ -132,4 +132,12 @@ std::string DocumentsDir() {
     return HomeDir() + "/Documents";
 }
 
+std::string DocumentsFolder() {
+    const std::string documents = DocumentsDir();
+    if (MakeDirs(documents, 0700)) return documents;
+    const std::string data = AppDataDir() + "/kvx431x";
+    if (MakeDirs(data, 0700) && OwnPrivateDir(data)) return data;
+    return documents;
+}
+
 }  // namespace plat

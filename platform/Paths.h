@@ -26,6 +26,13 @@ std::string MakeUniqueTempFile(const std::string& stem, const std::string& suffi
 std::string AppDataDir();
 // XDG documents folder (~/Documents when unset).
 std::string DocumentsDir();
+// The folder the programs keep the user's backup and read-back documents
+// in: the documents folder, created with mode 0700 when missing; when it
+// cannot be made (no home, or one that cannot be written), the private
+// folder "kvx431x" of the application-data folder (mode 0700) takes its
+// place. Without either, the documents folder all the same, so that the
+// write that follows fails with its reason.
+std::string DocumentsFolder();
 // The computer's name (the host name; "localhost" when it has none).
 std::string ComputerName();
 

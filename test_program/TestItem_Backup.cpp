@@ -50,10 +50,10 @@ std::string TestItem::get_ProgramDir() {
 }
 
 std::string TestItem::BackupFilePath() {
-    return plat::DocumentsDir() + "/param-fw-" + plat::ComputerName() + "-tmp.xmls";
+    return plat::DocumentsFolder() + "/param-fw-" + plat::ComputerName() + "-tmp.xmls";
 }
 
-std::string TestItem::RestoreDataFilePath() { return plat::DocumentsDir() + "/tmpRestoreData.xml"; }
+std::string TestItem::RestoreDataFilePath() { return plat::DocumentsFolder() + "/tmpRestoreData.xml"; }
 
 // ---------------------------------------------------------------------------
 // Backup
@@ -91,7 +91,7 @@ bool TestItem::BackupConfig(int32_t BaseCode) {
         // 4. Decrypted in memory and read like a document file; its
         // fingerprint is that of the plain text.
         const std::string plain = cfgdoc::ReadDocumentFile(templatePath, cfgdoc::StoredForm::Template);
-        const std::string name = plat::DocumentsDir() + "/" + TemplateFileName(templatePath) + ".tmp.xml";
+        const std::string name = plat::DocumentsFolder() + "/" + TemplateFileName(templatePath) + ".tmp.xml";
         ConsoleShow("ExecItem::LoadXMLS()");
         if (!LoadXMLSText(name, plain, plain, true, true, "", templateRecord))
             failWith(17, "Load Default XML File Error", "");

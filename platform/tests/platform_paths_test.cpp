@@ -123,3 +123,37 @@ TEST(Paths, XdgFolders) {
     EXPECT_EQ(AppDataDir(), "/home/op/.local/share");
     ::setenv("HOME", home.c_str(), 1);
 }
+
+// The backup and read-back documents need a folder that exists: the
+// documents folder is made when missing, the application data's private
+// folder stands in when it cannot be.
+TEST(Paths, DocumentsFolderIsMadeWhenMissing) {
+    plattest::ScratchDir dir;
+    ASSERT_TRUE(WriteFileAtomic(dir / "file", "x"));
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const struct {
+        const char* what;
+        std::string documents, data, expected;
+        unsigned mode;
+    } cases[] = {
+        {"a fresh account", "", "", dir / "home/Documents", 0700},
+        {"an existing folder keeps its mode", dir / "open", dir / "data", dir / "open", 0755},
+        {"documents that cannot be made", dir / "file/Documents", dir / "data2", dir / "data2/kvx431x", 0700},
+        {"nowhere to write", dir / "file/Documents", dir / "file/data", dir / "file/Documents", 01000},
+    };
+    ASSERT_TRUE(MakeDirs(dir / "open", 0755));
+    ASSERT_TRUE(MakeDirs(dir / "home", 0755));
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [name, value] : {std::pair{"XDG_DOCUMENTS_DIR", c.documents}, {"XDG_DATA_HOME", c.data}})
+            value.empty() ? ::unsetenv(name) : ::setenv(name, value.c_str(), 1);
+        EXPECT_EQ(DocumentsFolder(), c.expected);
+        EXPECT_EQ(ModeOf(c.expected), c.mode);
+    }
+    ::unsetenv("XDG_DOCUMENTS_DIR");
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", home.c_str(), 1);
+}

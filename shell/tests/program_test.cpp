@@ -55,11 +55,14 @@ protected:
     // file, and standard output and error redirected to files.
     RunResult Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
                     const std::string& program = KVX_PROGRAM_2010) {
+        // Variables of extraEnv take the place of the inherited ones.
+        std::vector<std::string> drops = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "KVX431X_SETTINGS=",
+                                          "KVX431X_HID="};
+        for (const std::string& v : extraEnv) drops.push_back(v.substr(0, v.find('=') + 1));
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string v = *e;
-            for (const char* drop :
-                 {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "KVX431X_SETTINGS=", "KVX431X_HID="})
+            for (const std::string& drop : drops)
                 if (v.rfind(drop, 0) == 0) v.clear();
             if (!v.empty()) env.push_back(v);
         }
@@ -317,6 +320,7 @@ struct XmlUpdateRun {
     const char* name;
     std::string subFlag;
     bool resets;
+    bool readsBack;
 };
 
 void PrintTo(const XmlUpdateRun& run, std::ostream* os) { *os << run.name; }
@@ -349,9 +353,20 @@ TEST_P(KvxSimXmlUpdate, PrintsThePassLinesWithTheDocumentsFingerprints) {
     SimProcess sim(m_dir, {"--family", "S", "--firmware-id", "13302025", "--vid", "1a2b", "--pid", "0001", "--row",
                            "XMLS_ID1 0012", "--row", "XMLS_ID2 ABCD"});
     ASSERT_TRUE(sim.Serving()) << Slurp(m_dir + "/sim-err.txt");
-    RunResult r =
-        Start({m_document, "2", run.subFlag, "1A2B", "0001", ""}, {"KVX431X_HID=sim:" + sim.socket()}, program);
+    // An account without a documents folder: HOME a fresh empty folder.
+    const std::string home = m_dir + "/home";
+    fs::create_directories(home);
+    const std::vector<std::string> env = {"KVX431X_HID=sim:" + sim.socket(), "HOME=" + home, "XDG_DOCUMENTS_DIR=",
+                                          "XDG_CONFIG_HOME=", "XDG_DATA_HOME="};
+    RunResult r = Start({m_document, "2", run.subFlag, "1A2B", "0001", ""}, env, program);
     EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.find("SaveXMLS Error"), std::string::npos) << r.err;
+    // Every update that reads the controller back leaves its read-back
+    // document in the documents folder, made private.
+    EXPECT_EQ(fs::exists(home + "/Documents/tmpRestoreData.xml"), run.readsBack) << r.out;
+    if (run.readsBack) {
+        EXPECT_EQ(fs::status(home + "/Documents").permissions() & fs::perms::all, fs::perms::owner_all);
+    }
     const cfgdoc::DocumentFingerprint f = *cfgdoc::FingerprintOfFile(m_document);
     const std::string lines = " \r\nVid: 1A2B     Pid: 0001\r\nFWID: 37     XML_ID1: " + HexUpper(f.id1, 4) +
                               "     XML_ID2: " + HexUpper(f.id2, 4) + "\r\n \r\nXml Update Pass !";
@@ -365,8 +380,8 @@ TEST_P(KvxSimXmlUpdate, PrintsThePassLinesWithTheDocumentsFingerprints) {
 }
 
 const XmlUpdateRun kXmlUpdateRuns[] = {
-    {"Update", "0", false},         {"UpdateAndReset", "1", true}, {"KeepCalibration", "2", false},
-    {"NewWayAndReset", "31", true}, {"ThirtyIsOne", "30", true},   {"EmptyIsOne", "", true},
+    {"Update", "0", false, false},        {"UpdateAndReset", "1", true, true}, {"KeepCalibration", "2", false, true},
+    {"NewWayAndReset", "31", true, true}, {"ThirtyIsOne", "30", true, true},   {"EmptyIsOne", "", true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, KvxSimXmlUpdate, ::testing::ValuesIn(kXmlUpdateRuns),

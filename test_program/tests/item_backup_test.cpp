@@ -138,6 +138,21 @@ TEST_F(ItemBackup, TemplateOfALowerBuildIsUsedAndNoTemplateStopsBeforeTheStore) 
     EXPECT_EQ(item.get_Errorcode(), 1816u);
 }
 
+// An account without a documents folder (a service user, a minimal
+// install): the folder is made, private, and both operations pass.
+TEST_F(ItemBackup, MissingDocumentsFolderIsMade) {
+    const std::string documents = dir / "home/Documents";
+    setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+    Connect();
+    ASSERT_TRUE(item.BackupConfig(1900)) << item.getConsole();
+    EXPECT_EQ(TestItem::BackupFilePath().rfind(documents + "/", 0), 0u);
+    EXPECT_EQ(fs::status(documents).permissions() & fs::perms::all, fs::perms::owner_all);
+    ASSERT_TRUE(item.RestoreConfig(true, false, 1900)) << item.getConsole();
+    EXPECT_TRUE(fs::exists(documents + "/tmpRestoreData.xml"));
+    EXPECT_TRUE(rig.prompts.boxes().empty());
+    setenv("XDG_DOCUMENTS_DIR", (dir / "docs").c_str(), 1);
+}
+
 TEST_F(ItemBackup, BackupFailures) {
     const struct {
         const char* what;
@@ -148,7 +163,14 @@ TEST_F(ItemBackup, BackupFailures) {
     } cases[] = {
         {"no random-access list", [](ItemBackup& t) { t.rig.device.set_RandomAccessParameters({}); }, 1918,
          "Identification Parameters Is Null", "Warning: Identification Parameters Is Null !!\r\n"},
-        {"document not writable", [](ItemBackup& t) { setenv("XDG_DOCUMENTS_DIR", (t.dir / "none/docs").c_str(), 1); },
+        // Neither the documents folder nor the data folder can be made
+        // under a regular file.
+        {"document not writable",
+         [](ItemBackup& t) {
+             plat::WriteFileAtomic(t.dir / "file", "x");
+             setenv("XDG_DOCUMENTS_DIR", (t.dir / "file/docs").c_str(), 1);
+             setenv("XDG_DATA_HOME", (t.dir / "file/data").c_str(), 1);
+         },
          1919, "Saving XML File Error", "Warning: SaveXmlFile error !!\r\n"},
         // Last, as it stays installed. Family S reports no status for its P-Flash read (an empty store
         // cannot be told apart); a read command the controller refuses is
@@ -182,6 +204,7 @@ TEST_F(ItemBackup, BackupFailures) {
         EXPECT_TRUE(sim->state().touchReporting);
     }
     setenv("XDG_DOCUMENTS_DIR", (dir / "docs").c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(ItemBackup, RefusedAuthenticityCheckShowsItsBoxAndSwitchesTouchBackOn) {
