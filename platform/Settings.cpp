@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,9 @@ std::string Trim(const std::string& s) {
     while (e > b && IsBlank(s[e - 1])) --e;
     return s.substr(b, e - b);
 }
+
+// A settings file holds a few dozen lines.
+constexpr uintmax_t kMaxSettingsBytes = 1u << 20;
 
 std::string OctalMode(mode_t m) {
     char buf[8];
@@ -63,20 +67,35 @@ Settings Settings::FromText(const std::string& text) {
 }
 
 Settings Settings::LoadFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, so that a FIFO in its place is refused below
+    // instead of blocking the open.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw SettingsError("cannot read the settings file " + path + ": " + std::strerror(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         throw SettingsError("the settings file " + path + " is not a regular file");
     }
-    // The file holds keys and passwords: refuse it while anybody but its
-    // owner may read or change it.
+    // The file holds keys and passwords: refuse it unless it is this user's
+    // own (somebody else could have put their keys in it, or change them)
+    // and nobody but its owner may read or change it.
+    if (st.st_uid != ::getuid()) {
+        ::close(fd);
+        throw SettingsError("the settings file " + path + " belongs to another user (uid " +
+                            std::to_string(st.st_uid) + "); use a settings file of your own, mode 0600");
+    }
     if (st.st_mode & (S_IRWXG | S_IRWXO)) {
         ::close(fd);
         throw SettingsError("the settings file " + path + " is accessible by other users (mode " +
                             OctalMode(st.st_mode) + "); make it private with: chmod 600 " + path);
     }
+    if (static_cast<uintmax_t>(st.st_size) > kMaxSettingsBytes) {
+        ::close(fd);
+        throw SettingsError("the settings file " + path + " is far larger than any settings file (" +
+                            std::to_string(st.st_size) + " bytes)");
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::string text;
     char buf[8192];
     for (;;) {
@@ -88,6 +107,10 @@ Settings Settings::LoadFile(const std::string& path) {
             throw SettingsError("cannot read the settings file " + path + ": " + std::strerror(saved));
         }
         if (n == 0) break;
+        if (text.size() + static_cast<size_t>(n) > kMaxSettingsBytes) {
+            ::close(fd);
+            throw SettingsError("the settings file " + path + " is far larger than any settings file");
+        }
         text.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);

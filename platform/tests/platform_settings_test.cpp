@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace plat;
 
@@ -64,6 +65,35 @@ TEST(Settings, AFileOthersMayReadIsRefusedNamingThePath) {
         EXPECT_EQ(m.find("0123456789abcdef"), std::string::npos) << m;
     }
     EXPECT_NE(MessageOf([&] { Settings::LoadFile(dir / "absent.ini"); }).find("absent.ini"), std::string::npos);
+}
+
+// Files that are no settings file of this user are refused with the
+// reason, before anything is read: another user's file (even with mode
+// 0600), a FIFO (without waiting for a writer), a device, a huge file.
+TEST(Settings, FilesThatAreNoPrivateSettingsFileAreRefused) {
+    plattest::ScratchDir dir;
+    const std::string other = dir / "other.ini";
+    ASSERT_TRUE(WriteFileAtomic(other, "Secret = 0123456789abcdef\n", 0600));
+    const std::string fifo = dir / "fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir / "huge.ini";
+    ASSERT_TRUE(WriteFileAtomic(huge, "", 0600));
+    ASSERT_EQ(::truncate(huge.c_str(), 8 << 20), 0);
+    const bool chowned = ::chown(other.c_str(), ::getuid() + 4711, ::getgid()) == 0;
+    const struct {
+        std::string path, reason;
+    } cases[] = {
+        {other, "belongs to another user (uid " + std::to_string(::getuid() + 4711) + ")"},
+        {fifo, "is not a regular file"},
+        {"/dev/zero", "is not a regular file"},
+        {huge, "is far larger than any settings file"},
+    };
+    for (const auto& c : cases) {
+        if (c.path == other && !chowned) continue;  // only root can give a file away
+        const std::string m = MessageOf([&] { Settings::LoadFile(c.path); });
+        EXPECT_NE(m.find("the settings file " + c.path + " " + c.reason), std::string::npos) << m;
+        EXPECT_EQ(m.find("0123456789abcdef"), std::string::npos) << m;
+    }
 }
 
 TEST(Settings, ProcessSettingsRefuseAFileOthersMayReadAtFirstUse) {

@@ -145,13 +145,30 @@ TEST_F(ProgramTest, BadVidOrPidIsAParameterError) {
     }
 }
 
-TEST_F(ProgramTest, SettingsFileOthersCanReadIsRefused) {
-    WriteSettings("TempDir = " + m_dir + "/temp\n", 0644);
-    RunResult r = Start({"info", "3", "1"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("settings.ini"), std::string::npos) << r.out;
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("[^\r\n]+" + kStamp))) << "one line ending in CR LF: " << r.out;
-    EXPECT_EQ(r.out.find("Device not found"), std::string::npos) << r.out;
+// A settings file others may read, or one of another user (even private
+// to them), is refused with one line naming it.
+TEST_F(ProgramTest, SettingsFileOthersCanReadOrOwnIsRefused) {
+    const std::string path = m_dir + "/settings.ini";
+    const struct {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+        const char* reason;
+    } cases[] = {
+        {"others may read it", 0644, ::getuid(), "is accessible by other users"},
+        {"another user's", 0600, ::getuid() + 4711, "belongs to another user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteSettings("TempDir = " + m_dir + "/temp\n", c.mode);
+        if (::chown(path.c_str(), c.owner, ::getgid()) != 0) continue;  // only root gives files away
+        RunResult r = Start({"info", "3", "1"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("settings.ini " + std::string(c.reason)), std::string::npos) << r.out;
+        EXPECT_TRUE(std::regex_match(r.out, std::regex("[^\r\n]+" + kStamp))) << "one line ending in CR LF: " << r.out;
+        EXPECT_EQ(r.out.find("Device not found"), std::string::npos) << r.out;
+        ::chown(path.c_str(), ::getuid(), ::getgid());
+    }
 }
 
 TEST_F(ProgramTest, WindowedModeWithoutDisplayExplainsAndFails) {
