@@ -15,22 +15,39 @@ namespace {
 
 // ---- Encodings -----------------------------------------------------------
 
-[[noreturn]] void Corrupted() { throw DocumentError(kMsgCorruptedFile); }
+[[noreturn]] void Corrupted(std::string parserMessage) {
+    throw DocumentParseError(kMsgCorruptedFile, std::move(parserMessage));
+}
+
+constexpr const char* kMsgBadUtf16 = "Invalid UTF-16 text (an odd byte count or an unpaired surrogate)";
+constexpr const char* kMsgBadUtf8 = "Invalid UTF-8 byte sequence";
+
+// Line and column (both from 1) of a byte offset in the text.
+std::string PositionOf(std::string_view text, size_t offset) {
+    offset = std::min(offset, text.size());
+    size_t line = 1, lineStart = 0;
+    for (size_t i = 0; i < offset; ++i)
+        if (text[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    return "line " + std::to_string(line) + ", column " + std::to_string(offset - lineStart + 1);
+}
 
 // Well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool IsValidUtf8(std::string_view s) { return SanitizeUtf8(s) == s; }
 
 // UTF-16 bytes to UTF-8; an odd length or an unpaired surrogate is refused.
 std::string Utf16BytesToUtf8(std::string_view b, bool bigEndian) {
-    if (b.size() % 2 != 0) Corrupted();
+    if (b.size() % 2 != 0) Corrupted(kMsgBadUtf16);
     const std::u16string units = proto::GetUnits16({reinterpret_cast<const uint8_t*>(b.data()), b.size()}, bigEndian);
     for (size_t i = 0; i < units.size(); ++i) {
         const char16_t u = units[i];
         if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) Corrupted();
+            if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) Corrupted(kMsgBadUtf16);
             ++i;
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            Corrupted();
+            Corrupted(kMsgBadUtf16);
         }
     }
     return Utf16ToUtf8(units);
@@ -225,7 +242,7 @@ std::string DecodeDocumentBytes(std::string_view b) {
     auto at = [&](size_t i) { return i < b.size() ? static_cast<unsigned char>(b[i]) : 0x100u; };
     if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
         const std::string_view rest = b.substr(3);
-        if (!IsValidUtf8(rest)) Corrupted();
+        if (!IsValidUtf8(rest)) Corrupted(kMsgBadUtf8);
         return std::string(rest);
     }
     if (at(0) == 0xFF && at(1) == 0xFE) return Utf16BytesToUtf8(b.substr(2), false);
@@ -235,12 +252,13 @@ std::string DecodeDocumentBytes(std::string_view b) {
 
     const std::string enc = DeclaredEncoding(b);
     if (enc.empty() || enc == "utf-8" || enc == "utf8" || enc == "us-ascii" || enc == "ascii") {
-        if (!IsValidUtf8(b)) Corrupted();
+        if (!IsValidUtf8(b)) Corrupted(kMsgBadUtf8);
         return std::string(b);
     }
     if (enc == "iso-8859-1" || enc == "iso_8859-1" || enc == "latin1" || enc == "l1") return EightBitToUtf8(b, false);
     if (enc == "windows-1252" || enc == "cp1252") return EightBitToUtf8(b, true);
-    Corrupted();
+    Corrupted(enc.size() <= 40 && IsValidUtf8(enc) ? "Unsupported encoding \"" + enc + "\""
+                                                   : std::string("Unsupported encoding"));
 }
 
 // ---- ConfigDocument ------------------------------------------------------
@@ -251,7 +269,8 @@ ConfigDocument ConfigDocument::Parse(std::string_view bytes) {
     // parse_default: predefined entities and character references expanded,
     // CR LF read as LF; DOCTYPE content is skipped, never interpreted.
     const auto r = d.m_doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
-    if (!r || !d.m_doc.document_element()) Corrupted();
+    if (!r) Corrupted(std::string(r.description()) + " at " + PositionOf(text, static_cast<size_t>(r.offset)));
+    if (!d.m_doc.document_element()) Corrupted("No document element found");
     return d;
 }
 

@@ -34,6 +34,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A document that does not parse: what() is kMsgCorruptedFile, which the
+// readers report; parserMessage() what the parser found and where (for
+// example "Start-end tags mismatch at line 3, column 12"), for the readers
+// that show the parser's own message.
+class DocumentParseError : public DocumentError {
+public:
+    DocumentParseError(const std::string& what, std::string parserMessage)
+        : DocumentError(what), m_parserMessage(std::move(parserMessage)) {}
+    const std::string& parserMessage() const { return m_parserMessage; }
+
+private:
+    std::string m_parserMessage;
+};
+
 inline constexpr const char* kRootName = "Configuration";
 inline constexpr const char* kHeaderName = "Header";
 inline constexpr const char* kRandomSectionName = "RandomAccessParameters";

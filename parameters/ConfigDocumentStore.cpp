@@ -60,7 +60,7 @@ std::string DecryptDocument(const std::string& stored, KeyRole role) {
 
 std::string ReadDocumentFile(const std::string& path, StoredForm form) {
     const auto data = plat::ReadFile(path);
-    if (!data) throw DocumentError(std::string(kMsgReadFailed) + "cannot read '" + path + "': " + std::strerror(errno));
+    if (!data) throw DocumentError(std::string(kMsgReadFailed) + "cannot read '" + path + "': " + plat::ReadFailure());
     if (form == StoredForm::Template) return DecryptDocument(*data, KeyRole::Template);
     if (IsProtectedFileName(path)) return DecryptDocument(*data, KeyRole::Document);
     return *data;

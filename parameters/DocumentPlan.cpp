@@ -79,8 +79,9 @@ DocumentPlan PlanDocumentLoad(const LoadRequest& rq, const Parameters& table) {
         ConfigDocument doc;
         try {
             doc = ConfigDocument::Parse(rq.plain);
-        } catch (const DocumentError& e) {
-            return Fail(plan, e.what(), kCorruptedCaption, true);
+        } catch (const DocumentParseError& e) {
+            // The parser's own message: what is wrong, and where.
+            return Fail(plan, e.parserMessage(), kCorruptedCaption, true);
         }
 
         // Header: the texts between the tags of its inner markup.

@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -101,32 +102,62 @@ bool AppendFile(const std::string& path, const std::string& data) {
     return ok;
 }
 
-std::optional<std::string> ReadFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+namespace {
+
+thread_local std::string t_readFailure;
+
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+std::optional<std::string> FailRead(int fd, int err, std::string why) {
+    if (fd >= 0) ::close(fd);
+    t_readFailure = std::move(why);
+    errno = err;
+    return std::nullopt;
+}
+
+std::string TooLarge(size_t maxBytes) {
+    return "larger than any file of its kind (more than " + std::to_string(maxBytes) + " bytes)";
+}
+
+}  // namespace
+
+std::optional<std::string> ReadFile(const std::string& path, size_t maxBytes) {
+    // Opened without waiting: a FIFO would block the open until a writer came.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return FailRead(-1, errno, std::strerror(errno));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        errno = EISDIR;
-        return std::nullopt;
-    }
+    if (::fstat(fd, &st) != 0) return FailRead(fd, errno, std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        return FailRead(fd, S_ISDIR(st.st_mode) ? EISDIR : EINVAL,
+                        std::string(KindOf(st.st_mode)) + ", not a regular file");
+    if (static_cast<uintmax_t>(st.st_size) > maxBytes) return FailRead(fd, EFBIG, TooLarge(maxBytes));
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::string out;
+    out.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return std::nullopt;
+            return FailRead(fd, errno, std::strerror(errno));
         }
         if (n == 0) break;
+        if (out.size() + static_cast<size_t>(n) > maxBytes) return FailRead(fd, EFBIG, TooLarge(maxBytes));
         out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
     return out;
 }
+
+std::string ReadFailure() { return t_readFailure; }
 
 bool FileExists(const std::string& path) {
     struct stat st {};

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace plat;
 
@@ -52,6 +54,41 @@ TEST(Files, AppendReadAndFolders) {
     EXPECT_TRUE(MakeDirs(dir / "a/b/c"));  // already there
     EXPECT_FALSE(MakeDirs(log + "/sub"));  // under a file
     EXPECT_FALSE(AppendFile(dir / "missing/log.txt", "x"));
+}
+
+// Only a regular file of bounded size is read whole: a device would grow
+// the program without end, a FIFO would block it, and a file larger than any
+// the programs read is a wrong choice. Each is refused with its reason.
+TEST(Files, ReadFileRefusesWhatIsNoBoundedRegularFile) {
+    plattest::ScratchDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sparse = dir / "sparse";
+    ASSERT_TRUE(WriteFileAtomic(sparse, ""));
+    ASSERT_EQ(::truncate(sparse.c_str(), static_cast<off_t>(kMaxWholeFileBytes) + 1), 0);
+    ASSERT_TRUE(WriteFileAtomic(dir / "small", "12345"));
+    const struct {
+        std::string path;
+        size_t max;
+        int err;
+        const char* reason;
+    } cases[] = {
+        {"/dev/zero", kMaxWholeFileBytes, EINVAL, "a character device, not a regular file"},
+        {"/dev/urandom", kMaxWholeFileBytes, EINVAL, "a character device, not a regular file"},
+        {fifo, kMaxWholeFileBytes, EINVAL, "a FIFO, not a regular file"},
+        {dir.path(), kMaxWholeFileBytes, EISDIR, "a folder, not a regular file"},
+        {sparse, kMaxWholeFileBytes, EFBIG, "larger than any file of its kind"},
+        {dir / "small", 4, EFBIG, "(more than 4 bytes)"},
+        {dir / "absent", kMaxWholeFileBytes, ENOENT, "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        errno = 0;
+        EXPECT_FALSE(ReadFile(c.path, c.max));
+        EXPECT_EQ(errno, c.err);
+        EXPECT_NE(ReadFailure().find(c.reason), std::string::npos) << ReadFailure();
+    }
+    EXPECT_EQ(ReadFile(dir / "small", 5), std::optional<std::string>("12345"));
 }
 
 TEST(ExitService, ThrowsUntilTheProgramInstallsProcessExit) {

@@ -127,8 +127,10 @@ INSTANTIATE_TEST_SUITE_P(Programs, BatchWithoutController, ::testing::ValuesIn(k
                          NoControllerCase);
 
 TEST(ProgramVariants, EachCarriesItsTitleSuffix) {
-    const std::string win8 = plat::ReadFile(KVX_PROGRAM_2010).value_or("");
-    const std::string win7 = plat::ReadFile(KVX_PROGRAM_2008).value_or("");
+    // A sanitizer build is larger than any file the programs read whole.
+    const size_t limit = size_t{1} << 31;
+    const std::string win8 = plat::ReadFile(KVX_PROGRAM_2010, limit).value_or("");
+    const std::string win7 = plat::ReadFile(KVX_PROGRAM_2008, limit).value_or("");
     ASSERT_FALSE(win8.empty());
     ASSERT_FALSE(win7.empty());
     EXPECT_NE(win8.find(" (WIN 8)"), std::string::npos);
@@ -444,6 +446,36 @@ INSTANTIATE_TEST_SUITE_P(Programs, KvxSimControllerLeaves, ::testing::Values("15
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string("After") + info.param + "ms";
                          });
+
+// Files that are no document are refused before anything is read or
+// written, the reason on the failure line: a device that never ends, a FIFO
+// that nobody writes, a file far larger than any document.
+TEST_F(KvxSimProgramTest, XmlUpdateRefusesFilesThatAreNoDocument) {
+    const std::string program = InstallProgram();
+    const std::string fifo = m_dir + "/fifo.xmls";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = m_dir + "/huge.xml";
+    std::ofstream(huge).close();
+    ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 33), 0);
+    SimProcess sim(m_dir, {"--family", "S", "--firmware-id", "13302025", "--vid", "1a2b", "--pid", "0001"});
+    ASSERT_TRUE(sim.Serving()) << Slurp(m_dir + "/sim-err.txt");
+    const struct {
+        std::string document, reason;
+    } cases[] = {
+        {"/dev/zero", "a character device, not a regular file"},
+        {fifo, "a FIFO, not a regular file"},
+        {huge, "larger than any file of its kind"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        RunResult r = Start({c.document, "2", "1", "1A2B", "0001", ""}, {"KVX431X_HID=sim:" + sim.socket()}, program);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex("\r\nXml Update Failed !" + kStamp + "$"))) << r.out << r.err;
+        EXPECT_EQ(r.out.find("Writing Configuration ..."), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\r\nRead failed with error: cannot read '" + c.document + "': " + c.reason), std::string::npos)
+            << r.out;
+    }
+}
 
 TEST_F(KvxSimProgramTest, XmlUpdateOfTheRecoveryDeviceIsRefused) {
     const std::string program = InstallProgram();

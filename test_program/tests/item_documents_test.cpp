@@ -339,7 +339,11 @@ TEST_F(ItemDocuments, RefusedDocumentsGiveTheirBoxAndLeaveNoPlainCopy) {
         const char* box;
         const char* caption;
     } cases[] = {
-        {"corrupt", "<Configuration><Header>", "Corrupted file", "Corrupted file"},
+        // The parser's own message, and where it stopped.
+        {"corrupt", "<Configuration><Header>", "Start-end tags mismatch at line 1, column 23", "Corrupted file"},
+        {"mismatched tag", "<Configuration>\n  <Header></Head>\n</Configuration>",
+         "Start-end tags mismatch at line 2, column 13", "Corrupted file"},
+        {"not UTF-8", "<Configuration>\xff</Configuration>", "Invalid UTF-8 byte sequence", "Corrupted file"},
         {"no parameter", DocXml({}), nullptr, ""},
         {"short parameter",
          "<Configuration><Header><FirmwareName>S</FirmwareName></Header><Parameters><Parameter><Group/></Parameter>"
