@@ -472,8 +472,9 @@ TEST_F(KvxSimProgramTest, XmlUpdateRefusesFilesThatAreNoDocument) {
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_TRUE(std::regex_search(r.out, std::regex("\r\nXml Update Failed !" + kStamp + "$"))) << r.out << r.err;
         EXPECT_EQ(r.out.find("Writing Configuration ..."), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("\r\nRead failed with error: cannot read '" + c.document + "': " + c.reason), std::string::npos)
-            << r.out;
+        const std::string why = "Read failed with error: cannot read '" + c.document + "': " + c.reason;
+        EXPECT_NE(r.out.find("\r\n" + why), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("batch: >> FAIL <<, 1802, Open File Error\n"), std::string::npos) << r.err;
     }
 }
 
