@@ -116,8 +116,8 @@ void Row(const char* phase, const Phase& p, const std::string& extra) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string fennick = argc > 1 ? argv[1] : "build/release/touch_utility/Fennick";
-    const long count = argc > 2 ? std::atol(argv[2]) : 20000;
+    const std::string fennick = fs::absolute(argc > 1 ? argv[1] : "build/release/touch_utility/Fennick").string();
+    long count = argc > 2 ? std::atol(argv[2]) : 20000;
     const int seconds = argc > 3 ? std::atoi(argv[3]) : 5;
     if (access(fennick.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "fennick_packet_flood_bench: %s is not a program\n", fennick.c_str());
@@ -128,6 +128,8 @@ int main(int argc, char** argv) {
     getrlimit(RLIMIT_NOFILE, &lim);
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
+    // Room left for this program's own reads of /proc and the fresh senders.
+    count = std::min<long>(count, static_cast<long>(lim.rlim_cur) - 64);
 
     std::string pattern = (fs::temp_directory_path() / "fennick-flood-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return 2;
@@ -135,7 +137,10 @@ int main(int argc, char** argv) {
     fs::create_directories(dir / "temp");
     fs::permissions(dir / "temp", fs::perms::owner_all);
     {
-        std::ofstream(dir / "settings.ini") << "TempDir = " << (dir / "temp").string() << "\n";
+        // The buzzer's port is a harmless stand-in, so that no message box
+        // waits at start.
+        std::ofstream(dir / "settings.ini")
+            << "TempDir = " << (dir / "temp").string() << "\n[Fennick]\nPortDevice = /dev/null\n";
         fs::permissions(dir / "settings.ini", fs::perms::owner_read | fs::perms::owner_write);
     }
     const std::string socketPath = (dir / "fennick-commands.sock").string();
