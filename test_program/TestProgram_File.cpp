@@ -3,8 +3,8 @@
 // indented XML document without a byte-order mark. Limits are written in
 // the general number format (15 significant digits) with the decimal
 // separator of the installation (setting TestProgram.DecimalSeparator,
-// "." by default), so a file is meant for installations of one regional
-// setting.
+// "." by default) and read back with either "." or ",", so a file written
+// under one regional setting keeps its limits under the other.
 #include <charconv>
 #include <filesystem>
 #include <optional>
@@ -37,15 +37,18 @@ std::string NumberText(double v) {
     return t;
 }
 
-// The whole text as a number written with the installation's separator.
+// The whole text as a number. Its decimal separator may be the
+// installation's, "." or ",": a file written under the other regional
+// setting keeps its limits (the general format never groups digits).
 std::optional<double> ParseNumber(const std::string& text) {
     std::string t = TrimBlanks(text);
     const std::string sep = Separator();
     if (sep != ".") {
-        if (t.find('.') != std::string::npos) return std::nullopt;
         const size_t at = t.find(sep);
         if (at != std::string::npos) t.replace(at, sep.size(), ".");
     }
+    if (const size_t comma = t.find(','); comma != std::string::npos && t.find('.') == std::string::npos)
+        t[comma] = '.';
     if (!t.empty() && t[0] == '+') t.erase(0, 1);
     if (t.empty()) return std::nullopt;
     double v = 0;
@@ -53,6 +56,23 @@ std::optional<double> ParseNumber(const std::string& text) {
     const auto r = std::from_chars(t.data(), end, v, std::chars_format::general);
     if (r.ec != std::errc() || r.ptr != end) return std::nullopt;
     return v;
+}
+
+// The whole content of an element as it stands: its text, or, when it
+// holds markup, the markup as written (character references included).
+std::string WholeContent(pugi::xml_node node) {
+    bool markup = false;
+    std::string text;
+    for (const pugi::xml_node c : node.children()) {
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+            text += c.value();
+        else if (c.type() == pugi::node_element)
+            markup = true;
+    }
+    if (!markup) return text;
+    std::ostringstream out;
+    for (const pugi::xml_node c : node.children()) c.print(out, "", pugi::format_raw);
+    return out.str();
 }
 
 void Box(const std::string& text) {
@@ -129,7 +149,9 @@ void TestProgram::loadProgram(std::istream& in, const std::string& fileName) {
             return;
         }
         // Every number is checked before the item is made, so a corrupted
-        // element adds nothing. An element without a sub-type gets 0.
+        // element adds nothing. An element without a sub-type gets 0; of
+        // several, the first decides both the class's texts and what is
+        // kept (and saved).
         uint32_t subType = 0;
         std::optional<double> low, high;
         bool subTypeSeen = false;
@@ -167,13 +189,13 @@ void TestProgram::loadProgram(std::istream& in, const std::string& fileName) {
             } else if (n == "EnableLog") {
                 item->set_enLog(!EqualsNoCase(text, "false"));
             } else if (n == "SubType") {
-                item->set_SubType(*ParseDecimal<uint32_t>(text));
+                item->set_SubType(subType);
             } else if (n == "LowLimit") {
                 item->set_LowLimit(*ParseNumber(text));
             } else if (n == "HighLimit") {
                 item->set_HighLimit(*ParseNumber(text));
             } else if (n == "StrValue") {
-                item->set_StrValue(text);
+                item->set_StrValue(WholeContent(c));
             }
         }
         addAfterTestItem(getItemCount(), std::move(item));

@@ -169,25 +169,84 @@ TEST(ProgramFile, ReaderAnswers) {
     EXPECT_EQ(rig.Boxes(), std::vector<std::string>{"The file /x/missing.xml was not found"});
 }
 
-TEST(ProgramFile, DecimalSeparatorOfTheInstallation) {
-    std::string text;
+// Limits are written with the installation's separator and read with
+// either, so a file keeps its limits under the other regional setting.
+TEST(ProgramFile, LimitsReadWithEitherDecimalSeparator) {
     {
         FileRig rig("TestProgram.DecimalSeparator = \",\"\n");
         TestProgram out(nullptr);
         auto item = std::make_shared<OpenShort>(tp::ItemInit{0, 0, "os"});
         item->set_LowLimit(1.5);
         out.addAfterTestItem(0, item);
-        text = rig.Save(out);
-        EXPECT_NE(text.find("<LowLimit>1,5</LowLimit>"), std::string::npos) << text;
-        TestProgram in(nullptr);
-        rig.Load(in, text);
-        ASSERT_EQ(in.getItemCount(), 1);
-        EXPECT_EQ(in.getTestList()[0]->get_LowLimit(), 1.5);
+        EXPECT_NE(rig.Save(out).find("<LowLimit>1,5</LowLimit>"), std::string::npos);
     }
-    // Read where "." is the separator, the file does not give its limits.
+    const struct {
+        const char* installation;
+        const char* low;
+        double value;
+    } cases[] = {
+        {"", "1,5", 1.5}, {"", "-2.25", -2.25}, {",", "1,5", 1.5}, {",", "-2.25", -2.25}, {",", "1e3", 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.installation) + " reads " + c.low);
+        FileRig rig(*c.installation ? std::string("TestProgram.DecimalSeparator = \"") + c.installation + "\"\n" : "");
+        TestProgram in(nullptr);
+        rig.Load(in, Program(Item("DrawBar") + Item("DrawBar", std::string("<SubType>0</SubType><LowLimit>") + c.low +
+                                                                   "</LowLimit><HighLimit>2</HighLimit>")));
+        ASSERT_EQ(in.getItemCount(), 2);
+        EXPECT_TRUE(rig.Boxes().empty());
+        EXPECT_EQ(in.getTestList()[1]->get_LowLimit(), c.value);
+        EXPECT_EQ(in.getTestList()[1]->get_HighLimit(), 2);
+    }
+    // Both separators in one number are no number.
     FileRig rig;
     TestProgram in(nullptr);
-    rig.Load(in, text);
+    rig.Load(in, Program(Item("DrawBar", "<LowLimit>1.000,5</LowLimit>")));
     EXPECT_EQ(in.getItemCount(), 0);
     EXPECT_EQ(rig.Boxes(), std::vector<std::string>{"Corrupted XML! LowLimit"});
+}
+
+// The option text is the element's whole content: markup inside it is
+// kept as written, text split by a comment or CDATA is joined.
+TEST(ProgramFile, OptionTextIsTakenWhole) {
+    const struct {
+        const char* stored;
+        const char* text;
+    } cases[] = {
+        {"10;<b>100</b>;5", "10;<b>100</b>;5"},
+        {"x &amp; <i>y</i>", "x &amp; <i>y</i>"},
+        {"x &amp; y", "x & y"},
+        {"<![CDATA[1;<2>]]>;3<!-- note -->;4", "1;<2>;3;4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        FileRig rig;
+        TestProgram in(nullptr);
+        rig.Load(in, Program(Item("TouchPanel", std::string("<SubType>3</SubType><StrValue>") + c.stored + "</StrValue>")));
+        ASSERT_EQ(in.getItemCount(), 1);
+        EXPECT_EQ(in.getTestList()[0]->get_StrValue(), c.text);
+        // Saved and read again, the text stays what it is.
+        TestProgram again(nullptr);
+        rig.Load(again, rig.Save(in));
+        ASSERT_EQ(again.getItemCount(), 1);
+        EXPECT_EQ(again.getTestList()[0]->get_StrValue(), c.text);
+    }
+}
+
+// Of two "SubType" elements the first decides the class's texts and what
+// is kept, so a save and a reload give the same item.
+TEST(ProgramFile, FirstOfTwoSubTypesDecides) {
+    FileRig rig;
+    TestProgram in(nullptr);
+    rig.Load(in, Program(Item("OpenShort", "<SubType>10</SubType><LowLimit>1</LowLimit><SubType>0</SubType>")));
+    ASSERT_EQ(in.getItemCount(), 1);
+    EXPECT_EQ(in.getTestList()[0]->get_SubType(), 10u);
+    const std::string text = rig.Save(in);
+    EXPECT_NE(text.find("<TestType>OpenShort_Adv</TestType>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<SubType>10</SubType>"), std::string::npos) << text;
+    TestProgram again(nullptr);
+    rig.Load(again, text);
+    ASSERT_EQ(again.getItemCount(), 1);
+    EXPECT_EQ(again.getTestList()[0]->get_SubType(), 10u);
+    EXPECT_EQ(again.getTestList()[0]->get_XML_TestType(), "OpenShort_Adv");
 }
