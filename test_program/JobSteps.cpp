@@ -124,7 +124,9 @@ void JobSteps::ReadPFlash(const PFlashReadCodes& codes, bool stageFirst) {
         if (n == kPFlashEmpty) {
             m_item.ConsoleLine("There is no parameters in Flash. Please write them before.");
             m_item.Fail(codes.empty);
-        } else if (n > 0) {
+        } else if (n != 0) {
+            // A negative result (an operation the controller cannot do) is a
+            // failure as much as a positive one.
             PFlashFailed(n, "Error in reading the parameters from Flash.", codes.read);
         }
     }

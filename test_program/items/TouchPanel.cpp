@@ -137,6 +137,10 @@ constexpr ItemCode kConfigRead{2605, "Writing Configuration Error"};
 constexpr ItemCode kNoiseRange{2713, "Noise is over range"};
 constexpr ItemCode kRefMaxLow{2715, "Max Ref Image is too low"};
 constexpr ItemCode kRefMinLow{2716, "Min Ref Image is too low"};
+// The raw-data file: a frame (or the frame size) that cannot be read, a
+// file that cannot be written.
+constexpr ItemCode kRawDataRead{2606, "Reading Raw Data Error"};
+constexpr ItemCode kRawDataSave{2607, "Saving Raw Data File Error"};
 
 struct SubMode {
     const char* xmlName;
@@ -362,7 +366,8 @@ int TouchPanel::ShowGaussian() {
     bool fail = false;
     for (auto [limit, value] : checks) {
         if (limit == 0) continue;
-        if (type == 2 && value > uint32_t(limit)) fail = true;
+        // Signed comparison: a negative limit is below every statistic.
+        if (type == 2 && int64_t(value) > int64_t(limit)) fail = true;
         if ((type == 0 || type == 1) && int64_t(value) < int64_t(limit)) fail = true;
     }
     if (!fail) return 100;
@@ -482,9 +487,9 @@ int TouchPanel::SaveRawData() {
 
     // A frame that cannot be read or a file that cannot be written fails
     // the item; the file keeps what earlier runs wrote.
-    auto fail = [&](const char* warning) {
+    auto fail = [&](const ItemCode& code, const char* warning) {
         ConsoleLine(warning);
-        m_Result = kResultFail;
+        Fail(code);
         dev.ControllerStopDebugInterface_KV();
         return 999;
     };
@@ -492,7 +497,7 @@ int TouchPanel::SaveRawData() {
     try {
         MOD_GetPhyParams(x1, xn, y1, yn, w, h);
     } catch (const ParametersError&) {
-        return fail("Warning: Reading Raw Data error !!");
+        return fail(kRawDataRead, "Warning: Reading Raw Data error !!");
     }
     const double low = std::isnan(m_LowLimit) ? 0 : std::clamp(m_LowLimit, -4294967295.0, 4294967295.0);
     const uint32_t count = static_cast<uint32_t>(static_cast<int64_t>(low)) & 0xFFFF;
@@ -501,7 +506,7 @@ int TouchPanel::SaveRawData() {
     std::vector<std::vector<uint16_t>> captured;
     std::vector<uint16_t> frame(size_t(w) * h, 0);
     for (int k = 0; k < frames; ++k) {
-        if (!rawframes::Read(dev, frame)) return fail("Warning: Reading Raw Data error !!");
+        if (!rawframes::Read(dev, frame)) return fail(kRawDataRead, "Warning: Reading Raw Data error !!");
         Pause(200);
         captured.push_back(frame);
     }
@@ -511,11 +516,11 @@ int TouchPanel::SaveRawData() {
     std::string content;
     if (plat::FileExists(path)) {
         const std::optional<std::string> earlier = plat::ReadFile(path);
-        if (!earlier) return fail("Warning: Saving Raw Data file error !!");
+        if (!earlier) return fail(kRawDataSave, "Warning: Saving Raw Data file error !!");
         content = *earlier;
     }
     content += RawDataText(captured, x1, xn, y1, yn, w);
-    if (!plat::WriteFileAtomic(path, content)) return fail("Warning: Saving Raw Data file error !!");
+    if (!plat::WriteFileAtomic(path, content)) return fail(kRawDataSave, "Warning: Saving Raw Data file error !!");
     Progress();
     Pause(500);
     dev.ControllerStopDebugInterface_KV();

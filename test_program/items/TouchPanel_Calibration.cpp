@@ -25,6 +25,7 @@ namespace {
 constexpr ItemCode kUserCancel{2712, "User Cancel Action"};
 constexpr ItemCode kEntryCancel{2811, "User cancel entry data"};
 constexpr ItemCode kDxDyFirmware{1002, "Not support lower than T1.3.30(r194) model"};
+constexpr ItemCode kPanelSize{2812, "Panel Size Error"};
 
 constexpr int64_t kCalibrationMs = 6000;
 constexpr int64_t kBlinkMs = 400;
@@ -298,7 +299,7 @@ int TouchPanel::DXDY_Manual() {
     const std::optional<int16_t> dy = measure::DxDyOffset(e.Input_Height, m_HighLimit);
     if (!dx || !dy) {
         ConsoleLine("Warning: Panel width and height must not be 0 !!");
-        m_Result = kResultFail;
+        Fail(kPanelSize);
         return 999;
     }
     return Ctrl_DxDy(*dx, *dy);

@@ -155,7 +155,7 @@ TEST(TouchPanelCalibration, ManualDxDyFromTheEntryDialog) {
         {"entered", "-5", "3", 300, 200, 100, 0, 0xFDDE, 491},
         {"clamped to 100 mm, the whole panel", "120", "-100", 100, 100, 100, 0, 0x8000, 0x8000},
         {"closed", nullptr, nullptr, 300, 200, 999, 2811, 0, 0},
-        {"panel size 0", "1", "1", 0, 200, 999, 0, 0, 0},
+        {"panel size 0", "1", "1", 0, 200, 999, 2812, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -183,6 +183,10 @@ TEST(TouchPanelCalibration, ManualDxDyFromTheEntryDialog) {
         }
         if (c.code == 2811) {
             EXPECT_TRUE(Has(item.getConsole(), "Warning: User cancel entry data !!"));
+        }
+        if (c.code == 2812) {
+            EXPECT_EQ(item.get_ErrorMsg(), "Panel Size Error");
+            EXPECT_TRUE(Has(item.getConsole(), "Warning: Panel width and height must not be 0 !!"));
         }
     }
 }

@@ -131,12 +131,16 @@ TEST(TouchPanelItem, TwoRawDataRunsAppendAndAFailedOneKeepsTheFile) {
     rig.stream().failImageReads = {rig.stream().imageReads + 1};
     item.Execute();
     EXPECT_EQ(item.getState(), ItemFail);
+    EXPECT_EQ(item.get_Errorcode(), 2606u);
+    EXPECT_EQ(item.get_ErrorMsg(), "Reading Raw Data Error");
     EXPECT_NE(item.getConsole().find("Warning: Reading Raw Data error !!\r\n"), std::string::npos);
     EXPECT_EQ(plat::ReadFile(path).value_or(""), two);
     // A folder that cannot take the file fails the same way.
     item.setStrValue(rig.scratch / "missing/x");
     item.Execute();
     EXPECT_EQ(item.getState(), ItemFail);
+    EXPECT_EQ(item.get_Errorcode(), 2607u);
+    EXPECT_EQ(item.get_ErrorMsg(), "Saving Raw Data File Error");
     EXPECT_NE(item.getConsole().find("Warning: Saving Raw Data file error !!\r\n"), std::string::npos);
 }
 
@@ -245,6 +249,7 @@ TEST(TouchPanelItem, GaussianAndReferenceVerdicts) {
         {3, 2, "2", 300, 0},                                       // every limit 0
         {3, 0, "2;0;0;0;1", 0, 2713},                              // the deviation 0 is below 1
         {3, 7, "2;2500", 0, 0},                                    // any other HighLimit passes
+        {3, 2, "2;-1", 0, 2713},                                   // every statistic is above -1
         {5, 1, "2;3000", 0, 2715},    {5, 1, "2;0;3000", 0, 2716}, {5, 1, "2;1000;1000", 0, 0},
     };
     for (const Case& c : cases) {
