@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <exception>
 #include <future>
@@ -44,13 +45,19 @@ public:
 
     void Post(std::function<void()> fn) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_queue.push_back(std::move(fn));
+        m_queue.push_back({std::move(fn), false});
+        ++m_waking;
         m_posted.notify_all();
+    }
+
+    void PostIdle(std::function<void()> fn) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_queue.push_back({std::move(fn), true});
     }
 
     bool WaitForWork(int64_t ms) override {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return processClock().WaitFor(m_posted, lock, ms, [this] { return !m_queue.empty(); });
+        return processClock().WaitFor(m_posted, lock, ms, [this] { return m_waking > 0; });
     }
 
     void Pump() override {
@@ -69,7 +76,8 @@ public:
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (m_queue.empty()) return;
-                fn = std::move(m_queue.front());
+                fn = std::move(m_queue.front().fn);
+                if (!m_queue.front().idle) --m_waking;
                 m_queue.pop_front();
             }
             if (fn) fn();
@@ -80,7 +88,12 @@ private:
     std::thread::id m_owner;
     std::mutex m_mutex;
     std::condition_variable m_posted;
-    std::deque<std::function<void()>> m_queue;
+    struct Task {
+        std::function<void()> fn;
+        bool idle;  // queued by PostIdle: ends no wait
+    };
+    std::deque<Task> m_queue;
+    size_t m_waking = 0;  // tasks in the queue that end a wait
 };
 
 std::atomic<Dispatcher*> g_dispatcher{nullptr};

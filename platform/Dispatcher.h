@@ -17,6 +17,10 @@ public:
     virtual void RunAndWait(std::function<void()> fn) = 0;
     // Queue fn for the UI thread and return at once.
     virtual void Post(std::function<void()> fn) = 0;
+    // Queue fn for the next pump without ending a WaitForWork: for a check
+    // that puts itself back on the queue at every pump, which as ordinary
+    // work would keep a waiting loop from ever waiting. This default posts.
+    virtual void PostIdle(std::function<void()> fn) { Post(std::move(fn)); }
     // On the UI thread: run the work queued so far (message pumping).
     virtual void Pump() = 0;
     // On the UI thread: wait up to ms on the process clock until work is

@@ -115,7 +115,7 @@ void HandshakeTicker::Start() {
     m_shared->running = true;
     if (m_shared->queued) return;
     m_shared->queued = true;
-    plat::dispatcher().Post([shared = m_shared] { Check(shared); });
+    plat::dispatcher().PostIdle([shared = m_shared] { Check(shared); });
 }
 
 void HandshakeTicker::Stop() { m_shared->running = false; }
@@ -129,10 +129,12 @@ void HandshakeTicker::Check(const std::shared_ptr<Shared>& shared) {
         shared->tick();
     }
     // Once per pump: the dispatcher runs only what was queued before it
-    // started, so this never keeps a pump going.
+    // started, so this never keeps a pump going; and as idle work it never
+    // ends the UI thread's wait for a hand-off, so the job's loop still
+    // sleeps between pumps.
     if (shared->running && !shared->queued) {
         shared->queued = true;
-        plat::dispatcher().Post([shared] { Check(shared); });
+        plat::dispatcher().PostIdle([shared] { Check(shared); });
     }
 }
 

@@ -49,6 +49,11 @@ void QtDispatcher::Post(std::function<void()> fn) {
         Qt::QueuedConnection);
 }
 
+void QtDispatcher::PostIdle(std::function<void()> fn) {
+    QMetaObject::invokeMethod(
+        m_context.get(), [fn = std::move(fn)] { if (fn) fn(); }, Qt::QueuedConnection);
+}
+
 void QtDispatcher::Pump() {
     if (IsUiThread()) QCoreApplication::processEvents(QEventLoop::AllEvents);
 }

@@ -24,6 +24,7 @@ public:
     bool IsUiThread() const override;
     void RunAndWait(std::function<void()> fn) override;
     void Post(std::function<void()> fn) override;
+    void PostIdle(std::function<void()> fn) override;
     void Pump() override;
     bool WaitForWork(int64_t ms) override;
 

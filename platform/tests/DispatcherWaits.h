@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "platform/Clock.h"
@@ -42,6 +43,28 @@ inline void ExpectHandOffsWakeTheWait(plat::Dispatcher& d) {
     d.Post([] {});
     EXPECT_TRUE(d.WaitForWork(30));
     EXPECT_EQ(clock.SleptMs(), 30);
+    d.Pump();
+
+    // Idle work (a check that queues itself again at every pump) runs at
+    // the next pump but ends no wait, so the loop above still sleeps
+    // between pumps instead of spinning.
+    int checks = 0;
+    std::function<void()> check = [&] {
+        ++checks;
+        d.PostIdle(check);
+    };
+    d.PostIdle(check);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(d.WaitForWork(30));
+        d.Pump();
+    }
+    EXPECT_EQ(clock.SleptMs(), 120);
+    EXPECT_EQ(checks, 3);
+    // A hand-off queued behind idle work still wakes the wait.
+    d.Post([] {});
+    EXPECT_TRUE(d.WaitForWork(30));
+    EXPECT_EQ(clock.SleptMs(), 120);
+    check = [] {};
     d.Pump();
 }
 
