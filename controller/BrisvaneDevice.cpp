@@ -86,9 +86,7 @@ void BrisvaneDevice::closeDevice() {
 // Identity values.
 
 void BrisvaneDevice::set_ControllerType(const std::string& v) {
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_identity.ControllerType = v;
-    m_identity.family = family::StrategyForLetter(v).family();
+    UpdateIdentity([&](DeviceIdentity& id) { id.SetControllerType(v); });
 }
 
 // ---------------------------------------------------------------------------
@@ -204,7 +202,6 @@ void BrisvaneDevice::readDeviceID() {
 void BrisvaneDevice::DeriveIdentity(DeviceIdentity& id) {
     const uint32_t fw = id.firmwareId;
     id.family = proto::FamilyOfFirmware(fw);
-    id.ControllerType = proto::FamilyLetter(id.family);
     id.FWVersion = proto::VersionText(fw);
     id.SVNRevision = proto::FirmwareRevision(fw);
     id.AlgoVersion = proto::AlgoVersion(fw);
@@ -245,7 +242,8 @@ bool BrisvaneDevice::ControllerSendCommand(usbHidCommunication& hUsb, uint8_t cm
     std::optional<plat::hid::SecretTransfer> secret;
     if (cmd == devcmd::kSoftReset) secret.emplace();
     const DeviceIdentity id = get_Identity();
-    const family::CommandPath path = family::StrategyFor(id.family).commands(id.ProtocolVersion);
+    const family::CommandPath path =
+        family::StrategyFor(id.family.value_or(proto::Family::X)).commands(id.ProtocolVersion);
     if (path == family::CommandPath::OutputReport) {
         if (!hUsb.isDeviceAttached()) return false;
         if (cmd == devcmd::kDebugStream && val == 1) openThread();

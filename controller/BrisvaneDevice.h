@@ -77,6 +77,12 @@ using proto::kRecoveryFirmwareId;
 using proto::kRecoveryPid;
 using proto::kRecoveryVid;
 
+// Identity values of parameter texts: the hardware id is the text without
+// its first two characters ("0x") read as hexadecimal, the serial number the
+// text read as a decimal 32-bit number; 0 when the text is not one.
+uint32_t HardwareIdOfText(const std::string& text);
+uint32_t SerialNoOfText(const std::string& text);
+
 class BrisvaneDevice {
 public:
     using EventHandler = std::function<void(BrisvaneDevice* sender)>;
@@ -145,6 +151,9 @@ public:
     void closeRandomAccessParameters();
     bool readRandomAccessParameter(RandomAccessParameter& p);
     bool writeRandomAccessParameter(RandomAccessParameter& p);
+    // Reads the random-access parameters "Hardware ID" and "Serial Number"
+    // of the loaded list and writes the identity from those found.
+    void ReadIdentityParameters();
 
     // ---- Events (sender: the device) ----
     int add_EventProcessData(EventHandler h) { return m_EventProcessData.Add(std::move(h)); }
@@ -169,9 +178,19 @@ public:
     void set_nTouchesMax(uint8_t v) { m_nTouchesMax = v; }
     // ---- Identity (one value under the state lock) ----
     DeviceIdentity get_Identity() const { return Get(m_identity); }
-    // The family strategy of the identity's family.
+    // Several identity fields written at once: edit(DeviceIdentity&) runs
+    // under the state lock, so no reader sees some of its changes without
+    // the others. The edit only assigns fields; it calls nothing of the
+    // device.
+    template <class Edit>
+    void UpdateIdentity(Edit&& edit) {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        edit(m_identity);
+    }
+    // The family strategy of the identity's family (X before
+    // identification).
     const family::FamilyStrategy& get_Family() const {
-        return family::StrategyFor(Field(m_identity, &DeviceIdentity::family));
+        return family::StrategyFor(Field(m_identity, &DeviceIdentity::family).value_or(proto::Family::X));
     }
     uint32_t get_serialNo() const { return Field(m_identity, &DeviceIdentity::serialNo); }
     void set_serialNo(uint32_t v) { SetField(m_identity, &DeviceIdentity::serialNo, v); }
@@ -179,8 +198,9 @@ public:
     void set_hardwareId(uint32_t v) { SetField(m_identity, &DeviceIdentity::hardwareId, v); }
     uint32_t get_firmwareId() const { return Field(m_identity, &DeviceIdentity::firmwareId); }
     void set_firmwareId(uint32_t v) { SetField(m_identity, &DeviceIdentity::firmwareId, v); }
-    std::string get_ControllerType() const { return Field(m_identity, &DeviceIdentity::ControllerType); }
-    // Also chooses the family strategy the letter names.
+    // The family's letter ("" before identification).
+    std::string get_ControllerType() const { return get_Identity().ControllerType(); }
+    // Names the family by its letter: "" none, a letter of no family X.
     void set_ControllerType(const std::string& v);
     std::string get_FWVersion() const { return Field(m_identity, &DeviceIdentity::FWVersion); }
     void set_FWVersion(const std::string& v) { SetField(m_identity, &DeviceIdentity::FWVersion, v); }
@@ -394,14 +414,16 @@ private:
     // ==== Touches, images, configuration image and palm data ====
 public:
     // ---- Configuration image (BrisvaneDevice_ConfigImage.cpp) ----
-    // Write the parameter table to the controller: families T and R as one
+    // Write the parameter table to the controller through the family's
+    // transfer (family::ConfigImageTransfer: families T and R as one
     // 1530-byte output report on the debug channel, family S as a framed
-    // 0x81 write; the result is the transfer's. A table longer than the
+    // 0x81 write); the result is the transfer's. A table longer than the
     // image holds (254 rows T/R, 255 rows S) is refused.
     bool tx_usb();
-    // Read the controller's image into the table (T/R through the debug
-    // stream with source 0xFF, at most 16 attempts; S by a framed 0x61
-    // read). The table changes only when a whole valid image was decoded.
+    // Read the controller's image into the table through the family's
+    // transfer (T/R through the debug stream with source 0xFF, at most 16
+    // attempts; S by a framed 0x61 read). The table changes only when a
+    // whole valid image was decoded.
     bool rx_usb();
     // Clear n bytes of buf and encode every row; false when they do not fit.
     bool confd2usbd(const std::vector<ConfigEntry>& configuration, uint8_t* buf, uint32_t n);
@@ -466,6 +488,5 @@ private:
     // true when done() answered true.
     static bool PumpUntil(int64_t timeoutMs, const std::function<bool()>& done);
     static void PumpFor(int64_t ms);
-    bool ReadConfigImageTR(std::vector<ConfigEntry>& rows);
     bool m_ImageStale = false;
 };

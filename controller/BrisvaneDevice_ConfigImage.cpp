@@ -14,11 +14,6 @@
 
 namespace {
 
-constexpr int kImageReadAttempts = 16;
-constexpr uint32_t kImageReadWaitMs = 300;
-// Report id and image, as rx_usb takes them from the debug channel.
-constexpr uint16_t kImageReportBytes = 1 + cfgimg::kImageBytes + 1;
-constexpr uint8_t kSourceConfigImage = 0xFF;
 constexpr int64_t kParameterModeSettleMs = 100;
 constexpr int64_t kParameterModeWaitMs = 200;
 constexpr int64_t kParameterModePollMs = 2;
@@ -43,79 +38,15 @@ bool BrisvaneDevice::usbd2confd(std::vector<ConfigEntry>& configuration, const u
 
 bool BrisvaneDevice::tx_usb() {
     if (get_ProtocolVersion() != 1) return false;
-    const std::vector<ConfigEntry> rows = m_Parameters.getConfiguration();
-    std::array<uint8_t, cfgimg::kImageBytes> image{};
-    const family::FamilyStrategy& f = get_Family();
-
-    switch (f.configImage()) {
-    case family::ConfigImagePath::DebugOutputReport: {
-        if (!m_HidCustom.isDeviceAttached()) return false;
-        if (f.wakesBeforeTransfers() && !m_HidTouch.WakeUp_Device()) return false;
-        // Row 254's last word would be the check word: such a table does
-        // not fit the image.
-        if (rows.size() > f.configImageMaxRows()) return false;
-        if (!confd2usbd(rows, image.data(), cfgimg::kImageBytes)) return false;
-        cfgimg::StoreCheckWord(image.data());
-        const bool wasOpen = m_DebugInterfaceOpen;
-        ControllerStartDebugInterface();
-        // The image's first byte sits in the report-id position.
-        const bool sent = m_HidCustom.send_bytes(image.data(), cfgimg::kImageBytes);
-        if (!wasOpen) ControllerStopDebugInterface();
-        return sent;
-    }
-    case family::ConfigImagePath::FramedFeature:
-        if (rows.size() > f.configImageMaxRows()) return false;
-        if (!confd2usbd(rows, image.data(), cfgimg::kImageBytes)) return false;
-        return m_HidTouch.send_feature_report(hidrep::mode::kWriteConfig, image.data(), cfgimg::kImageBytes);
-    case family::ConfigImagePath::None: break;
-    }
-    return false;
-}
-
-bool BrisvaneDevice::ReadConfigImageTR(std::vector<ConfigEntry>& rows) {
-    std::array<uint8_t, kImageReportBytes> report{};
-    bool valid = false;
-    for (int attempt = 0; attempt < kImageReadAttempts && !valid; ++attempt) {
-        // Source 0xFF: the debug stream now carries the configuration image.
-        ControllerSendCommand(devcmd::kImageSource, kSourceConfigImage);
-        AdvSleep(kImageReadWaitMs, 1);
-        size_t length = 0;
-        if (!m_HidCustom.read_report(report.data(), kImageReportBytes, &length)) continue;
-        // Only a report that holds the whole image counts.
-        valid = length >= 1 + cfgimg::kImageBytes && cfgimg::IsValid(report.data() + 1);
-    }
-    // Back to the stream source the items chose, whatever arrived.
-    ControllerSendCommand(devcmd::kImageSource, static_cast<uint16_t>(m_currentImgSrc & 0xFF));
-    return valid && usbd2confd(rows, report.data() + 1, cfgimg::kImageBytes);
+    return get_Family().configImage().Write(*this, m_Parameters.getConfiguration());
 }
 
 bool BrisvaneDevice::rx_usb() {
     if (get_ProtocolVersion() != 1) return false;
     std::vector<ConfigEntry> rows = m_Parameters.getConfiguration();
-    const family::FamilyStrategy& f = get_Family();
-
-    switch (f.configImage()) {
-    case family::ConfigImagePath::DebugOutputReport:
-        if (!m_HidCustom.isDeviceAttached()) return false;
-        if (f.wakesBeforeTransfers() && !m_HidTouch.WakeUp_Device()) return false;
-        // The last words of a longer table would be read from the check word.
-        if (rows.size() > f.configImageMaxRows()) return false;
-        if (!ReadConfigImageTR(rows)) return false;
-        m_Parameters.setConfiguration(rows);
-        return true;
-    case family::ConfigImagePath::FramedFeature: {
-        if (rows.size() > f.configImageMaxRows()) return false;
-        std::vector<uint8_t> buf(rows.size() * cfgimg::kRowBytes, 0);
-        if (!m_HidTouch.receive_feature_report(hidrep::mode::kReadConfig, buf.data(),
-                                               static_cast<uint16_t>(buf.size())))
-            return false;
-        if (!usbd2confd(rows, buf.data(), static_cast<uint32_t>(buf.size()))) return false;
-        m_Parameters.setConfiguration(rows);
-        return true;
-    }
-    case family::ConfigImagePath::None: break;
-    }
-    return false;
+    if (!get_Family().configImage().Read(*this, rows)) return false;
+    m_Parameters.setConfiguration(rows);
+    return true;
 }
 
 bool BrisvaneDevice::ControllerGetParams() {

@@ -12,8 +12,12 @@
 #include "controller/HidReports.h"
 #include "controller/Timing.h"
 #include "platform/Clock.h"
+#include "platform/text/NumberText.h"
 
 namespace {
+
+constexpr const char* kHardwareIdName = "Hardware ID";
+constexpr const char* kSerialNoName = "Serial Number";
 
 constexpr int64_t kCalibrationWaitMs = 2500;
 constexpr int64_t kCalibrationPollMs = 10;
@@ -176,4 +180,33 @@ bool BrisvaneDevice::writeRandomAccessParameter(RandomAccessParameter& p) {
     if (!data) return false;
     p.set_Value(stored);
     return tr || p.get_Group() == ra::kIdentificationGroup ? WriteF3(p, tr, *data) : WriteFramed(p, *data);
+}
+
+// ---------------------------------------------------------------------------
+// Hardware id and serial number from the identification parameters.
+
+uint32_t HardwareIdOfText(const std::string& text) {
+    if (text.size() < 3) return 0;
+    const std::string digits = text.substr(2);
+    if (digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return 0;
+    return ParseHex<uint32_t>(digits).value_or(0);
+}
+
+uint32_t SerialNoOfText(const std::string& text) { return ParseDecimal<uint32_t>(text).value_or(0); }
+
+void BrisvaneDevice::ReadIdentityParameters() {
+    std::optional<uint32_t> hardwareId, serialNo;
+    for (RandomAccessParameter& p : m_RandomAccessParameters) {
+        if (p.get_Name() == kHardwareIdName) {
+            readRandomAccessParameter(p);
+            hardwareId = HardwareIdOfText(p.get_Value());
+        } else if (p.get_Name() == kSerialNoName) {
+            readRandomAccessParameter(p);
+            serialNo = SerialNoOfText(p.get_Value());
+        }
+    }
+    UpdateIdentity([&](DeviceIdentity& id) {
+        if (hardwareId) id.hardwareId = *hardwareId;
+        if (serialNo) id.serialNo = *serialNo;
+    });
 }

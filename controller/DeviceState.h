@@ -5,6 +5,7 @@
 // firmware id with the revision, protocol version or family of another.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "controller/HidReports.h"
@@ -22,10 +23,15 @@ struct DeviceIdentity {
     uint8_t SVNAlgoLocalModif = 0;
     uint8_t AlgoVersion = 0;
     uint8_t ProtocolVersion = 0;
-    // The family letter as derived or as a job set it ("" before
-    // identification), and the family it names (X for any other text).
-    std::string ControllerType;
-    proto::Family family = proto::Family::X;
+    // The family as derived from the firmware id or as a job named it
+    // (nullopt before identification). Its letter is the controller type.
+    std::optional<proto::Family> family;
+    // "" before identification, else the family's letter.
+    std::string ControllerType() const { return family ? proto::FamilyLetter(*family) : ""; }
+    // The family a letter names: "" none, a letter of no family X.
+    void SetControllerType(const std::string& letter) {
+        family = letter.empty() ? std::nullopt : std::optional(proto::FamilyFromLetter(letter).value_or(proto::Family::X));
+    }
     std::string FWVersion;
     std::string FW_MoreInfo = "No more info about firmware";
     std::string BoardType;

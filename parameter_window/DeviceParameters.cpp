@@ -82,7 +82,7 @@ loader::LoadInput DeviceParameters::LoadInputOf(std::istream& stream, const std:
     const DeviceIdentity id = dev.get_Identity();
     d.firmwareId = id.firmwareId;
     d.protocol = id.ProtocolVersion;
-    d.controllerType = id.ControllerType;
+    d.controllerType = id.ControllerType();
     d.table = dev.m_Parameters;
     d.headed = dev.m_HeadedParameters;
     d.randoms = dev.get_RandomAccessParameters();
@@ -93,14 +93,17 @@ loader::LoadInput DeviceParameters::LoadInputOf(std::istream& stream, const std:
 
 void DeviceParameters::Apply(loader::LoadResult& r) {
     BrisvaneDevice& dev = m_BrisvaneDevice;
-    if (r.identity) {
-        dev.set_ControllerType(r.identity->controllerType);
-        dev.set_FWVersion(r.identity->fwVersion);
-        dev.set_SVNRevision(0);
-        dev.set_firmwareId(r.identity->firmwareId);
-        dev.set_ProtocolVersion(r.identity->protocol);
-    }
-    if (r.moreInfo) dev.set_FW_MoreInfo(*r.moreInfo);
+    // The offline identity and the firmware description in one step.
+    dev.UpdateIdentity([&r](DeviceIdentity& id) {
+        if (const std::optional<loader::OfflineIdentity>& offline = r.identity) {
+            id.SetControllerType(offline->controllerType);
+            id.FWVersion = offline->fwVersion;
+            id.SVNRevision = 0;
+            id.firmwareId = offline->firmwareId;
+            id.ProtocolVersion = offline->protocol;
+        }
+        if (r.moreInfo) id.FW_MoreInfo = *r.moreInfo;
+    });
     dev.m_Parameters = std::move(r.table);
     if (r.randomsReplaced) dev.set_RandomAccessParameters(std::move(r.randoms));
     for (const auto& u : r.headedUpdates)

@@ -185,13 +185,13 @@ void Parse::Run() {
             if (m_offline) {
                 const auto parts = cfgdoc::ParseFirmwareName(firmwareName);
                 if (!parts) throw ValueTextError("The FirmwareName text is too short to name a firmware version.");
-                const char family = parts->family;
-                const std::string code = family == 'T' ? "1" : family == 'S' ? "2" : family == 'U' ? "3" : "X";
-                const std::string hex = std::string(1, parts->major) + parts->minor + parts->build + code + "000";
+                const std::string letter(1, parts->family);
+                const char digit = family::StrategyForLetter(letter).documentDigit();
+                const std::string hex = std::string(1, parts->major) + parts->minor + parts->build + digit + "000";
                 bool allHex = true;
                 for (char c : hex) allHex = allHex && std::isxdigit(static_cast<unsigned char>(c));
                 OfflineIdentity id;
-                id.controllerType = std::string(1, family);
+                id.controllerType = letter;
                 id.fwVersion = std::string(1, parts->major) + "." + parts->minor + "." + parts->build;
                 id.firmwareId = allHex ? ParseHex<uint32_t>(hex).value_or(0) : 0;
                 id.protocol = parts->major == '2' && (parts->minor == '3' || parts->minor == '5') ? 2 : 1;

@@ -22,6 +22,12 @@ const char* FamilyLetter(Family f) {
     return "X";
 }
 
+std::optional<Family> FamilyFromLetter(std::string_view letter) {
+    for (Family f : kFamilies)
+        if (letter == FamilyLetter(f)) return f;
+    return std::nullopt;
+}
+
 Family DigitFamily(uint32_t firmwareId) {
     switch (FamilyDigit(firmwareId)) {
     case 1: return Family::T;

@@ -13,15 +13,22 @@
 // host and the simulated controllers test the same threshold.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace proto {
 
 // X: a firmware id of no known family (the recovery loader's id 0 included).
 enum class Family { T, R, S, U, X };
+// Every family, X last.
+inline constexpr Family kFamilies[] = {Family::T, Family::R, Family::S, Family::U, Family::X};
 
 // "T", "R", "S", "U" or "X".
 const char* FamilyLetter(Family f);
+// The family a letter names ("T", "R", "S", "U", "X", upper case only);
+// nullopt for any other text.
+std::optional<Family> FamilyFromLetter(std::string_view letter);
 
 // The family digit h[4].
 inline uint8_t FamilyDigit(uint32_t firmwareId) { return static_cast<uint8_t>((firmwareId >> 12) & 0xF); }

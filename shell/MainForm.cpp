@@ -132,8 +132,10 @@ void MainForm::StartUp(const std::string& strVid, const std::string& strPid, con
     // templates).
     DeviceParameters_wnd = std::make_unique<DeviceParameters>(dev);
     m_XMLConfigPath = "";
-    dev.set_firmwareId(0);
-    dev.set_hardwareId(0);
+    dev.UpdateIdentity([](DeviceIdentity& id) {
+        id.firmwareId = 0;
+        id.hardwareId = 0;
+    });
 
     // 12. The test program, with the device and this window's handle.
     m_TestProgram = std::make_unique<TestProgram>(&dev);

@@ -84,12 +84,9 @@ struct ConnectionCandidate {
 inline constexpr const char* kProductIdSettings[] = {"Controllers.ProductId1", "Controllers.ProductId2",
                                                      "Controllers.ProductId3"};
 
-// Chip model codes of GetChipModel.
-inline constexpr uint32_t kModelT = 0x600;
-inline constexpr uint32_t kModelR = 0x610;
-inline constexpr uint32_t kModelX = 0x620;
-inline constexpr uint32_t kModelS = 0x700;
-inline constexpr uint32_t kModelU = 0x800;
+// Chip model code of GetChipModel for a legacy device (firmware id 0) with
+// the test program's defined ids; each family's code is its strategy's
+// chipModel().
 inline constexpr uint32_t kModelLegacy = 0x999;
 
 // Console pane and box texts of the connection.
@@ -125,13 +122,6 @@ std::string VidPidLine(uint32_t vid, uint32_t pid);
 // "FWID: 37     XML_ID1: 0012     XML_ID2: ABCD"; a fingerprint that is
 // not there is printed as nothing.
 std::string IdentityLine(uint32_t firmwareId, const std::optional<int32_t>& id1, const std::optional<int32_t>& id2);
-// The hardware id of a "Hardware ID" value text: the text after its first
-// two characters ("0x") as a hexadecimal 32-bit number; 0 when the text is
-// shorter or that is no such number.
-uint32_t HardwareIdOfText(const std::string& text);
-// The serial number of a "Serial Number" value text: an unsigned decimal
-// 32-bit number; 0 for anything else.
-uint32_t SerialNoOfText(const std::string& text);
 
 class MainForm {
 public:
@@ -300,8 +290,6 @@ private:
     void ChooseTemplate(const char* caption, const char* text);
     // Open or close the controller's debug stream (the family's way).
     void DebugInterface(bool open);
-    // Hardware id and serial number from the random-access parameters.
-    void ReadIdentityParameters();
     // The fingerprint of the parameter table, when the table has it.
     std::optional<int32_t> Fingerprint(const char* name) const;
     void EnableXmlGroup(bool enabled);

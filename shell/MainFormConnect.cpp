@@ -27,14 +27,6 @@ namespace {
 
 void Wait(int64_t ms) { plat::processClock().SleepMs(ms); }
 
-// UIDs of the headed parameters that hold hardware id and serial number on
-// family U firmware with headed parameters (proto::gate::HeadedIdentity).
-constexpr uint16_t kHardwareIdUid = 199;
-constexpr uint16_t kSerialNoUid = 200;
-
-constexpr const char* kHardwareIdName = "Hardware ID";
-constexpr const char* kSerialNoName = "Serial Number";
-
 std::optional<uint32_t> SettingHex(const char* key) {
     std::optional<std::string> text = plat::settings().Get(key);
     if (!text) return std::nullopt;
@@ -60,15 +52,6 @@ std::string IdentityLine(uint32_t firmwareId, const std::optional<int32_t>& id1,
     auto hex = [](const std::optional<int32_t>& v) { return v ? HexUpper(*v, 4) : std::string(); };
     return "FWID: " + std::to_string(firmwareId & 0xFFF) + "     XML_ID1: " + hex(id1) + "     XML_ID2: " + hex(id2);
 }
-
-uint32_t HardwareIdOfText(const std::string& text) {
-    if (text.size() < 3) return 0;
-    const std::string digits = text.substr(2);
-    if (digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return 0;
-    return ParseHex<uint32_t>(digits).value_or(0);
-}
-
-uint32_t SerialNoOfText(const std::string& text) { return ParseDecimal<uint32_t>(text).value_or(0); }
 
 std::vector<std::optional<ConnectionCandidate>> MainForm::ConnectionCandidates() const {
     std::vector<std::optional<ConnectionCandidate>> out;
@@ -238,20 +221,7 @@ void MainForm::LoadTemplateAndIdentity(uint32_t vid, uint32_t pid, const std::st
     dev.m_HidParams->findDevice(static_cast<uint16_t>(vid), static_cast<uint16_t>(pid), filter);
 
     // 12. Hardware id and serial number.
-    ReadIdentityParameters();
-}
-
-void MainForm::ReadIdentityParameters() {
-    BrisvaneDevice& dev = *m_BrisvaneDevice;
-    for (RandomAccessParameter& p : dev.get_RandomAccessParameters()) {
-        if (p.get_Name() == kHardwareIdName) {
-            dev.readRandomAccessParameter(p);
-            dev.set_hardwareId(HardwareIdOfText(p.get_Value()));
-        } else if (p.get_Name() == kSerialNoName) {
-            dev.readRandomAccessParameter(p);
-            dev.set_serialNo(SerialNoOfText(p.get_Value()));
-        }
-    }
+    dev.ReadIdentityParameters();
 }
 
 bool MainForm::CheckDeviceConnect() {
@@ -292,13 +262,13 @@ bool MainForm::CheckDeviceConnect() {
 }
 
 void MainForm::DebugInterface(bool open) {
-    // Family S opens and closes its debug stream the other way.
+    // The _KV forms open and close the stream the family's way (family S
+    // by its stream commands, the others as the plain forms do).
     BrisvaneDevice& dev = *m_BrisvaneDevice;
-    const bool kv = dev.get_Family().debugInterface() == family::DebugInterfaceStyle::Kv;
     if (open)
-        kv ? dev.ControllerStartDebugInterface_KV() : dev.ControllerStartDebugInterface();
+        dev.ControllerStartDebugInterface_KV();
     else
-        kv ? dev.ControllerStopDebugInterface_KV() : dev.ControllerStopDebugInterface();
+        dev.ControllerStopDebugInterface_KV();
 }
 
 bool MainForm::updateMainForm() {
@@ -309,7 +279,7 @@ bool MainForm::updateMainForm() {
         if (dev.get_ProtocolVersion() != 1)
             m_connectFailure = "the configuration image cannot be read from a protocol " +
                                std::to_string(dev.get_ProtocolVersion()) + " controller";
-        else if (dev.get_Family().configImage() == family::ConfigImagePath::None)
+        else if (!dev.get_Family().hasConfigImage())
             m_connectFailure = std::string("the configuration image cannot be read from a family ") +
                                dev.get_Family().letter() + " controller";
         else
@@ -348,13 +318,15 @@ void MainForm::DeviceDisconnect() {
     if (dev.m_HidParams) dev.m_HidParams->detachUsbDevice();
 
     // 3.
-    dev.set_firmwareId(0);
-    dev.set_hardwareId(0);
-    dev.set_serialNo(0);
+    dev.UpdateIdentity([](DeviceIdentity& id) {
+        id.firmwareId = 0;
+        id.hardwareId = 0;
+        id.serialNo = 0;
+        id.ProtocolVersion = 0;
+    });
     dev.get_Flash().set_isLegacy(false);
     dev.get_Flash().set_is16not32(false);
     dev.set_DebugInterfaceOpen(false);
-    dev.set_ProtocolVersion(0);
 
     // 4.
     StartAlgo.Text = "OPEN";
@@ -384,22 +356,15 @@ void MainForm::updateModelStatus(int status) {
     }
     if (status != 3) return;
 
+    // GetChipModel gives a family's code, the legacy code or 0.
     const uint32_t model = GetChipModel();
-    switch (model) {
-    case kModelT:
-    case kModelR:
-    case kModelX:
-    case kModelS:
-    case kModelU:
-    case kModelLegacy:
+    if (model != 0) {
         textBox_Model.Text = "F/W ID : " + fwIdString();
         richTextBox_Console.Text = "DUT (VID=0x" + HexUpper(dev.m_Parameters.getMyUsbVid(), 4) + ", PID=0x" +
                                    HexUpper(dev.m_Parameters.getMyUsbPid(), 4) + ") is connected !";
-        break;
-    default:
+    } else {
         textBox_Model.Text = kNotSupport;
         richTextBox_Console.Text = kUnknownDevice;
-        break;
     }
     if (model == 0) {
         EnableXmlGroup(false);
@@ -414,29 +379,15 @@ std::string MainForm::fwIdString() const { return m_BrisvaneDevice->get_fwIdStri
 
 uint32_t MainForm::GetChipModel() {
     BrisvaneDevice& dev = *m_BrisvaneDevice;
-    const std::string text = fwIdString();
-    uint32_t model = 0;
-    if (!text.empty()) {
-        const std::string head = AsciiUpper(TrimBlanks(text.substr(0, text.find('('))));
-        const bool dot = head.find('.') != std::string::npos;
-        auto has = [&](char letter) { return dot && head.find(letter) != std::string::npos; };
-        if (has('T'))
-            model = kModelT;
-        else if (has('R'))
-            model = kModelR;
-        else if (has('X'))
-            model = kModelX;
-        else if (has('S'))
-            model = kModelS;
-        else if (has('U'))
-            model = kModelU;
-    }
-    if (model == 0 && dev.m_HidTouch.isDeviceAttached() &&
-        dev.m_Parameters.getMyUsbVid() == m_TestProgram->m_DefinedVID &&
+    // The firmware text's letter is that of the fifth hexadecimal digit
+    // alone (no "FFFF" rule); its family's code is the model.
+    const uint32_t firmwareId = dev.get_firmwareId();
+    if (firmwareId != 0) return family::StrategyFor(proto::DigitFamily(firmwareId)).chipModel();
+    if (dev.m_HidTouch.isDeviceAttached() && dev.m_Parameters.getMyUsbVid() == m_TestProgram->m_DefinedVID &&
         dev.m_Parameters.getMyUsbPid() == m_TestProgram->m_DefinedPID &&
         dev.m_Parameters.getMyUsbPid_DBG() == m_TestProgram->m_DefinedPID_DBG)
-        model = kModelLegacy;
-    return model;
+        return kModelLegacy;
+    return 0;
 }
 
 std::optional<int32_t> MainForm::Fingerprint(const char* name) const {
@@ -456,37 +407,12 @@ void MainForm::function_GetXMLID() {
 
     // 2. Hardware id and serial number by family.
     const bool touch = dev.m_HidTouch.isDeviceAttached();
-    switch (dev.get_Family().hardwareIdentity(dev.get_firmwareId())) {
-    case family::HardwareIdentity::AsIdentified: break;
-    case family::HardwareIdentity::None:
-        dev.set_hardwareId(0);
-        dev.set_serialNo(0);
-        break;
-    case family::HardwareIdentity::RandomAccess:
-        if (!dev.get_RandomAccessParameters().empty() && touch) {
-            ReadIdentityParameters();
-        } else {
-            dev.set_hardwareId(0);
-            dev.set_serialNo(0);
-        }
-        break;
-    case family::HardwareIdentity::HeadedParameters: {
-        uint32_t hardwareId = 0, serialNo = 0;
-        if (touch || dev.m_HidCustom.isDeviceAttached()) {
-            if (const HeadedParameter* p = dev.m_HeadedParameters.Find(kHardwareIdUid))
-                hardwareId = HardwareIdOfText(p->get_Value());
-            if (const HeadedParameter* p = dev.m_HeadedParameters.Find(kSerialNoUid))
-                serialNo = SerialNoOfText(p->get_Value());
-        }
-        dev.set_hardwareId(hardwareId);
-        dev.set_serialNo(serialNo);
-        break;
-    }
-    }
+    dev.get_Family().RefreshHardwareIdentity(dev);
 
     // 3.
-    textBox_SN.Text = std::to_string(dev.get_serialNo());
-    textBox_HWID.Text = HexUpper(dev.get_hardwareId(), 8);
+    const DeviceIdentity id = dev.get_Identity();
+    textBox_SN.Text = std::to_string(id.serialNo);
+    textBox_HWID.Text = HexUpper(id.hardwareId, 8);
 
     // 4. The fingerprints of the loaded configuration.
     std::string id1, id2 = "00000000";

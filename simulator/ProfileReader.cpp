@@ -52,11 +52,9 @@ void ProfileReader::Set(const std::string& rawKey, const std::string& rawValue) 
     const std::string key = AsciiLower(TrimBlanks(rawKey));
     const std::string value = TrimBlanks(rawValue);
     if (key == "family") {
-        static const std::map<std::string, Family> families = {
-            {"T", Family::T}, {"R", Family::R}, {"S", Family::S}, {"U", Family::U}};
-        auto it = families.find(AsciiUpper(value));
-        if (it == families.end()) Bad(key, "\"" + value + "\" is not one of T, R, S, U");
-        p.family = it->second;
+        const std::optional<Family> named = ::proto::FamilyFromLetter(AsciiUpper(value));
+        if (!named || *named == Family::X) Bad(key, "\"" + value + "\" is not one of T, R, S, U");
+        p.family = *named;
     } else if (key == "firmware-id") {
         p.firmwareId = HexOf<uint32_t>(key, value);
     } else if (key == "vid") {

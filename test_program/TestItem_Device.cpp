@@ -4,9 +4,7 @@
 
 #include "controller/BrisvaneDevice.h"
 #include "controller/family/FamilyStrategy.h"
-#include "controller/flash/Flash.h"
 #include "platform/Clock.h"
-#include "protocol/Family.h"
 #include "test_program/ConsoleLog.h"
 
 #include <charconv>
@@ -14,12 +12,6 @@
 #include <limits>
 
 namespace {
-
-// The family the device object holds (set from the firmware id, or by a job
-// that knows better, such as the recovery device's "S").
-proto::Family FamilyOf(const BrisvaneDevice& dev) { return dev.get_Family().family(); }
-
-bool IsTorR(proto::Family f) { return f == proto::Family::T || f == proto::Family::R; }
 
 void Trace(const char* name) { ConsoleShow(std::string("ExecItem::") + name + "()"); }
 
@@ -56,14 +48,12 @@ std::string Hex0x(uint32_t v, int digits) {
 bool TestItem::CheckDevice() {
     bool usable = false;
     if (m_BrisvaneDevice) {
-        BrisvaneDevice& dev = *m_BrisvaneDevice;
-        const proto::Family f = FamilyOf(dev);
-        const bool touch = dev.m_HidTouch.isDeviceAttached();
-        const bool ready = dev.get_DeviceBootReady();
-        if (IsTorR(f))
-            usable = touch && dev.m_HidCustom.isDeviceAttached() && ready;
-        else if (f == proto::Family::S || f == proto::Family::U)
-            usable = touch && ready;
+        const BrisvaneDevice& dev = *m_BrisvaneDevice;
+        // The family the device object holds (set from the firmware id, or
+        // by a job that knows better, such as the recovery device's "S").
+        const family::FamilyStrategy& f = dev.get_Family();
+        usable = f.known() && dev.m_HidTouch.isDeviceAttached() && dev.get_DeviceBootReady() &&
+                 (!f.needsDebugChannel() || dev.m_HidCustom.isDeviceAttached());
     }
     if (usable) return true;
     m_Console += std::string("No Brisvane device connected") + kLineEnd;
@@ -79,14 +69,7 @@ int32_t TestItem::CheckModel() {
             return 0;
     }
     if (!CheckDevice()) return 1;
-    switch (FamilyOf(*m_BrisvaneDevice)) {
-    case proto::Family::R: return 5;
-    case proto::Family::U: return 3;
-    case proto::Family::T: return 4;
-    case proto::Family::S: return 0;
-    case proto::Family::X: break;
-    }
-    return 1;
+    return m_BrisvaneDevice->get_Family().modelGate();
 }
 
 // ---------------------------------------------------------------------------
@@ -105,18 +88,8 @@ int32_t TestItem::MOD_DisableFlash() {
 int32_t TestItem::SwitchFlash(bool on) {
     if (!m_BrisvaneDevice) return -1;
     BrisvaneDevice& dev = *m_BrisvaneDevice;
-    switch (dev.get_Family().flash()) {
-    case family::FlashProtocol::DebugPackets:  // T, R
-        dev.ControllerSendCommand(devcmd::kFlashMode, on ? 1 : 0);
-        break;
-    case family::FlashProtocol::VendorFeature: {  // S
-        flash::Flash& engine = dev.get_Flash();
-        const int32_t rc = on ? engine.UnlockFlash(dev.m_HidTouch) : engine.LockFlash(dev.m_HidTouch);
-        if (rc != 0) return rc;
-        break;
-    }
-    default: return -1;
-    }
+    const int32_t rc = dev.get_Family().SwitchFlashMode(dev, on);
+    if (rc != 0) return rc;
     return WaitFlashMode(on);
 }
 
@@ -168,8 +141,7 @@ int32_t TestItem::MOD_SetImageSrc(int32_t Index, bool Updated) {
     Trace("MOD_SetImageSrc");
     if (!m_BrisvaneDevice) return -1;
     BrisvaneDevice& dev = *m_BrisvaneDevice;
-    const proto::Family f = FamilyOf(dev);
-    if (f != proto::Family::T && f != proto::Family::U) return -1;
+    if (!dev.get_Family().takesImageSource()) return -1;
     if (Updated) dev.set_currentImgSrc(static_cast<uint16_t>(Index));
     dev.ControllerSendCommand(devcmd::kImageSource, static_cast<uint16_t>(Index & 0xFF));
     Pause(150);

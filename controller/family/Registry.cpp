@@ -1,14 +1,14 @@
 #include "controller/family/FamilyStrategy.h"
 
-#include <array>
+#include <vector>
 
 namespace family {
 
 namespace {
 
 // One line per family.
-const std::array<const FamilyStrategy*, 5>& Registered() {
-    static const std::array<const FamilyStrategy*, 5> all = {
+const std::vector<const FamilyStrategy*>& Registered() {
+    static const std::vector<const FamilyStrategy*> all = {
         &FamilyT(), &FamilyR(), &FamilyS(), &FamilyU(), &FamilyX(),
     };
     return all;
@@ -23,9 +23,14 @@ const FamilyStrategy& StrategyFor(proto::Family f) {
 }
 
 const FamilyStrategy& StrategyForLetter(const std::string& letter) {
+    return StrategyFor(proto::FamilyFromLetter(letter).value_or(proto::Family::X));
+}
+
+bool ImageFits(uint8_t code, const FamilyStrategy& f) {
+    if (code == 0) return false;
     for (const FamilyStrategy* s : Registered())
-        if (letter == s->letter()) return *s;
-    return FamilyX();
+        if (s->imageFamilyCode() == code) return f.imageFamilyCode() == code;
+    return true;
 }
 
 }  // namespace family

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "controller/HidReports.h"
+#include "controller/family/FamilyStrategy.h"
 #include "controller/flash/FlashImage.h"
 #include "controller/flash/LoaderImages.h"
 #include "controller/usbHidCommunication.h"
@@ -83,17 +84,6 @@ std::optional<uint32_t> ReadSidecarNumber(const std::string& text) {
     }
     if (digits == 0) return std::nullopt;
     return v;
-}
-
-bool FamilyFits(uint8_t code, proto::Family family) {
-    using proto::Family;
-    switch (code) {
-    case 0: return false;
-    case 1: return family == Family::T || family == Family::R;
-    case 2: return family == Family::S;
-    case 4: return family == Family::U;
-    default: return true;
-    }
 }
 
 }  // namespace
@@ -201,8 +191,7 @@ int32_t FlashImage::ParseFlashBuffer() {
     if (trailer) {
         const uint8_t count = proto::GetU8(file, static_cast<size_t>(n - 6));
         const uint8_t family = proto::GetU8(file, static_cast<size_t>(n - 5));
-        const proto::Family controller = m_controllerFamily();
-        if (!FamilyFits(family, controller)) return kSendFailed;
+        if (!family::ImageFits(family, family::StrategyFor(m_controllerFamily()))) return kSendFailed;
         const uint64_t trailerBytes = kTrailerRecord * count + kTrailerFixed;
         const uint64_t imageLength = n > trailerBytes ? n - trailerBytes : 0;
         firmwareSize = static_cast<uint32_t>(imageLength);

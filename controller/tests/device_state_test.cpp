@@ -31,7 +31,7 @@ TEST_F(DeviceTest, ConcurrentReadersNeverSeeAMixedIdentity) {
                 id.ProtocolVersion != proto::ProtocolVersion(id.firmwareId) ||
                 id.AlgoVersion != proto::AlgoVersion(id.firmwareId) ||
                 id.FWVersion != proto::VersionText(id.firmwareId) || id.family != proto::Family::T ||
-                id.ControllerType != proto::FamilyLetter(id.family) || device.get_Family().family() != proto::Family::T)
+                id.ControllerType() != "T" || device.get_Family().family() != proto::Family::T)
                 ++mixed;
             ++reads;
         }
@@ -48,6 +48,64 @@ TEST_F(DeviceTest, ConcurrentReadersNeverSeeAMixedIdentity) {
     EXPECT_EQ(mixed, 0);
     EXPECT_GT(reads, 0);
     EXPECT_EQ(device.get_firmwareId(), kA);
+}
+
+TEST(DeviceIdentity, SeveralFieldsWrittenAtOnceAreReadTogether) {
+    // A writer that names family, firmware id, version text and protocol
+    // in one step, as the document loader's offline identity does.
+    BrisvaneDevice device;
+    struct Whole {
+        const char* letter;
+        uint32_t firmwareId;
+        const char* version;
+        uint8_t protocol;
+    };
+    static constexpr Whole kWholes[] = {{"T", 0x13311000, "1.3.31", 1}, {"S", 0x23042000, "2.3.04", 2}};
+    auto write = [&](const Whole& w) {
+        device.UpdateIdentity([&](DeviceIdentity& id) {
+            id.SetControllerType(w.letter);
+            id.firmwareId = w.firmwareId;
+            id.FWVersion = w.version;
+            id.ProtocolVersion = w.protocol;
+        });
+    };
+    write(kWholes[0]);
+    std::atomic<bool> done{false};
+    std::atomic<int> mixed{0};
+    auto reader = [&] {
+        while (!done) {
+            const DeviceIdentity id = device.get_Identity();
+            bool whole = false;
+            for (const Whole& w : kWholes)
+                whole = whole || (id.ControllerType() == w.letter && id.firmwareId == w.firmwareId &&
+                                  id.FWVersion == w.version && id.ProtocolVersion == w.protocol);
+            if (!whole) ++mixed;
+        }
+    };
+    std::thread r1(reader), r2(reader);
+    for (int i = 0; i < 2000; ++i) write(kWholes[i % 2]);
+    done = true;
+    r1.join();
+    r2.join();
+    EXPECT_EQ(mixed, 0);
+}
+
+TEST(DeviceIdentity, TheLetterIsTheStoredFamilys) {
+    BrisvaneDevice device;
+    EXPECT_EQ(device.get_ControllerType(), "");  // not identified
+    EXPECT_EQ(device.get_Family().family(), proto::Family::X);
+    const struct {
+        const char* set;
+        const char* read;
+        proto::Family family;
+    } cases[] = {{"S", "S", proto::Family::S}, {"R", "R", proto::Family::R}, {"Q", "X", proto::Family::X},
+                 {"", "", proto::Family::X}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        device.set_ControllerType(c.set);
+        EXPECT_EQ(device.get_ControllerType(), c.read);
+        EXPECT_EQ(device.get_Family().family(), c.family);
+    }
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ TEST(LoaderOffline, IdentityFromTheFirmwareName) {
         {"S2.4.01", "S", "2.4.01", 0x24012000, 1},
         {"R1.0.00", "R", "1.0.00", 0, 1},  // family code X: no hexadecimal number
         {"T1.3.G1", "T", "1.3.G1", 0, 1},
+        {"Q1.3.31", "X", "1.3.31", 0, 1},  // a letter of no family: family X, no family digit
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

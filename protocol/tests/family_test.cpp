@@ -36,6 +36,12 @@ TEST(FirmwareId, FamilyVersionAndIdTexts) {
     EXPECT_STREQ(proto::FamilyLetter(Family::X), "X");
 }
 
+TEST(FirmwareId, LettersNameTheirFamiliesAndNothingElse) {
+    for (Family f : {Family::T, Family::R, Family::S, Family::U, Family::X})
+        EXPECT_EQ(proto::FamilyFromLetter(proto::FamilyLetter(f)), f);
+    for (const char* other : {"", "s", "TR", "?", "T "}) EXPECT_EQ(proto::FamilyFromLetter(other), std::nullopt) << other;
+}
+
 TEST(FirmwareId, VersionGatesAtTheirThresholds) {
     using namespace proto::gate;
     EXPECT_FALSE(CommandReportF1(0x1313FFFF));

@@ -138,7 +138,7 @@ TEST_F(ConnectionTest, WindowedConnectionShowsTheIdentity) {
     EXPECT_EQ(form->StartAlgo.Text, "CLOSE");
     EXPECT_EQ(form->richTextBox_Console.Text, "DUT (VID=0x1A2B, PID=0x0042) is connected !");
     EXPECT_EQ(form->textBox_Model.Text, "F/W ID : S1.3.30 (r37)");
-    EXPECT_EQ(form->GetChipModel(), kModelS);
+    EXPECT_EQ(form->GetChipModel(), 0x700u);
     EXPECT_EQ(form->textBox_SN.Text, "4711");
     EXPECT_EQ(form->textBox_HWID.Text, "00C0FFEE");
     EXPECT_EQ(form->textBox_XmlID1.Text, "0012");
