@@ -1,6 +1,5 @@
 #include "simulator/ProfileReader.h"
 
-#include <map>
 #include <stdexcept>
 
 #include "parameters/DefaultConfigTable.h"
