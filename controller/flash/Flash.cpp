@@ -42,7 +42,15 @@ int32_t Flash::PFlashOperation(SetupConfigOpCode p_Operation) { return Code(Acti
 
 int32_t Flash::PFlashCommandCode(SetupConfigOpCode p_Operation) { return Active().PFlashCommand(p_Operation); }
 
-int32_t Flash::OpenForUpdate(const std::string& path) { return Code(Active().OpenForUpdate(path)); }
+int32_t Flash::CheckFileForUpdate(const std::string& path) {
+    return CheckImageFile(path, Active().ImageFileMaxBytes());
+}
+
+int32_t Flash::OpenForUpdate(const std::string& path) {
+    const int32_t checked = CheckFileForUpdate(path);
+    if (checked != kOk) return checked;
+    return Code(Active().OpenForUpdate(path));
+}
 
 StoreErase Flash::StoreEraseForUpdate() { return Active().StoreEraseForUpdate(); }
 

@@ -55,6 +55,11 @@ public:
     int32_t PFlashCommandCode(SetupConfigOpCode p_Operation);
 
     // ---- The firmware job's steps ----
+    // The image file checked before anything is asked of the controller:
+    // a regular file, not empty, no larger than the family takes (see
+    // CheckImageFile and FileProblem).
+    int32_t CheckFileForUpdate(const std::string& path);
+    // The file checked, then read as the family's job reads it.
     int32_t OpenForUpdate(const std::string& path);
     StoreErase StoreEraseForUpdate();
     int32_t EraseForUpdate(bool thorough);

@@ -5,7 +5,9 @@
 // Trailer arithmetic is done in 64 bits and clamped, so a hostile count or
 // section record gives empty sections, never a read outside the buffer.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <utility>
@@ -19,6 +21,8 @@
 #include "platform/Files.h"
 #include "protocol/Bytes.h"
 
+#include <sys/stat.h>
+
 namespace flash {
 
 namespace {
@@ -30,7 +34,7 @@ constexpr size_t kTrailerFixed = 6;   // count, family code, magic
 constexpr size_t kTrailerRecord = 9;  // last (u32), first (u32), type (u8)
 constexpr size_t kRecordBytes = 28;   // the converters pad to whole records
 constexpr size_t kAppHeaderBytes = 32;
-constexpr uint32_t kRawAppMaxBytes = 131328;      // what the family S conversion reads
+constexpr uint32_t kRawAppMaxBytes = kRawApplicationMaxBytes;
 constexpr uint32_t kRawBootAppMaxBytes = 131329;  // what the boot image conversion reads
 constexpr size_t kBootLoaderOffset = 1024;
 constexpr size_t kBootAppHeaderOffset = 4096;
@@ -146,7 +150,31 @@ int32_t FlashImage::FillFlashBuffer(uint32_t address, uint8_t value) {
     return kOk;
 }
 
+int32_t FlashImage::CheckImageFile(const std::string& path, uint32_t maxBytes) {
+    m_fileProblem.clear();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        m_fileProblem = "Warning: " + path + " cannot be read: " + std::strerror(errno) + ".";
+        return kFileError;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        m_fileProblem = "Warning: " + path + " is not a regular file.";
+        return kFileError;
+    }
+    if (st.st_size == 0) {
+        m_fileProblem = "Warning: " + path + " is empty.";
+        return kFileEmpty;
+    }
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        m_fileProblem = "Warning: " + path + " holds " + std::to_string(st.st_size) + " bytes, more than the " +
+                        std::to_string(maxBytes) + " this controller family takes.";
+        return kFileTooLarge;
+    }
+    return kOk;
+}
+
 int32_t FlashImage::OpenFlashFile(const std::string& path) {
+    m_fileProblem.clear();
     // The sidecar pairs by replacing the last three characters; a shorter
     // path has no such name.
     if (path.size() < 3) return kFileError;
@@ -165,7 +193,20 @@ int32_t FlashImage::OpenFlashFile(const std::string& path) {
         const auto expected = ReadSidecarNumber(*text);
         // A sidecar without a number never matches.
         m_ExpectedFileChecksum = expected.value_or(~m_ComputedFileChecksum);
-        if (!expected || *expected != m_ComputedFileChecksum) result = kChecksumError;
+        if (!expected || *expected != m_ComputedFileChecksum) {
+            result = kChecksumError;
+            // The sidecar holds the checksum of the image first opened under
+            // this name: say so, and how to accept a rebuilt image.
+            const auto hex = [](uint32_t v) {
+                char text[8];
+                std::snprintf(text, sizeof text, "%04X", v & 0xFFFF);
+                return std::string(text);
+            };
+            const std::string held = expected ? "the checksum " + hex(*expected) : std::string("no checksum");
+            m_fileProblem = "Warning: the checksum sidecar " + sidecar + " holds " + held + ", but " + path +
+                            " has the checksum " + hex(m_ComputedFileChecksum) + "; remove " + sidecar +
+                            " to accept the new file.";
+        }
     } else {
         char field[8];
         std::snprintf(field, sizeof field, "%4X", m_ComputedFileChecksum & 0xFFFF);
@@ -186,8 +227,9 @@ int32_t FlashImage::ParseFlashBuffer() {
     const proto::ByteSpan file(flashBuffer.data(), static_cast<size_t>(n));
 
     // A trailer needs its six fixed bytes; a shorter file is all image.
-    const bool trailer = n >= kTrailerFixed && std::equal(std::begin(kTrailerMagic), std::end(kTrailerMagic),
-                                                          flashBuffer.begin() + static_cast<ptrdiff_t>(n - 4));
+    const bool trailer = !m_noTrailer && n >= kTrailerFixed &&
+                         std::equal(std::begin(kTrailerMagic), std::end(kTrailerMagic),
+                                    flashBuffer.begin() + static_cast<ptrdiff_t>(n - 4));
     if (trailer) {
         const uint8_t count = proto::GetU8(file, static_cast<size_t>(n - 6));
         const uint8_t family = proto::GetU8(file, static_cast<size_t>(n - 5));
@@ -235,11 +277,23 @@ void FlashImage::CalcChecksumFw() {
 }
 
 int32_t FlashImage::OpenFlashFile_TV5210(const std::string& path) {
+    m_fileProblem.clear();
     // One byte more than the conversion takes, to tell a longer file.
     auto data = ReadAtMost(path, kRawAppMaxBytes + 1);
     if (!data) return kFileError;
     // A longer file would be cut silently and then verify as a pass.
     if (data->size() > kRawAppMaxBytes) return kFileTooLarge;
+    // A raw file with a section trailer says which families it is for.
+    const size_t n = data->size();
+    if (n >= kTrailerFixed &&
+        std::equal(std::begin(kTrailerMagic), std::end(kTrailerMagic), data->begin() + static_cast<ptrdiff_t>(n - 4))) {
+        const uint8_t family = (*data)[n - 5];
+        if (!FamilyFits(family, m_controllerFamily())) {
+            m_fileProblem = "Warning: the section trailer of " + path + " names the controller family code " +
+                            std::to_string(family) + ", which does not fit this controller.";
+            return kSendFailed;
+        }
+    }
     PadToRecords(*data);
     std::vector<uint8_t> out(kAppHeaderBytes + data->size());
     PutAppHeader(out, *data);
@@ -247,7 +301,12 @@ int32_t FlashImage::OpenFlashFile_TV5210(const std::string& path) {
     const std::string tmp = path + ".tmp";
     if (!plat::WriteFileAtomic(tmp, AsText(out))) return kFileError;
     plat::processClock().SleepMs(kConversionWaitMs);
-    return OpenFlashFile(tmp);
+    // The converted image is programmed and verified whole: a trailer the
+    // raw file carried, now at its end, is data of the application.
+    m_noTrailer = true;
+    const int32_t opened = OpenFlashFile(tmp);
+    m_noTrailer = false;
+    return opened;
 }
 
 int32_t FlashImage::OpenFlashFile_128KB(usbHidCommunication& hHidTouch, const std::string& path, int32_t loaderKind,

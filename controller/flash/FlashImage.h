@@ -76,6 +76,8 @@ inline constexpr int32_t kNoSuchOperation = Code(Result::NoSuchOperation);
 // Image limits.
 inline constexpr uint32_t kMaxImageBytes = 262144;
 inline constexpr uint32_t kFlashBufferBytes = kMaxImageBytes + 1;
+// What the family S conversion of a raw application file takes.
+inline constexpr uint32_t kRawApplicationMaxBytes = 131328;
 
 // 16-bit MISR step: ((c << 1) XOR n) AND 0xFFFF, then XOR 1 when the parity
 // of bits 0, 1, 2, 4, 5, 7, 11 and 15 of the old state c is odd.
@@ -96,12 +98,24 @@ public:
     FlashImage(const FlashImage&) = delete;
     FlashImage& operator=(const FlashImage&) = delete;
 
+    // The file must be a regular file of 1 to maxBytes bytes: FileError
+    // (missing, or a folder, a FIFO or a device, which would never end or
+    // not be an image), FileEmpty or FileTooLarge with FileProblem set, else
+    // Ok. Nothing is read.
+    int32_t CheckImageFile(const std::string& path, uint32_t maxBytes);
+    // Why the last image file was refused, in words for the operator (the
+    // file's kind or size, a trailer meant for another family, a sidecar
+    // naming another checksum); empty when it gave no such reason.
+    const std::string& FileProblem() const { return m_fileProblem; }
+
     // Read, parse, checksum and pair with the ".sig" sidecar.
     int32_t OpenFlashFile(const std::string& path);
     int32_t ParseFlashBuffer();
     void CalcChecksumFw();
     // Raw family S application file -> path + ".tmp" with the application
-    // header, then OpenFlashFile of it.
+    // header, then OpenFlashFile of it. A raw file that ends in a section
+    // trailer must name a family that fits; the trailer then travels as
+    // application data (the converted image is one complete section).
     int32_t OpenFlashFile_TV5210(const std::string& path);
     // Raw file -> boot image path + ".tmp", then OpenFlashFile of it. Files
     // of 262144 bytes or more are opened unchanged.
@@ -138,6 +152,10 @@ private:
     uint32_t firmwareSize = 0;
     uint32_t m_ComputedFileChecksum = 0;
     uint32_t m_ExpectedFileChecksum = 0;
+    std::string m_fileProblem;
+    // Set while a converted image is opened: whatever its last bytes, it
+    // has no trailer of its own.
+    bool m_noTrailer = false;
 };
 
 }  // namespace flash

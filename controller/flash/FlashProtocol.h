@@ -70,6 +70,8 @@ public:
     // parameters' erase, the application erased (thorough: for a recovery
     // device), programmed and read back.
     virtual Result OpenForUpdate(const std::string& path);
+    // The largest image file the job takes for this protocol.
+    virtual uint32_t ImageFileMaxBytes() const { return kMaxImageBytes; }
     virtual StoreErase StoreEraseForUpdate() const;
     virtual Result EraseForUpdate(bool thorough);
     virtual Result ProgramForUpdate();

@@ -32,6 +32,8 @@ public:
     // The firmware job reads the raw application file, erases every time,
     // and works on the application region.
     Result OpenForUpdate(const std::string& path) override;
+    // The raw application file the conversion takes.
+    uint32_t ImageFileMaxBytes() const override { return kRawApplicationMaxBytes; }
     StoreErase StoreEraseForUpdate() const override;
     Result EraseForUpdate(bool thorough) override;
     Result ProgramForUpdate() override;

@@ -61,6 +61,7 @@ constexpr ItemCode kCompareChecksum{2104, "Checksum Is Error"};
 // Controllers below this firmware id get every section verified in an update.
 constexpr uint32_t kVerifyAllBelow = 0x13200000;
 const char* const kEraseWarning = "Warning: Error in erasing the parameters in Flash.";
+const char* const kCorruptedFile = "Warning: File error (file may be corrupted) !!";
 
 // A checksum as the warnings show it: lower-case hexadecimal, at least four digits.
 std::string ChecksumText(uint32_t v) {
@@ -162,9 +163,20 @@ int32_t ProgFlash::EraseParameters() {
 bool ProgFlash::EnableFlashFor(tp::JobSteps& steps, int32_t fileResult, const std::string& warning,
                                const ItemCode& code) {
     if (fileResult == flash::kOk) return steps.EnableFlash();
-    ConsoleLine(warning);
-    Fail(code);
+    RefuseFile(warning, code);
     return false;
+}
+
+void ProgFlash::RefuseFile(const std::string& warning, const ItemCode& code) {
+    ConsoleLine(warning);
+    // Why, where the engine could tell (also as a trace line, which a
+    // batch command prints).
+    const std::string& problem = Device().get_Flash().FileProblem();
+    if (!problem.empty()) {
+        ConsoleShow(problem);
+        ConsoleLine(problem);
+    }
+    Fail(code);
 }
 
 bool ProgFlash::FlashStage(const StageTexts& texts, const std::function<int32_t()>& operation, const ItemCode& code) {
@@ -185,6 +197,19 @@ int32_t ProgFlash::UpdateFirmware() {
     BrisvaneDevice& dev = Device();
     tp::JobSteps steps(*this);
 
+    // The image is read before anything is asked of the controller, the
+    // backup included: a file that is empty, not a regular file, larger
+    // than the family takes, meant for another family or not the one its
+    // sidecar names is refused with no flash traffic at all.
+    if (RecoveryDevice()) dev.set_ControllerType("S");
+    const std::string path = AppendCurrentPath(m_StrValue);
+    if (LoadImage(path) != flash::kOk) {
+        m_Result = kResultFail;
+        RefuseFile(kCorruptedFile, kOpenFile);
+        FullProgress();
+        return static_cast<int32_t>(m_Result);
+    }
+
     // 2. The stored parameters saved first.
     const bool keepParameters = m_HighLimit > 0;
     if (keepParameters) {
@@ -204,17 +229,14 @@ int32_t ProgFlash::UpdateFirmware() {
     if (recovery) dev.set_ControllerType("S");
     flash::Flash& engine = dev.get_Flash();
 
-    // 4.
+    // 4. (The image was read above.)
     Stage("Loading file ...");
-    const std::string path = AppendCurrentPath(m_StrValue);
-    const int32_t fileResult = LoadImage(path);
     Progress();
     ChooseSections(dev.get_firmwareId() < kVerifyAllBelow);
 
-    // 5. A file that cannot be read starts no flash operation at all.
+    // 5.
     steps.OpenDebugStream();
-    const bool flashRequested = fileResult == flash::kOk;
-    bool ok = EnableFlashFor(steps, fileResult, "Warning: File error (file may be corrupted) !!", kOpenFile);
+    bool ok = steps.EnableFlash();
 
     // 6. to 9.
     ok = ok && FlashStage(
@@ -233,7 +255,7 @@ int32_t ProgFlash::UpdateFirmware() {
     if (ok) CompareSections("Updated successful !!", kChecksum);
 
     // 11.
-    if (flashRequested) steps.DisableFlash();
+    steps.DisableFlash();
     steps.CloseDebugStream();
 
     // 12.

@@ -44,14 +44,14 @@ protected:
     // warning with the checksums of the first mismatching section (a
     // section the verify did not read back never matches) and the code.
     bool CompareSections(const char* successLine, const ItemCode& mismatch);
+    // Marks the sections to verify; everyOne first marks all of them.
+    void ChooseSections(bool everyOne);
 
 private:
     // Reads the image file as the device's flash protocol takes it (family
     // S: the raw application file converted to its ".tmp" image); the file
     // result.
     int32_t LoadImage(const std::string& path);
-    // Marks the sections to verify; everyOne first marks all of them.
-    void ChooseSections(bool everyOne);
     // The stored parameters erased when the protocol asks for it, with its
     // pause; 0 or the failure's result.
     int32_t EraseParameters();
@@ -59,6 +59,9 @@ private:
     // Flash mode on for an image that was read; otherwise the warning and
     // the code. True when flash mode is on.
     bool EnableFlashFor(tp::JobSteps& steps, int32_t fileResult, const std::string& warning, const ItemCode& code);
+    // The image file refused: the warning, the engine's reason (when it
+    // gave one) and the code.
+    void RefuseFile(const std::string& warning, const ItemCode& code);
     // One flash stage: its text, its trace (none: nullptr), the operation
     // and a progress step (before the trace with progressFirst, else after
     // the operation); a non-zero result gives the warning (numbered: with

@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -177,30 +179,88 @@ TEST_F(ProgFlashItem, UpdateProgramsTheConvertedImage) {
 }
 
 TEST_F(ProgFlashItem, UnreadableFileStartsNoFlashOperation) {
-    // A raw file longer than the conversion takes would be cut: refused.
+    // A raw file longer than the conversion takes would be cut: refused. So
+    // is an empty file (it would program a header-only image), a device
+    // node and a FIFO (whose read would never end); a firmware rebuilt
+    // under the name of one opened before meets the checksum its sidecar
+    // keeps; a trailer meant for families T and R does not fit. Each also
+    // with the backup asked for (high 1), which must not start either.
     const std::string longer = WriteImage(131328 + 1, "long.bin");
+    const std::string empty = dir / "empty.bin";
+    plat::WriteFileAtomic(empty, "");
+    const std::string fifo = dir / "fifo.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string rebuilt = WriteImage(3000, "rebuilt.bin");
+    plat::WriteFileAtomic(dir / "rebuilt.bin.sig", "   1");
+    sim::Bytes foreign = sim::ApplicationImage({kNewFirmware}, 2000);
+    foreign.insert(foreign.end(), {0, 1, 0x10, 0x56, 0x19, 0x26});  // no sections, families T and R
+    const std::string forTR = dir / "tr.bin";
+    plat::WriteFileAtomic(forTR, std::string(foreign.begin(), foreign.end()));
+    const std::string corrupted = "Warning: File error (file may be corrupted) !!\r\n";
     const struct {
         uint32_t subType;
         std::string file;
         uint32_t code;
-        std::string warning;
+        std::string warning, reason;
     } cases[] = {
-        {0, dir / "none.bin", 1902, "Warning: File error (file may be corrupted) !!\r\n"},
-        {0, longer, 1902, "Warning: File error (file may be corrupted) !!\r\n"},
-        {1, dir / "none.bin", 2102, "Warning: File error !! Path: " + (dir / "none.bin") + "\r\n"},
+        {0, dir / "none.bin", 1902, corrupted, "none.bin cannot be read: No such file or directory."},
+        {0, longer, 1902, corrupted, "long.bin holds 131329 bytes, more than the 131328 this controller family takes."},
+        {0, empty, 1902, corrupted, "empty.bin is empty."},
+        {0, "/dev/null", 1902, corrupted, "/dev/null is not a regular file."},
+        {0, fifo, 1902, corrupted, "fifo.bin is not a regular file."},
+        {0, rebuilt, 1902, corrupted,
+         "Warning: the checksum sidecar " + (dir / "rebuilt.bin.sig") + " holds the checksum 0001, but " +
+             (dir / "rebuilt.bin.tmp") + " has the checksum "},
+        {0, forTR, 1902, corrupted, "names the controller family code 1, which does not fit this controller."},
+        {1, dir / "none.bin", 2102, "Warning: File error !! Path: " + (dir / "none.bin") + "\r\n", "cannot be read"},
+        {1, empty, 2102, "Warning: File error !! Path: " + empty + "\r\n", "empty.bin is empty."},
     };
     Connect();
     for (const auto& c : cases) {
-        auto item = Item(c.subType, 0, 0, c.file);
-        item->Execute();
-        EXPECT_EQ(item->get_State(), ItemFail);
-        EXPECT_EQ(item->get_Errorcode(), c.code);
-        EXPECT_EQ(item->get_ErrorMsg(), "Open File Error");
-        EXPECT_NE(item->getConsole().find(c.warning), std::string::npos) << item->getConsole();
-        const sim::FlashS::Counters n = sim->state().flashS->counters;
-        EXPECT_EQ(n.instructions + n.pageWrites + n.pageReads + n.vendorErases, 0u);
-        for (const std::string& f : rig.Report8Frames()) EXPECT_EQ(f.find("08 84 0B AD C0"), std::string::npos) << f;
-        ExpectControllerLeftUsable();
+        for (const double high : {0.0, 1.0}) {
+            SCOPED_TRACE(c.file + (high > 0 ? " with the backup" : ""));
+            sim->transcript().Clear();
+            auto item = Item(c.subType, 0, high, c.file);
+            item->Execute();
+            EXPECT_EQ(item->get_State(), ItemFail);
+            EXPECT_EQ(item->get_Errorcode(), c.code);
+            EXPECT_EQ(item->get_ErrorMsg(), "Open File Error");
+            EXPECT_NE(item->getConsole().find(c.warning), std::string::npos) << item->getConsole();
+            EXPECT_NE(item->getConsole().find(c.reason), std::string::npos) << item->getConsole();
+            const sim::FlashS::Counters n = sim->state().flashS->counters;
+            EXPECT_EQ(n.instructions + n.pageWrites + n.pageReads + n.vendorErases, 0u);
+            // Not even the flash unlock or a P-Flash read of a backup.
+            for (const std::string& f : rig.Report8Frames()) {
+                EXPECT_EQ(f.find("08 84 0B AD C0"), std::string::npos) << f;
+                EXPECT_NE(f.rfind("08 84 " + HexUpper(proto::flashs::kPFlashRead, 2), 0), 0u) << f;
+            }
+            ExpectControllerLeftUsable();
+        }
+    }
+}
+
+TEST_F(ProgFlashItem, RawFileWithATrailerThatFitsIsProgrammedAndVerifiedWhole) {
+    // A trailer for family S (code 2) or for any family (3), at the end of
+    // a raw length that the conversion pads and of one it does not (a
+    // multiple of 28: the trailer then ends the converted image too).
+    for (const uint8_t family : {2, 3}) {
+        for (const size_t length : {size_t(28 * 80 - 6), size_t(2000)}) {
+            SCOPED_TRACE(std::to_string(family) + ", " + std::to_string(length + 6) + " bytes");
+            if (sim) sim->Leave();
+            Connect();
+            sim::Bytes raw = sim::ApplicationImage({kNewFirmware}, length);
+            raw.insert(raw.end(), {0, family, 0x10, 0x56, 0x19, 0x26});
+            const std::string file = dir / "trailer.bin";
+            fs::remove(dir / "trailer.bin.sig");
+            plat::WriteFileAtomic(file, std::string(raw.begin(), raw.end()));
+            auto item = Item(0, 0, 0, file);
+            item->Execute();
+            EXPECT_EQ(item->get_State(), ItemPass) << item->getConsole();
+            const std::string tmp = plat::ReadFile(dir / "trailer.bin.tmp").value_or("");
+            ASSERT_FALSE(tmp.empty());
+            EXPECT_EQ(Region(tmp.size()), sim::Bytes(tmp.begin(), tmp.end()));
+            ExpectControllerLeftUsable();
+        }
     }
 }
 
@@ -253,37 +313,22 @@ TEST_F(ProgFlashItem, FirstMismatchingOfTwoSectionsIsNamed) {
 }
 
 TEST_F(ProgFlashItem, OldFirmwareVerifiesEverySectionInTheUpdateOnly) {
+    // The choice over an image of a main firmware and a user parameter
+    // section (a family S job programs its converted image as one complete
+    // section, so the engine's sections are set here): the update of a
+    // controller below 0x13200000 marks every section, otherwise only the
+    // main firmware.
     Connect(sim::Profile::FamilyS(0x13102025));
-    // A raw file whose length is a multiple of 28 keeps its trailer at the
-    // end of the converted image: a main firmware and a user parameter
-    // section.
-    sim::Bytes raw = sim::ApplicationImage({kNewFirmware}, 28 * 40 - 24);
-    auto record = [&](uint32_t first, uint32_t last, uint8_t type) {
-        sim::Bytes r(9);
-        proto::PutLe32(r, 0, last);
-        proto::PutLe32(r, 4, first);
-        r[8] = type;
-        raw.insert(raw.end(), r.begin(), r.end());
-    };
-    record(512, 767, flash::kSectionUserParameters);
-    record(0, 511, flash::kSectionMainFw);
-    raw.insert(raw.end(), {2, 3, 0x10, 0x56, 0x19, 0x26});
-    ASSERT_EQ(raw.size() % 28, 0u);
-    const std::string file = (dir / "sections.bin");
-    plat::WriteFileAtomic(file, std::string(raw.begin(), raw.end()));
-
-    const struct {
-        uint32_t subType;
-        bool userChecked;
-    } cases[] = {{0, true}, {1, false}};
-    for (const auto& c : cases) {
-        auto item = Item(c.subType, 0, 0, file);
-        item->Execute();
-        const std::vector<flash::FwSection>& s = rig.device.get_Flash().m_Sections;
-        ASSERT_EQ(s.size(), 2u);
-        EXPECT_TRUE(s[0].Checked);  // main firmware
-        EXPECT_EQ(s[1].Checked, c.userChecked) << c.subType;
-        ExpectControllerLeftUsable();
+    struct Probe : ProgFlash {
+        using ProgFlash::ProgFlash;
+        void Choose(bool everyOne) { ChooseSections(everyOne); }
+    } probe({0, 0, "Program Firmware", &rig.device});
+    for (const bool everyOne : {true, false}) {
+        std::vector<flash::FwSection>& s = rig.device.get_Flash().m_Sections;
+        s = {{.Type = flash::kSectionMainFw}, {.Type = flash::kSectionUserParameters}};
+        probe.Choose(everyOne);
+        EXPECT_TRUE(s[0].Checked);
+        EXPECT_EQ(s[1].Checked, everyOne);
     }
 }
 
