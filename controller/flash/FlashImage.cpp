@@ -288,7 +288,7 @@ int32_t FlashImage::OpenFlashFile_TV5210(const std::string& path) {
     if (n >= kTrailerFixed &&
         std::equal(std::begin(kTrailerMagic), std::end(kTrailerMagic), data->begin() + static_cast<ptrdiff_t>(n - 4))) {
         const uint8_t family = (*data)[n - 5];
-        if (!FamilyFits(family, m_controllerFamily())) {
+        if (!family::ImageFits(family, family::StrategyFor(m_controllerFamily()))) {
             m_fileProblem = "Warning: the section trailer of " + path + " names the controller family code " +
                             std::to_string(family) + ", which does not fit this controller.";
             return kSendFailed;
