@@ -55,7 +55,7 @@ MainForm::MainForm(const std::string& batchFile, const std::string& batchFlag, c
     : ProBatchFile(batchFile), ProBatchFlag(batchFlag), ProBatchFlag2(batchFlag2) {
     // Batch mode's line end holds for every line of the run, also for a
     // failure of the first steps, which read the settings file.
-    if (!ProBatchFile.empty()) plat::SetConsoleCrLf(true);
+    if (BatchMode()) plat::SetConsoleCrLf(true);
     try {
         StartUp(strVid, strPid, uniqueId, host);
     } catch (const EndOfRun& end) {
@@ -64,7 +64,7 @@ MainForm::MainForm(const std::string& batchFile, const std::string& batchFlag, c
         // Deep code asked to end the process (tests observe it here).
         m_exitStatus = exit.status;
     } catch (const std::exception& e) {
-        if (!ProBatchFile.empty() && !m_batchFailLine.empty()) {
+        if (BatchMode() && !m_batchFailLine.empty()) {
             // A controller that vanished mid-way (its channel without
             // reports): the run still ends with its result line, and the
             // reason goes to standard error.
@@ -82,19 +82,41 @@ MainForm::~MainForm() { Dispose(); }
 
 void MainForm::StartUp(const std::string& strVid, const std::string& strPid, const std::string& uniqueId,
                        const StartupHost& host) {
-    // 1. The controls and the title.
+    TitleTheWindow(host);
+    GetCpuSpeed();
+    ClearJobControls();
+    TakeCommandLine(strVid, strPid, uniqueId);
+    // Batch mode writes its lines to standard output as it is (a terminal,
+    // a redirect file or a pipe), each ending in CR LF.
+    if (BatchMode()) plat::SetConsoleCrLf(true);
+    // The private temporary folder, created when missing.
+    plat::PrivateTempDir();
+    CreateDevice();
+    CreateParameterWindow();
+    CreateTestProgram();
+    TakeControllerIds(strVid, strPid);
+    SubscribeToJobEvents();
+    ShowOpening();
+    ConnectAtStartUp();
+    ReportStartUpConnection();
+    CreateTouchFrames();
+    PlaceWindow(host);
+    ClearRebootHandshake();
+    if (BatchMode()) RunBatchCommand();
+}
+
+void MainForm::TitleTheWindow(const StartupHost& host) {
     m_Text = MainWindowTitle(host.titleSuffix);
     m_programDir = host.programDir.empty() ? plat::ExecutableDir() : host.programDir;
     TestItem::set_ProgramDir(m_programDir);
     StartAlgo.Text = "OPEN";
     pictureBox_Green.Visible = false;
     pictureBox_Red.Visible = false;
+}
 
-    // 2. The delay factor.
-    GetCpuSpeed();
-
-    // 3. Timer stopped; no file chosen; every job control disabled; "Update
-    // All" selected.
+void MainForm::ClearJobControls() {
+    // The window timer ticks for nothing; no file is chosen yet, so no job
+    // can be started; "Update All" is the update kind offered first.
     MainTimer.Enabled = false;
     textBox_Xml.Text.clear();
     textBox_Bin.Text.clear();
@@ -103,86 +125,112 @@ void MainForm::StartUp(const std::string& strVid, const std::string& strPid, con
     radioButton1.Checked = true;
     m_XmlFullName.clear();
     m_BinFullName.clear();
+}
 
-    // 4 to 7. The command line.
-    const bool batch = !ProBatchFile.empty();
-    p_RunBatchFile = batch;
+void MainForm::TakeCommandLine(const std::string& strVid, const std::string& strPid, const std::string& uniqueId) {
+    // A first argument makes the run a batch command; VID and PID count only
+    // together; the device-path filter is cut to the length the search
+    // takes.
+    p_RunBatchFile = BatchMode();
     if (!strVid.empty() && !strPid.empty()) p_RunBatch_VidPid = true;
     p_uniqueIdStr = CutUniqueId(uniqueId);
     p_RunBatch_NoStop = false;
     p_RunBatch_Debug = true;
+}
 
-    // 8. Batch mode writes its lines to standard output as it is (a
-    // terminal, a redirect file or a pipe), each ending in CR LF.
-    if (batch) plat::SetConsoleCrLf(true);
-
-    // 9. The private temporary folder, created when missing.
-    plat::PrivateTempDir();
-
-    // 10. The device object; both its touch and vendor channels report
-    // device changes to this window.
+void MainForm::CreateDevice() {
+    // Both the touch and the vendor channel report device changes to this
+    // window, which connects and disconnects the controller on them.
     m_BrisvaneDevice = std::make_unique<BrisvaneDevice>();
     BrisvaneDevice& dev = *m_BrisvaneDevice;
     dev.m_HidCustom.requestDeviceNotificationsToForm([this](const Message& m) { WndProc(m); });
     dev.m_HidTouch.requestDeviceNotificationsToForm([this](const Message& m) { WndProc(m); });
     dev.set_DebugInterfaceOpen(false);
     dev.DSP_Stopped = false;
+}
 
-    // 11. The parameter window object (never shown: its loader reads the
-    // templates).
+void MainForm::CreateParameterWindow() {
+    // Never shown: the connection loads the controller's template through
+    // its loader.
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
     DeviceParameters_wnd = std::make_unique<DeviceParameters>(dev);
     m_XMLConfigPath = "";
     dev.UpdateIdentity([](DeviceIdentity& id) {
         id.firmwareId = 0;
         id.hardwareId = 0;
     });
+}
 
-    // 12. The test program, with the device and this window's handle.
-    m_TestProgram = std::make_unique<TestProgram>(&dev);
+void MainForm::CreateTestProgram() {
+    m_TestProgram = std::make_unique<TestProgram>(m_BrisvaneDevice.get());
     m_TestProgram->set_MainFormHandle(Handle());
+}
 
-    // 13. The ids it looks for.
+void MainForm::TakeControllerIds(const std::string& strVid, const std::string& strPid) {
+    // The ids of the command line replace those of config.ini; one that is
+    // no hexadecimal USB id ends the run.
     if (p_RunBatch_VidPid) {
         std::optional<uint16_t> vid = ParseUsbId(strVid);
         std::optional<uint16_t> pid = ParseUsbId(strPid);
         if (!vid || !pid) ParameterError();
-        m_TestProgram->m_DefinedVID = *vid;
-        m_TestProgram->m_DefinedPID = *pid;
         p_RunBatch_Vid = *vid;
         p_RunBatch_Pid = *pid;
+    }
+    DefineControllerIds();
+}
+
+void MainForm::DefineControllerIds() {
+    if (p_RunBatch_VidPid) {
+        m_TestProgram->m_DefinedVID = static_cast<uint32_t>(p_RunBatch_Vid.load());
+        m_TestProgram->m_DefinedPID = static_cast<uint32_t>(p_RunBatch_Pid.load());
     } else {
         m_TestProgram->LoadINI(m_programDir + "/config.ini");
     }
+}
 
-    // 14. A job's reset wait asks the window to reconnect; the jobs run the
-    // test program through EventCatchExecute.
+void MainForm::SubscribeToMonitorReset() {
+    // A job's reset wait asks the window to connect the controller again.
     m_catchMonitorResetToken =
         m_TestProgram->add_EventTPMonitorReset([this](TestProgram* sender) { CatchMonitorReset(sender); });
-    m_catchExecuteToken = add_EventCatchExecute([this](MainForm* sender) { CatchExecute(sender); });
+}
 
-    // 15. Twice "Opening ..." with a pause.
+void MainForm::SubscribeToJobEvents() {
+    SubscribeToMonitorReset();
+    // The jobs run the test program through EventCatchExecute.
+    m_catchExecuteToken = add_EventCatchExecute([this](MainForm* sender) { CatchExecute(sender); });
+}
+
+void MainForm::ShowOpening() {
     for (int i = 0; i < 2; ++i) {
         richTextBox_Console.Text = kOpening;
         Wait(500);
     }
+}
 
-    // 16. Connect: two attempts, plus the whole part of a positive boot time.
+void MainForm::ConnectAtStartUp() {
+    // Two attempts, and one more for each whole second of a positive boot
+    // time of config.ini, half a second apart.
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
     dev.set_DeviceBootReady(false);
     m_connectFailure.clear();
-    if (batch) m_batchFailLine = kDeviceNotFound;
+    if (BatchMode()) m_batchFailLine = kDeviceNotFound;
     int attempts = 2;
     if (m_TestProgram->m_DefinedBootTime > 0) attempts += static_cast<int>(m_TestProgram->m_DefinedBootTime);
     for (int i = 0; i < attempts; ++i) {
         if (CheckDeviceConnect()) break;
         Wait(500);
     }
+}
 
-    // 17. What start-up found.
+void MainForm::ReportStartUpConnection() {
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
     if (dev.get_DeviceBootReady() && ProBatchFlag != "3") {
         function_GetXMLID();
         ConsoleShow("FWID: " + std::to_string(dev.get_firmwareId() & 0xFFF), 0);
-    } else if (!dev.get_DeviceBootReady() && batch) {
+    } else if (!dev.get_DeviceBootReady() && BatchMode()) {
         if (dev.get_firmwareId() == kRecoveryFirmwareId) {
+            // The firmware command can still program a controller in
+            // recovery; the other commands refuse it.
             ConsoleShow(kEnterRecovery);
             p_RunBatch_Recovery = true;
         } else {
@@ -194,26 +242,27 @@ void MainForm::StartUp(const std::string& strVid, const std::string& strPid, con
             EndRun(1);
         }
     }
+}
 
-    // 18. The two touch frames.
+void MainForm::CreateTouchFrames() {
+    const BrisvaneDevice& dev = *m_BrisvaneDevice;
     m_Touches = std::make_unique<TouchesContainer>(dev.get_nTouchesMax());
     m_prevTouches = std::make_unique<TouchesContainer>(dev.get_nTouchesMax());
+}
 
-    // 19. Size and place the window.
+void MainForm::PlaceWindow(const StartupHost& host) {
     if (host.screenWidth > 0 && host.screenHeight > 0) {
         ScreenWidth = host.screenWidth;
         ScreenHeight = host.screenHeight;
         m_Bounds = PlaceMainWindow(ScreenWidth, ScreenHeight);
     }
     plat::dispatcher().Pump();
+}
 
-    // 20. No reboot handshake.
-    dev.set_RebootDevice(REBOOT_IDLE);
+void MainForm::ClearRebootHandshake() {
+    m_BrisvaneDevice->set_RebootDevice(REBOOT_IDLE);
     g_Input_RebootDevice = 0;
     g_Output_RebootDevice = 0;
-
-    // 21. Batch mode runs its one command and ends.
-    if (batch) RunBatchCommand();
 }
 
 void MainForm::Dispose() {
@@ -247,7 +296,7 @@ void MainForm::ParameterError() {
 }
 
 void MainForm::ReportFailure(const std::string& text) {
-    if (!ProBatchFile.empty()) {
+    if (BatchMode()) {
         ConsoleShow(text);
         return;
     }

@@ -265,8 +265,53 @@ public:
     WindowHooks hooks;
 
 private:
+    // A first argument on the command line makes the run one batch command.
+    bool BatchMode() const { return !ProBatchFile.empty(); }
+
+    // The start-up sequence, in the order StartUp runs it.
     void StartUp(const std::string& strVid, const std::string& strPid, const std::string& uniqueId,
                  const StartupHost& host);
+    // The title, the program folder (also the test items'), the OPEN button,
+    // both lamps off.
+    void TitleTheWindow(const StartupHost& host);
+    // Timer stopped, both file boxes empty, every job control disabled,
+    // "Update All" selected, no file remembered.
+    void ClearJobControls();
+    // Batch mode, the VID/PID flag and the device-path filter of the command
+    // line; no-stop off and console output on.
+    void TakeCommandLine(const std::string& strVid, const std::string& strPid, const std::string& uniqueId);
+    // The device object, its channels reporting device changes to this
+    // window.
+    void CreateDevice();
+    // The parameter window object over the device; no template, identity 0.
+    void CreateParameterWindow();
+    // The test program over the device, with this window's handle.
+    void CreateTestProgram();
+    // The controller ids the test program looks for: those of the command
+    // line (a malformed one is a parameter error) or those of config.ini.
+    void TakeControllerIds(const std::string& strVid, const std::string& strPid);
+    // The test program's defined VID and PID from the command line's ids
+    // taken at start-up, or from config.ini.
+    void DefineControllerIds();
+    // The window reconnects when a job's reset wait asks.
+    void SubscribeToMonitorReset();
+    // That, and the jobs' EventCatchExecute running the test program.
+    void SubscribeToJobEvents();
+    // "Opening ..." twice, half a second each.
+    void ShowOpening();
+    // The connection attempts of the start-up.
+    void ConnectAtStartUp();
+    // What the start-up found: the firmware revision, or in batch mode the
+    // recovery mode or "Device not found !" (which ends the run).
+    void ReportStartUpConnection();
+    // The two touch frames, sized by the controller's contact count.
+    void CreateTouchFrames();
+    // Size and centre the window on the screen there is, then let pending
+    // work run.
+    void PlaceWindow(const StartupHost& host);
+    // No reboot handshake is under way.
+    void ClearRebootHandshake();
+
     void Dispose();
     // Ends the run with status: the constructor returns with it set.
     [[noreturn]] void EndRun(int status);
@@ -321,6 +366,20 @@ private:
     int RunJob(int32_t mode, int32_t subType, const std::string& file, bool startLot);
     // The window's job: frame, authenticity check, job, lamp, controls.
     void RunWindowJob(bool xml, bool compare);
+    // The job frame opened: handshake idle, job flag set, controls disabled,
+    // progress bar shown.
+    void BeginWindowJob();
+    // Wake the controller and run its authenticity check; true when it
+    // passes (a check that throws says why on standard error).
+    bool ControllerIsAuthentic();
+    // The job the group's controls choose, then its lamp.
+    void RunChosenJob(bool xml, bool compare);
+    // The job frame closed: controls enabled again, job flag cleared, the
+    // device changes the job left unanswered handled.
+    void EndWindowJob(bool xml);
+    // Activation's test program made anew, with its ids and its reset
+    // subscription.
+    void ReplaceTestProgram();
     // The group's file chosen in its dialog (or forgotten on Cancel).
     void ChooseJobFile(bool xml);
     void SelectUpdateKind(int which);

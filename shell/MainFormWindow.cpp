@@ -92,10 +92,20 @@ void MainForm::RunWindowJob(bool xml, bool compare) {
     // The job flag is checked here, where every way of starting a job ends
     // (a click queued while a job runs, a keyboard shortcut).
     if (g_ProcessGoing || (m_TestProgram && m_TestProgram->IsRunning())) return;
-    BrisvaneDevice& dev = *m_BrisvaneDevice;
+    BeginWindowJob();
+    if (ControllerIsAuthentic()) {
+        RunChosenJob(xml, compare);
+    } else {
+        richTextBox_Console.Text = kJobUnknownDevice;
+        SetProgress(2);
+    }
+    EndWindowJob(xml);
+}
 
-    // 1.
-    dev.set_RebootDevice(REBOOT_IDLE);
+void MainForm::BeginWindowJob() {
+    // No handshake armed, no device change kept from an earlier job, every
+    // control that could start or disturb a job disabled.
+    m_BrisvaneDevice->set_RebootDevice(REBOOT_IDLE);
     m_removalDuringJob.reset();
     m_arrivalDuringJob.reset();
     g_ProcessGoing = true;
@@ -105,8 +115,11 @@ void MainForm::RunWindowJob(bool xml, bool compare) {
     EnableBinGroup(false);
     SetProgress(0);
     Changed();
+}
 
-    // 2. Only a controller that passes the authenticity check.
+bool MainForm::ControllerIsAuthentic() {
+    // Jobs change a controller only when it proves to be one of ours.
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
     dev.m_HidTouch.WakeUp_Device();
     int32_t accepted = 0;
     try {
@@ -114,27 +127,26 @@ void MainForm::RunWindowJob(bool xml, bool compare) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "job: %s\n", e.what());
     }
-    if (accepted != 1) {
-        richTextBox_Console.Text = kJobUnknownDevice;
-        SetProgress(2);
-    } else {
-        // 3.
-        m_TypeIsXml = xml ? kConfigurationJobMode : kFirmwareJobMode;
-        m_SubType = xml ? (compare ? XmlCompareSubType(checkBox3.Checked, checkBox4.Checked)
-                                   : XmlUpdateSubType(radioButton1.Checked, radioButton2.Checked, radioButton3.Checked))
-                        : BinSubType(compare, checkBox2.Checked, checkBox1.Checked);
-        m_EntryFile = xml ? m_XmlFullName : m_BinFullName;
+    return accepted == 1;
+}
 
-        // 4.
-        const int state = RunJob(m_TypeIsXml, m_SubType, m_EntryFile, true);
-        BringToFront();
-        if (xml && !compare) function_GetXMLID();
+void MainForm::RunChosenJob(bool xml, bool compare) {
+    // The group's button and its check boxes or update kind choose the job.
+    m_TypeIsXml = xml ? kConfigurationJobMode : kFirmwareJobMode;
+    m_SubType = xml ? (compare ? XmlCompareSubType(checkBox3.Checked, checkBox4.Checked)
+                               : XmlUpdateSubType(radioButton1.Checked, radioButton2.Checked, radioButton3.Checked))
+                    : BinSubType(compare, checkBox2.Checked, checkBox1.Checked);
+    m_EntryFile = xml ? m_XmlFullName : m_BinFullName;
 
-        // 5.
-        SetProgress(state == ProgramPass ? 1 : 2);
-    }
+    const int state = RunJob(m_TypeIsXml, m_SubType, m_EntryFile, true);
+    BringToFront();
+    // A configuration update changes the fingerprints the boxes show.
+    if (xml && !compare) function_GetXMLID();
+    SetProgress(state == ProgramPass ? 1 : 2);
+}
 
-    // 6.
+void MainForm::EndWindowJob(bool xml) {
+    // The job's group stays usable; the other one only with its file chosen.
     StartAlgo.Enabled = true;
     if (xml) {
         EnableXmlGroup(true);
@@ -159,26 +171,22 @@ void MainForm::MainForm_Activated() {
     if (g_ProcessGoing || !m_BrisvaneDevice) return;
     if (m_TestProgram && m_TestProgram->IsRunning()) return;
     BrisvaneDevice& dev = *m_BrisvaneDevice;
-
-    // 1.
+    // Touch reports of a connected controller reach this window again.
     if (dev.m_HidTouch.isDeviceAttached() && !dev.m_HidTouch.isRegistered())
         dev.m_HidTouch.RegisterIF0([this](const Message& m) { WndProc(m); });
+    ReplaceTestProgram();
+}
 
-    // 2.
+void MainForm::ReplaceTestProgram() {
+    // Each activation starts from a fresh test program, so nothing of an
+    // earlier job's items is left over.
     if (m_TestProgram) {
         if (m_catchMonitorResetToken) m_TestProgram->remove_EventTPMonitorReset(m_catchMonitorResetToken);
         m_TestProgram->Dispose();
     }
-    m_TestProgram = std::make_unique<TestProgram>(&dev);
-    m_TestProgram->set_MainFormHandle(Handle());
-    if (p_RunBatch_VidPid) {
-        m_TestProgram->m_DefinedVID = static_cast<uint32_t>(p_RunBatch_Vid.load());
-        m_TestProgram->m_DefinedPID = static_cast<uint32_t>(p_RunBatch_Pid.load());
-    } else {
-        m_TestProgram->LoadINI(m_programDir + "/config.ini");
-    }
-    m_catchMonitorResetToken =
-        m_TestProgram->add_EventTPMonitorReset([this](TestProgram* sender) { CatchMonitorReset(sender); });
+    CreateTestProgram();
+    DefineControllerIds();
+    SubscribeToMonitorReset();
 }
 
 void MainForm::writePidVidToFile(bool seconddev) {

@@ -41,20 +41,23 @@ bool ConcernsOurController(const Message& m, uint32_t vid, uint32_t pid) {
 
 HandshakeStep DecideHandshake(const Message& m, const HandshakeSituation& s) {
     HandshakeStep step;
-    // 1. Raw input reaches the touch channel only while no handshake is armed.
+    // Raw input reaches the touch channel only while the cell is idle: during
+    // a handshake the channel is being closed and opened again.
     step.handRawInput = m.Msg == WM_INPUT && s.touchAttached && s.cell <= 0;
 
-    // 2. During a job only an armed cell is answered.
+    // During a job the window answers only a handshake the job armed; every
+    // other message is left to the job.
     if (s.jobRunning) {
         if (s.cell != REBOOT_WAIT_REMOVAL && s.cell != REBOOT_WAIT_ARRIVAL) return step;
         step.armed = true;
     }
 
-    // 3. Device changes, and while armed every message.
+    // Outside a handshake only device changes concern the connection; while
+    // one is armed every message is a chance to answer it.
     if (!IsDeviceChange(m) && !step.armed) return step;
 
-    // 4. The arrival decision: while waiting for the arrival every message
-    // counts as one.
+    // While the job waits for the controller to come back, every message
+    // counts as its arrival, so the window tries the connection at once.
     bool arrival = m.Msg == WM_DEVICECHANGE && m.WParam == DBT_DEVICEARRIVAL;
     if (step.armed) {
         step.answers = true;
@@ -63,7 +66,8 @@ HandshakeStep DecideHandshake(const Message& m, const HandshakeSituation& s) {
     }
 
     if (arrival) {
-        // 5. An arrival while attached and not armed is ignored.
+        // An arrival while our controller is attached and no handshake is
+        // armed leaves the connection as it is.
         if (!s.touchAttached || step.armed) {
             step.action = HandshakeAction::Connect;
             step.answers = true;
@@ -73,7 +77,7 @@ HandshakeStep DecideHandshake(const Message& m, const HandshakeSituation& s) {
         return step;
     }
 
-    // 6. The removal decision.
+    // Anything else that concerns our controller is its removal.
     if (ConcernsOurController(m, s.vid, s.pid)) {
         step.action = HandshakeAction::Disconnect;
         step.answers = true;
