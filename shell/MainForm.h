@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class DeviceParameters;
@@ -73,11 +74,13 @@ struct ConnectionCandidate {
     uint32_t vid = 0;
     uint32_t pid = 0;
     uint32_t pidDbg = 0xFFFF;
-    // The device-path filter of the command line applies (entry 5).
+    // The device-path filter of the command line applies (the test
+    // program's defined ids only).
     bool filtered = false;
 };
 
-// Settings of the three built-in controller identities (entries 1 to 3):
+// Settings of the three built-in controller identities (the first three
+// connection candidates):
 // "Controllers.VendorId<n>" (the same keys the HID layer and the udev rules
 // use) and "Controllers.ProductId<n>", hexadecimal. An entry without a
 // vendor id is not searched.
@@ -165,8 +168,9 @@ public:
     // channel and read hardware id and serial number. Any failure shows the
     // access box, closes the device and gives false.
     bool LoadConfiguration(uint32_t vid, uint32_t pid, const std::string& filter);
-    // The connection candidates, entries 1 to 5 in order (entries 1 to 3
-    // without a configured vendor id are absent: nullopt).
+    // The connection candidates in the order they are tried: the three
+    // built-in identities (nullopt for one without a configured vendor id),
+    // the recovery device, the test program's defined ids.
     std::vector<std::optional<ConnectionCandidate>> ConnectionCandidates() const;
 
     // ---- Batch commands ----
@@ -319,11 +323,55 @@ private:
     // A failure's own text: a console line in batch mode, else a box.
     void ReportFailure(const std::string& text);
 
-    // Connection steps.
-    // Steps 8 to 12 of the connection: find, decrypt and load the template,
-    // open the random-access channel, read hardware id and serial number.
+    // ---- Connection steps (connectDevice runs them in this order) ----
+    // The ids the controller was opened with and the device-path filter
+    // that found it.
+    struct OpenedController {
+        uint32_t vid = 0, pid = 0;
+        std::string filter;
+    };
+    // The touch channel of the first connection candidate that opens
+    // (its ids written into the parameter table); nullopt when none does.
+    std::optional<OpenedController> OpenFirstCandidate();
+    // Half a second, then the device node must be stable; else the
+    // warning, the device closed, false.
+    bool DeviceNodeIsStable();
+    // The firmware id and the rest of the identity read; false (the
+    // warning, the device closed) when the channel has no feature reports.
+    bool IdentifyController();
+    // Only a controller that passes the authenticity check goes on; else
+    // the warning, the device closed, false.
+    bool RequireAuthenticity();
+    // The vendor channel, for the families that stream through it.
+    void OpenVendorChannel(const OpenedController& opened);
+    // The template found, chosen when missing, decrypted and loaded; the
+    // random-access channel opened; hardware id and serial number read.
     // Throws on any failure.
     void LoadTemplateAndIdentity(uint32_t vid, uint32_t pid, const std::string& filter);
+    // m_XMLConfigPath: the template of the controller's revision (or the
+    // nearest below), or the file the user picks for a legacy device; the
+    // flash engine's packets set for the firmware.
+    void FindTemplate();
+    // m_XMLConfigPath decrypted and loaded into the device model.
+    void LoadTemplate();
+    void OpenRandomAccessChannel(uint32_t vid, uint32_t pid, const std::string& filter);
+    // After connectDevice (CheckDeviceConnect): touch reports to this
+    // window and touch reporting on; the vendor stream started for the
+    // families that have one; the configuration image read.
+    void StartTouchReporting();
+    void StartVendorStreaming();
+    void ReadConfigurationImage();
+    // The debug stream opened from the closed state.
+    void OpenDebugStream();
+    // DeviceDisconnect: touch reporting off and the template forgotten;
+    // every channel detached; the identity and the flash engine's packet
+    // choice reset.
+    void StopTouchReporting();
+    void DetachChannels();
+    void ForgetIdentity();
+    // function_GetXMLID: the SN and HW boxes; the two fingerprint texts.
+    void ShowHardwareIdentity();
+    std::pair<std::string, std::string> FingerprintTexts(bool touchAttached) const;
     // The access box, the device closed, false.
     bool FailConnection(const std::string& cause);
     // Why a connection attempt of the start-up left the controller

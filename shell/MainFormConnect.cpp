@@ -70,11 +70,28 @@ std::vector<std::optional<ConnectionCandidate>> MainForm::ConnectionCandidates()
 }
 
 bool MainForm::connectDevice(bool) {
+    const std::optional<OpenedController> opened = OpenFirstCandidate();
+    if (!opened) return false;
+    if (!DeviceNodeIsStable()) return false;
+    try {
+        if (!IdentifyController()) return false;
+        if (!RequireAuthenticity()) return false;
+        OpenVendorChannel(*opened);
+    } catch (const plat::ExitRequested&) {
+        throw;
+    } catch (const std::exception& e) {
+        return FailConnection(e.what());
+    }
+    return LoadConfiguration(opened->vid, opened->pid, opened->filter);
+}
+
+std::optional<MainForm::OpenedController> MainForm::OpenFirstCandidate() {
     BrisvaneDevice& dev = *m_BrisvaneDevice;
     Parameters& table = dev.m_Parameters;
     const bool commandLineIds = p_RunBatchFile && p_RunBatch_VidPid;
 
-    // 1. The ids of the command line go straight to entries 4 and 5.
+    // A batch command's ids go straight to the recovery device and the
+    // defined ids, which then are those of the command line.
     size_t first = 0;
     if (commandLineIds) {
         first = 3;
@@ -83,7 +100,6 @@ bool MainForm::connectDevice(bool) {
         m_TestProgram->m_DefinedPID_DBG = m_TestProgram->m_DefinedPID;
     }
 
-    // 2, 3. The first entry that opens.
     const std::vector<std::optional<ConnectionCandidate>> candidates = ConnectionCandidates();
     std::string filter;
     bool opened = false;
@@ -102,52 +118,53 @@ bool MainForm::connectDevice(bool) {
         if (opened && table.getMyUsbPid() == 0)
             table.setMyUsbPid(ParseHex<uint16_t>(dev.m_HidTouch.get_Real_PID()).value_or(0));
     }
-    if (!opened) return false;
-    const uint32_t vid = table.getMyUsbVid(), pid = table.getMyUsbPid();
+    if (!opened) return std::nullopt;
+    return OpenedController{table.getMyUsbVid(), table.getMyUsbPid(), filter};
+}
 
-    // 4. The device node must be stable.
+bool MainForm::DeviceNodeIsStable() {
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
     Wait(500);
-    if (!dev.m_HidTouch.IsDeviceStable()) {
-        m_connectFailure = "the device node did not become stable";
-        richTextBox_Console.Text = kNotStable;
-        dev.closeDevice();
-        return false;
-    }
+    if (dev.m_HidTouch.IsDeviceStable()) return true;
+    m_connectFailure = "the device node did not become stable";
+    richTextBox_Console.Text = kNotStable;
+    dev.closeDevice();
+    return false;
+}
 
+bool MainForm::IdentifyController() {
+    // A channel without feature reports cannot identify the controller; any
+    // other index error is passed over.
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
     try {
-        // 5. Identify. A channel without feature reports cannot identify
-        // the controller; any other index error is passed over.
-        try {
-            dev.readDeviceID();
-        } catch (const std::out_of_range&) {
-            if (dev.m_HidTouch.getFeatureByteLength() == 0) {
-                m_connectFailure = "the firmware id could not be read: the controller has no feature reports";
-                richTextBox_Console.Text = kFirmwareIdFail;
-                dev.closeDevice();
-                return false;
-            }
-        }
-
-        // 6. Only controllers that pass the authenticity check.
-        if (dev.Vnd_Check_HashCode() != 1) {
-            m_connectFailure = dev.get_firmwareId() == 0 ? "the firmware id could not be read"
-                                                         : "the controller did not pass the authenticity check";
-            richTextBox_Console.Text = kNotBrisvane;
+        dev.readDeviceID();
+    } catch (const std::out_of_range&) {
+        if (dev.m_HidTouch.getFeatureByteLength() == 0) {
+            m_connectFailure = "the firmware id could not be read: the controller has no feature reports";
+            richTextBox_Console.Text = kFirmwareIdFail;
             dev.closeDevice();
             return false;
         }
-
-        // 7. Families T and R stream through their vendor interface.
-        if (dev.get_Family().vendorStream())
-            dev.m_HidCustom.findDevice(static_cast<uint16_t>(vid), static_cast<uint16_t>(pid), filter);
-    } catch (const plat::ExitRequested&) {
-        throw;
-    } catch (const std::exception& e) {
-        return FailConnection(e.what());
     }
+    return true;
+}
 
-    // 8 to 14.
-    return LoadConfiguration(vid, pid, filter);
+bool MainForm::RequireAuthenticity() {
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
+    if (dev.Vnd_Check_HashCode() == 1) return true;
+    m_connectFailure = dev.get_firmwareId() == 0 ? "the firmware id could not be read"
+                                                 : "the controller did not pass the authenticity check";
+    richTextBox_Console.Text = kNotBrisvane;
+    dev.closeDevice();
+    return false;
+}
+
+void MainForm::OpenVendorChannel(const OpenedController& opened) {
+    // Families T and R stream through their vendor interface.
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
+    if (dev.get_Family().vendorStream())
+        dev.m_HidCustom.findDevice(static_cast<uint16_t>(opened.vid), static_cast<uint16_t>(opened.pid),
+                                   opened.filter);
 }
 
 bool MainForm::FailConnection(const std::string& cause) {
@@ -166,11 +183,11 @@ bool MainForm::LoadConfiguration(uint32_t vid, uint32_t pid, const std::string& 
     } catch (const plat::ExitRequested&) {
         throw;
     } catch (const std::exception& e) {
-        // 13.
+        // A missing or unreadable template, the dialogs included, or a
+        // channel that failed: no half-connected controller is left.
         return FailConnection(e.what());
     }
-
-    // 14.
+    // The vendor and random-access channels' readers run without a pause.
     dev.m_HidCustom.set_ThreadPeriod(0);
     if (dev.m_HidParams) dev.m_HidParams->set_ThreadPeriod(0);
     richTextBox_Console.Text = kGoodDevice;
@@ -189,44 +206,49 @@ void MainForm::ChooseTemplate(const char* caption, const char* text) {
 }
 
 void MainForm::LoadTemplateAndIdentity(uint32_t vid, uint32_t pid, const std::string& filter) {
+    FindTemplate();
+    // No such file: the user picks one.
+    if (!plat::FileExists(m_XMLConfigPath)) ChooseTemplate(kWarningCaptionUnknown, kUnknownTemplateText);
+    LoadTemplate();
+    OpenRandomAccessChannel(vid, pid, filter);
+    m_BrisvaneDevice->ReadIdentityParameters();
+}
+
+void MainForm::FindTemplate() {
+    // A legacy device asks for its template, the others search the "conf"
+    // folder from their own revision down. The flash engine's packets follow
+    // the firmware: legacy packets for firmware id 0, 16-bit addresses for
+    // firmware id 2.
     BrisvaneDevice& dev = *m_BrisvaneDevice;
     const uint32_t firmwareId = dev.get_firmwareId();
-
-    // 8. The template of the firmware: a legacy device asks for it, the
-    // others search the "conf" folder from their own revision down.
-    // The flash engine's packets follow the firmware: legacy packets for
-    // firmware id 0, 16-bit addresses for firmware id 2.
     if (firmwareId == 0) {
         ChooseTemplate(kWarningCaptionLegacy, kLegacyDeviceText);
         dev.get_Flash().set_isLegacy(true);
-    } else {
-        if (firmwareId == 2) {
-            dev.get_Flash().set_isLegacy(false);
-            dev.get_Flash().set_is16not32(true);
-        }
-        m_XMLConfigPath = cfgdoc::FindTemplate(m_programDir, firmwareId, plat::FileExists);
+        return;
     }
+    if (firmwareId == 2) {
+        dev.get_Flash().set_isLegacy(false);
+        dev.get_Flash().set_is16not32(true);
+    }
+    m_XMLConfigPath = cfgdoc::FindTemplate(m_programDir, firmwareId, plat::FileExists);
+}
 
-    // 9. No such file: the user picks one.
-    if (!plat::FileExists(m_XMLConfigPath)) ChooseTemplate(kWarningCaptionUnknown, kUnknownTemplateText);
-
-    // 10. Decrypted in memory, then loaded into the device model. A file
-    // that is not a template of ours fails here, before anything is loaded.
+void MainForm::LoadTemplate() {
+    // Decrypted in memory, then loaded into the device model. A file that is
+    // not a template of ours fails here, before anything is loaded.
     const std::string plain = cfgdoc::ReadDocumentFile(m_XMLConfigPath, cfgdoc::StoredForm::Template);
     std::istringstream stream(plain);
     DeviceParameters_wnd->LoadXML(&stream);
+}
 
-    // 11. The random-access channel.
+void MainForm::OpenRandomAccessChannel(uint32_t vid, uint32_t pid, const std::string& filter) {
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
     dev.openRandomAccessParameters();
     dev.m_HidParams->findDevice(static_cast<uint16_t>(vid), static_cast<uint16_t>(pid), filter);
-
-    // 12. Hardware id and serial number.
-    dev.ReadIdentityParameters();
 }
 
 bool MainForm::CheckDeviceConnect() {
     BrisvaneDevice& dev = *m_BrisvaneDevice;
-    // 1.
     if (!connectDevice(true)) {
         dev.DSP_Stopped = true;
         updateModelStatus(0);
@@ -236,29 +258,45 @@ bool MainForm::CheckDeviceConnect() {
     dev.DSP_Stopped = false;
     StartAlgo.Text = "CLOSE";
     updateModelStatus(3);
+    StartTouchReporting();
+    StartVendorStreaming();
+    ReadConfigurationImage();
+    function_GetXMLID();
+    // A job waiting for the controller's return sees it connected.
+    dev.set_RebootDevice(REBOOT_RECONNECTED);
+    return true;
+}
 
-    // 2. Touch reports to this window, touch reporting on.
+void MainForm::StartTouchReporting() {
+    // Touch reports to this window, touch reporting on.
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
     dev.m_HidTouch.RegisterIF0([this](const Message& m) { WndProc(m); });
     dev.ControllerSendCommand(devcmd::kTouchOn, 0xFF);
     Wait(100);
+}
 
-    // 3.
+void MainForm::StartVendorStreaming() {
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
     if (dev.get_Family().vendorStream()) {
         Wait(100);
         dev.m_HidCustom.enableStreaming();
     }
     Wait(100);
+}
 
-    // 4. The configuration image, read with the debug interface open.
-    dev.set_DebugInterfaceOpen(false);
-    DebugInterface(true);
+void MainForm::ReadConfigurationImage() {
+    // Read with the debug stream open; the controller is ready for jobs only
+    // when its image was read.
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
+    OpenDebugStream();
     dev.set_DeviceBootReady(updateMainForm());
     DebugInterface(false);
+}
 
-    // 5.
-    function_GetXMLID();
-    dev.set_RebootDevice(REBOOT_RECONNECTED);
-    return true;
+void MainForm::OpenDebugStream() {
+    // Opened from the closed state, whatever the flag said before.
+    m_BrisvaneDevice->set_DebugInterfaceOpen(false);
+    DebugInterface(true);
 }
 
 void MainForm::DebugInterface(bool open) {
@@ -298,9 +336,17 @@ bool MainForm::updateMainForm() {
 }
 
 void MainForm::DeviceDisconnect() {
-    BrisvaneDevice& dev = *m_BrisvaneDevice;
-    // 1.
     updateModelStatus(1);
+    StopTouchReporting();
+    DetachChannels();
+    ForgetIdentity();
+    StartAlgo.Text = "OPEN";
+    updateModelStatus(0);
+}
+
+void MainForm::StopTouchReporting() {
+    // Touch reporting off, and the loaded template forgotten with it.
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
     dev.ControllerSendCommand(devcmd::kTouchOff, 0xFF);
     Wait(100);
     dev.DSP_Stopped = true;
@@ -308,16 +354,23 @@ void MainForm::DeviceDisconnect() {
     // the parameter window has gone.
     if (DeviceParameters_wnd) DeviceParameters_wnd->destroyConfig();
     m_XMLConfigPath = "";
+}
 
-    // 2.
+void MainForm::DetachChannels() {
+    // Each reader thread stops before its channel is detached.
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
     dev.m_HidCustom.AbordThread();
     dev.m_HidCustom.detachUsbDevice();
     dev.closeRandomAccessParameters();
     dev.m_HidTouch.AbordThread();
     dev.m_HidTouch.detachUsbDevice();
     if (dev.m_HidParams) dev.m_HidParams->detachUsbDevice();
+}
 
-    // 3.
+void MainForm::ForgetIdentity() {
+    // The next controller starts from nothing: no identity, the flash
+    // engine's default packets, the debug stream closed.
+    BrisvaneDevice& dev = *m_BrisvaneDevice;
     dev.UpdateIdentity([](DeviceIdentity& id) {
         id.firmwareId = 0;
         id.hardwareId = 0;
@@ -327,10 +380,6 @@ void MainForm::DeviceDisconnect() {
     dev.get_Flash().set_isLegacy(false);
     dev.get_Flash().set_is16not32(false);
     dev.set_DebugInterfaceOpen(false);
-
-    // 4.
-    StartAlgo.Text = "OPEN";
-    updateModelStatus(0);
 }
 
 void MainForm::EnableXmlGroup(bool enabled) {
@@ -400,32 +449,34 @@ std::optional<int32_t> MainForm::Fingerprint(const char* name) const {
 
 void MainForm::function_GetXMLID() {
     BrisvaneDevice& dev = *m_BrisvaneDevice;
-    // 1.
-    dev.set_DebugInterfaceOpen(false);
-    DebugInterface(true);
+    OpenDebugStream();
     Wait(100);
-
-    // 2. Hardware id and serial number by family.
     const bool touch = dev.m_HidTouch.isDeviceAttached();
+    // Hardware id and serial number, each family from where it keeps them.
     dev.get_Family().RefreshHardwareIdentity(dev);
-
-    // 3.
-    const DeviceIdentity id = dev.get_Identity();
-    textBox_SN.Text = std::to_string(id.serialNo);
-    textBox_HWID.Text = HexUpper(id.hardwareId, 8);
-
-    // 4. The fingerprints of the loaded configuration.
-    std::string id1, id2 = "00000000";
-    if (dev.get_ProtocolVersion() == 1 && touch) {
-        if (std::optional<int32_t> v = Fingerprint("XMLS_ID1")) id1 = HexUpper(*v, 4);
-        if (std::optional<int32_t> v = Fingerprint("XMLS_ID2")) id2 = HexUpper(*v, 4);
-    }
-
-    // 5.
+    ShowHardwareIdentity();
+    const auto [id1, id2] = FingerprintTexts(touch);
     DebugInterface(false);
     Wait(100);
     textBox_XmlID1.Text = id1;
     textBox_XmlID2.Text = id2;
+}
+
+void MainForm::ShowHardwareIdentity() {
+    const DeviceIdentity id = m_BrisvaneDevice->get_Identity();
+    textBox_SN.Text = std::to_string(id.serialNo);
+    textBox_HWID.Text = HexUpper(id.hardwareId, 8);
+}
+
+std::pair<std::string, std::string> MainForm::FingerprintTexts(bool touchAttached) const {
+    // The fingerprints of the loaded configuration, which only a protocol 1
+    // controller on its touch channel has.
+    std::string id1, id2 = "00000000";
+    if (m_BrisvaneDevice->get_ProtocolVersion() == 1 && touchAttached) {
+        if (std::optional<int32_t> v = Fingerprint("XMLS_ID1")) id1 = HexUpper(*v, 4);
+        if (std::optional<int32_t> v = Fingerprint("XMLS_ID2")) id2 = HexUpper(*v, 4);
+    }
+    return {id1, id2};
 }
 
 }  // namespace BrisvaneGUI
