@@ -398,7 +398,10 @@ private:
     // After a failed job: the job's end line, its item's code and message
     // (">> FAIL <<, 1902, Open File Error") on standard error.
     void ReportJobFailure();
-    // Steps 1 and 2 of every batch command: the job frame and the
+    // The sub-flag of the command line for the firmware or configuration
+    // command (a malformed one is a parameter error).
+    int32_t BatchSubFlag();
+    // The start of every batch command: the job frame opened and the
     // authenticity check. False when the controller is not accepted.
     bool BeginBatchCommand(bool firmwareCommand);
     void EndBatchCommand();

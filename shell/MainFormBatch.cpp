@@ -39,7 +39,7 @@ std::string BatchFilePath(const std::string& argument) {
 
 void MainForm::RunBatchCommand() {
     const bool recovery = m_BrisvaneDevice->get_firmwareId() == kRecoveryFirmwareId;
-    // 1. Commands with a file need it to exist. The job reads the very path
+    // Commands with a file need it to exist. The job reads the very path
     // that was checked: a bare name is one in the current folder, as a
     // command-line user means it (a job of the window would take it from
     // the program's folder).
@@ -47,31 +47,31 @@ void MainForm::RunBatchCommand() {
     if (ProBatchFlag != "3" && !plat::FileExists(file)) {
         ConsoleShow("File not found: " + ProBatchFile);
     } else if (ProBatchFlag == "1") {
-        // 2.
-        std::optional<int32_t> flag = ParseSubFlag(ProBatchFlag2);
-        if (!flag) ParameterError();
-        Console_Bin_Update(file, CheckSubFlag(ProBatchFlag, *flag));
+        Console_Bin_Update(file, BatchSubFlag());
     } else if (ProBatchFlag == "2") {
-        // 3.
-        if (recovery) {
+        // A controller in recovery takes firmware only.
+        if (recovery)
             ConsoleShow("Don't support the xml update in the recovery mode!");
-        } else {
-            std::optional<int32_t> flag = ParseSubFlag(ProBatchFlag2);
-            if (!flag) ParameterError();
-            Console_Xml_Update(file, CheckSubFlag(ProBatchFlag, *flag));
-        }
+        else
+            Console_Xml_Update(file, BatchSubFlag());
     } else if (ProBatchFlag == "3") {
-        // 4.
         if (recovery)
             ConsoleShow("Don't support! The device is in the recovery mode!");
         else
             Console_Info_Update(ProBatchFile, 1);
     } else {
-        // 5.
         ConsoleShow(kParametersError);
     }
-    // 6.
+    // One command per run, and every batch run ends with status 1.
     EndRun(1);
+}
+
+int32_t MainForm::BatchSubFlag() {
+    // A sub-flag that is no number is a parameter error; one out of the
+    // command's range becomes its default.
+    std::optional<int32_t> flag = ParseSubFlag(ProBatchFlag2);
+    if (!flag) ParameterError();
+    return CheckSubFlag(ProBatchFlag, *flag);
 }
 
 bool MainForm::BeginBatchCommand(bool firmwareCommand) {
