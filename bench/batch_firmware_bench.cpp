@@ -1,17 +1,18 @@
 // The batch firmware update through kvx-sim's server and the socket
 // transport, in real time.
 //
-// 1. The firmware job (a one-item update without reset, as the batch
-//    command "1" with sub-flag 0 runs it) in this process against a family
-//    S controller served by kvx-sim's server on a Unix socket: its wall
-//    time against the sum of the waits the job and the flash protocol
-//    prescribe for this image and what the controller saw (the item's
-//    progress stages, file conversion, flash-mode and P-Flash waits, the
-//    serial-flash instruction, erase-frame and page-frame pauses), their
-//    ratio, and this thread's CPU time.
-// 2. The configuration tool itself (KVX431X_Kitwell_2010 IMAGE 1 0 VID PID
-//    "") against kvx-sim, when both programs are given: its wall time and
-//    CPU time (its start-up and connection included).
+// First the firmware job (a one-item update without reset, as the batch
+// command "1" with sub-flag 0 runs it) in this process against a family
+// S controller served by kvx-sim's server on a Unix socket: its wall
+// time against the sum of the waits the job and the flash protocol
+// prescribe for this image and what the controller saw (the item's
+// progress stages, file conversion, flash-mode and P-Flash waits, the
+// serial-flash instruction, erase-frame and page-frame pauses), their
+// ratio, and this thread's CPU time.
+//
+// Then the configuration tool itself (KVX431X_Kitwell_2010 IMAGE 1 0 VID PID
+// "") against kvx-sim, when both programs are given: its wall time and
+// CPU time (its start-up and connection included).
 //
 // Usage: batch_firmware_bench [IMAGE_KIB] [PROGRAM KVX_SIM]
 #include <cstdio>
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
     plat::CaptureConsole console;  // the job's trace lines stay out of the figures
     plat::SetConsole(&console);
 
-    // 1. The job in this process, over the socket.
+    // The job in this process, over the socket.
     sim::SimServer::Options options;
     options.socketPath = dir / "sim/kvx-sim.sock";
     sim::SimServer server(options);
@@ -180,7 +181,7 @@ int main(int argc, char** argv) {
     std::printf("  page frames          %8u (%.0f us of wall time beyond the waits per frame)\n", pageFrames,
                 pageFrames ? 1000.0 * (jobWall - double(mandated)) / pageFrames : 0.0);
 
-    // 2. The program against kvx-sim.
+    // The program against kvx-sim.
     if (argc > 3) {
         const std::string settings = dir / "settings.ini";
         plat::WriteFileAtomic(settings, kSettings + ("TempDir = " + (dir / "temp").string() + "\n"), 0600);

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
-// The delay scale factor: 0 until GetCpuSpeed has run, then one of 1.0, 1.5,
-// 2.0, 2.5, 3.0, 3.5, 4.0 or 5.0.
+// The delay scale factor: 0 until GetCpuSpeed has run,
+// then one of 1.0, 1.5, 2.0, 2.5, 3.0, 3.5, 4.0 or 5.0.
 extern std::atomic<float> p_CpuSpeed;
 
 // Name of the setting that fixes the factor (one of the values above); when

@@ -71,7 +71,7 @@ bool TestItem::BackupConfig(int32_t BaseCode) {
         Fail({static_cast<uint32_t>(b + offset), message});
     };
 
-    // 2. Only a controller that passes the authenticity check.
+    // Only a controller that passes the authenticity check is backed up.
     dev.readFeatureReport();
     Pause(1000);
     if (dev.Vnd_Check_HashCode() != 1) {
@@ -81,14 +81,14 @@ bool TestItem::BackupConfig(int32_t BaseCode) {
         return false;
     }
 
-    // 3. The controller's template.
+    // The controller's template: the backup takes its rows and record.
     const std::string templatePath = cfgdoc::FindTemplate(get_ProgramDir(), dev.get_firmwareId(), plat::FileExists);
     XXMLSTRUCT templateRecord;
     if (!plat::FileExists(templatePath)) {
         failWith(16, "Open Default XML File Error", "Warning: Open Default XML File Error !!");
     } else {
         m_Result = kResultPass;
-        // 4. Decrypted in memory and read like a document file; its
+        // Decrypted in memory and read like a document file; its
         // fingerprint is that of the plain text.
         const std::string plain = cfgdoc::ReadDocumentFile(templatePath, cfgdoc::StoredForm::Template);
         const std::string name = plat::DocumentsFolder() + "/" + TemplateFileName(templatePath) + ".tmp.xml";
@@ -96,7 +96,7 @@ bool TestItem::BackupConfig(int32_t BaseCode) {
         if (!LoadXMLSText(name, plain, plain, true, true, "", templateRecord))
             failWith(17, "Load Default XML File Error", "");
 
-        // 5. The stored parameters into the controller's memory.
+        // The parameter store read into the controller's memory.
         Pause(500);
         if (steps.EnableFlash()) {
             Stage("Reading Config ...");
@@ -112,7 +112,7 @@ bool TestItem::BackupConfig(int32_t BaseCode) {
         steps.DisableFlash();
     }
 
-    // 6. RAM image and random-access parameters, read twice: what is backed
+    // RAM image and random-access parameters, read twice: what is backed
     // up is written back after the update, so a read that a transfer fault
     // changed must not become the backup. The two reads must agree.
     std::vector<ConfigEntry> rows[2];
@@ -152,7 +152,7 @@ bool TestItem::BackupConfig(int32_t BaseCode) {
                  "Warning: Reading Identification  Parameters Error After Updated !!");
     }
 
-    // 7. The backup document.
+    // The backup document, protected with the temporary-file hash.
     if (m_Result == kResultPass) {
         Pause(200);
         Stage("Saving XMLS file ...");
@@ -163,7 +163,7 @@ bool TestItem::BackupConfig(int32_t BaseCode) {
             failWith(23, "Saving XML File Error", "Warning: SaveXmlFile error !!");
     }
 
-    // 8.
+    // Touch reporting back on, whatever the outcome.
     steps.EnableTouch();
     return m_Result == kResultPass;
 }
@@ -190,7 +190,7 @@ bool TestItem::RestoreConfig(bool CalibData, bool pChkID, int32_t BaseCode) {
     };
     const std::string backupPath = BackupFilePath();
 
-    // 2. The backup document into the device table.
+    // The backup document into the device table.
     Stage("Loading XMLS File ...");
     m_Save_DisplayName = false;
     XXMLSTRUCT backup;
@@ -201,7 +201,7 @@ bool TestItem::RestoreConfig(bool CalibData, bool pChkID, int32_t BaseCode) {
     const bool checkedId = m_Chk_XMLSID;
     steps.DisableTouch();
 
-    // 3. RAM image and random-access parameters.
+    // RAM image and random-access parameters written to the controller.
     if (m_Result == kResultPass) {
         Stage("Writing Configuration ...");
         if (!dev.tx_usb()) {
@@ -225,7 +225,7 @@ bool TestItem::RestoreConfig(bool CalibData, bool pChkID, int32_t BaseCode) {
         }
     }
 
-    // 4. The store erased and written from the working parameters.
+    // The store erased and written from the working parameters.
     if (m_Result == kResultPass) {
         if (dev.get_firmwareId() == 2) {
             ConsoleLine("Warning: P-Flash feature is not supported in this version.");
@@ -251,7 +251,7 @@ bool TestItem::RestoreConfig(bool CalibData, bool pChkID, int32_t BaseCode) {
         }
     }
 
-    // 5. The store read back into the working parameters.
+    // The store read back into the working parameters.
     if (m_Result == kResultPass) {
         Pause(200);
         if (steps.EnableFlash()) {
@@ -267,7 +267,7 @@ bool TestItem::RestoreConfig(bool CalibData, bool pChkID, int32_t BaseCode) {
         steps.DisableFlash();
     }
 
-    // 6. The RAM image read back.
+    // The RAM image read back.
     if (m_Result == kResultPass) {
         Stage("Writing Configuration ...");
         if (dev.rx_usb())
@@ -277,7 +277,7 @@ bool TestItem::RestoreConfig(bool CalibData, bool pChkID, int32_t BaseCode) {
         Progress();
     }
 
-    // 7. The read-back document.
+    // The read-back document, to compare with the backup.
     XXMLSTRUCT readBack;
     if (m_Result == kResultPass) {
         Pause(200);
@@ -288,7 +288,7 @@ bool TestItem::RestoreConfig(bool CalibData, bool pChkID, int32_t BaseCode) {
         Progress();
     }
 
-    // 8. The comparison.
+    // What the controller holds now must equal the backup.
     if (m_Result == kResultPass) {
         Pause(200);
         Stage("Comparing XML file ...");
@@ -300,7 +300,7 @@ bool TestItem::RestoreConfig(bool CalibData, bool pChkID, int32_t BaseCode) {
         Progress();
     }
 
-    // 9. The backup goes only once the parameters are back for certain; a
+    // The backup goes only once the parameters are back for certain; a
     // failed restore keeps it for another attempt.
     steps.EnableTouch();
     if (m_Result == kResultPass)

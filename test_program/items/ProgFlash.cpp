@@ -210,7 +210,8 @@ int32_t ProgFlash::UpdateFirmware() {
         return static_cast<int32_t>(m_Result);
     }
 
-    // 2. The stored parameters saved first.
+    // With restore asked for, the parameter store is backed up before the
+    // flash is touched; a failed backup changes nothing.
     const bool keepParameters = m_HighLimit > 0;
     if (keepParameters) {
         Stage("Backup PFlash ...");
@@ -223,22 +224,24 @@ int32_t ProgFlash::UpdateFirmware() {
         Progress();
     }
 
-    // 3.
+    // A controller in recovery is programmed as family S.
     m_Result = kResultFail;
     const bool recovery = RecoveryDevice();
     if (recovery) dev.set_ControllerType("S");
     flash::Flash& engine = dev.get_Flash();
 
-    // 4. (The image was read above.)
+    // The sections to program (the image was read above); older firmware
+    // gets every section verified.
     Stage("Loading file ...");
     Progress();
     ChooseSections(dev.get_firmwareId() < kVerifyAllBelow);
 
-    // 5.
+    // Flash access through the debug stream.
     steps.OpenDebugStream();
     bool ok = steps.EnableFlash();
 
-    // 6. to 9.
+    // Erase the stored parameters and the program, program, verify: the
+    // first stage that fails ends the update with its code.
     ok = ok && FlashStage(
                    {"Erasing Config ...", "ProgFlash::Erasing Config ...", kEraseWarning, true, true},
                    [&] { return EraseParameters(); }, kEraseParameters);
@@ -251,14 +254,15 @@ int32_t ProgFlash::UpdateFirmware() {
     ok = ok && FlashStage(
                    {"Verifying ...", "ProgFlash::Verifying ...", "Warning: Checksum error !!"},
                    [&] { return engine.VerifyForUpdate(); }, kVerifyFlash);
-    // 10.
+    // The checksums read from the controller must match the file's.
     if (ok) CompareSections("Updated successful !!", kChecksum);
 
-    // 11.
+    // Flash access closed whatever the outcome.
     steps.DisableFlash();
     steps.CloseDebugStream();
 
-    // 12.
+    // Reset asked for (or implied by a restore): the controller restarts,
+    // the window connects it again, and it must still be authentic.
     if (m_Result == kResultPass && (m_LowLimit > 0 || m_HighLimit > 1)) {
         const int32_t rounds = p_RunBatchFile && p_RunBatch_Recovery ? kRecoveryBatchRounds : kResetRounds;
         steps.LongResetWait(kRebootTimeout, rounds, true);
@@ -266,7 +270,7 @@ int32_t ProgFlash::UpdateFirmware() {
         steps.CheckAuthenticity(kSecurityKey);
     }
 
-    // 13.
+    // The backed-up parameters written back into the new firmware's store.
     bool restored = false;
     if (m_Result == kResultPass && keepParameters) {
         steps.OpenDebugStream();
@@ -279,7 +283,6 @@ int32_t ProgFlash::UpdateFirmware() {
     // The backup outlives a failed job: the operator can restore it later.
     if (keepParameters && !restored) ConsoleLine("Warning: The previous PFlash values are kept in " + BackupFilePath());
 
-    // 14.
     return static_cast<int32_t>(m_Result);
 }
 
@@ -288,7 +291,8 @@ int32_t ProgFlash::CompareFirmware() {
     BrisvaneDevice& dev = Device();
     tp::JobSteps steps(*this);
 
-    // 1.
+    // The file's sections, as in an update (a controller in recovery as
+    // family S).
     m_Result = kResultFail;
     if (RecoveryDevice()) dev.set_ControllerType("S");
     flash::Flash& engine = dev.get_Flash();
@@ -298,18 +302,16 @@ int32_t ProgFlash::CompareFirmware() {
     Progress();
     ChooseSections(false);
 
-    // 2.
+    // Flash access only for a file that could be read.
     steps.OpenDebugStream();
     const bool flashRequested = fileResult == flash::kOk;
     bool ok = EnableFlashFor(steps, fileResult, "Warning: File error !! Path: " + path, kCompareOpenFile);
-    // 3.
+    // Verify only: nothing is written.
     ok = ok && FlashStage(
                    {"Verifying ...", nullptr, "Warning: Checksum error !!"}, [&] { return engine.VerifyForUpdate(); },
                    kCompareVerify);
-    // 4.
     if (ok) CompareSections("Compared successful !!", kCompareChecksum);
 
-    // 5.
     if (flashRequested) steps.DisableFlash();
     steps.CloseDebugStream();
     return static_cast<int32_t>(m_Result);
