@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "parameters/ConfigDocumentRows.h"
+#include "parameters/ConfigDocumentStore.h"
 #include "platform/Files.h"
 #include "platform/Settings.h"
 #include "platform/tests/XvfbServer.h"
@@ -370,6 +372,50 @@ TEST_F(ProgramOnXvfb, FirmwareUpdateFromTheWindow) {
     EXPECT_EQ(lamp, BrisvaneGUI::MainWindow::kGreenLamp) << verdict << "\n" << Slurp(dir / "tool-err.txt");
     EXPECT_EQ(verdict, ">> PASS <<");
     EXPECT_EQ(BoxText(at(111, 39 + 12), 123), "0012");
+}
+
+// The set-up of the demo (tools/run.sh): a template with the identification
+// block the controller holds, and a document of its rows without the
+// fingerprints. UPDATE with "Update All and Reboot DUT" runs the whole job;
+// COMPARE then finds the controller holding the document.
+TEST_F(ProgramOnXvfb, ConfigurationUpdateAndCompareFromTheWindow) {
+    const std::string document = dir / "bin/params.xmls";
+    plat::SetSettings(plat::Settings::LoadFile(dir / "settings.ini"));
+    ASSERT_TRUE(plat::WriteFileAtomic(
+        document,
+        cfgdoc::BuildProtectedDocument(shelltest::RowList("S1.3.30", {"XMLS_ID1", "XMLS_ID2"}),
+                                       cfgdoc::KeyRole::Document),
+        0600));
+    plat::SetSettings(plat::Settings::FromText(""));
+    Start();
+    ASSERT_TRUE(WaitForModel(kConnected)) << seen << "\n" << Slurp(dir / "tool-err.txt");
+
+    // The document, typed into the dialog.
+    x.Click(at(17 + 25 + 200, 122 + 133 + 12), 2);
+    std::optional<QPoint> dialog;
+    ASSERT_TRUE(WaitUntil([&] { return (dialog = x.FindWindow("Open XML(S) File")).has_value(); }, 30000ms));
+    x.MoveTo(*dialog + QPoint(120, 120));
+    x.TypeLine(document);
+    ASSERT_TRUE(WaitUntil([&] { return !x.FindWindow("Open XML(S) File"); }, 30000ms));
+    ASSERT_TRUE(
+        WaitUntil([&] { return (seen = BoxText(at(17 + 25, 122 + 133 + 12), 399)) == "params.xmls"; }, 10000ms))
+        << seen;
+
+    // "Update All and Reboot DUT", UPDATE.
+    x.Click(at(17 + 165 + 10, 122 + 27 + 10));
+    x.Click(at(17 + 27 + 72, 122 + 164 + 16));
+    EXPECT_EQ(WaitForLamp(), BrisvaneGUI::MainWindow::kGreenLamp) << Pane() << "\n" << Slurp(dir / "tool-err.txt");
+    x.Grab(Window()).save(QString(KVX_SCREENSHOT_DIR) + "/main_window_xvfb_xml_update.png");
+    EXPECT_EQ(Pane(), ">> PASS <<");
+    EXPECT_TRUE(fs::exists(dir / "Documents/tmpRestoreData.xml"));
+
+    // COMPARE: the lamp goes while it runs, and comes back green.
+    x.Click(at(17 + 279 + 72, 122 + 164 + 16));
+    ASSERT_TRUE(WaitUntil([&] { return !IsLamp(Lamp()); }, 30000ms));
+    EXPECT_EQ(WaitForLamp(), BrisvaneGUI::MainWindow::kGreenLamp) << Pane() << "\n" << Slurp(dir / "tool-err.txt");
+    x.Grab(Window()).save(QString(KVX_SCREENSHOT_DIR) + "/main_window_xvfb_xml_compare.png");
+    EXPECT_EQ(Pane(), ">> PASS <<");
+    EXPECT_TRUE(tool->Running());
 }
 
 // The controller is unplugged while a firmware update that asks for no
