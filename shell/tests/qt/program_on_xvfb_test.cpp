@@ -300,18 +300,19 @@ protected:
     bool WaitForModel(const std::string& text, std::chrono::milliseconds limit = 60000ms) {
         return WaitUntil([&] { return (seen = Model()) == text; }, limit);
     }
-    // The firmware file, typed into the dialog.
-    void ChooseFirmware() {
-        x.Click(at(17 + 27 + 200, 347 + 54 + 12), 2);
+    // A file typed into the file box's dialog (the box given by its left
+    // end and width), and its name shown in the box.
+    void ChooseFile(QPoint box, int width, const char* title, const std::string& path) {
+        x.Click(box + QPoint(200, 0), 2);
         std::optional<QPoint> dialog;
-        ASSERT_TRUE(WaitUntil([&] { return (dialog = x.FindWindow("Open BIN File")).has_value(); }, 30000ms));
+        ASSERT_TRUE(WaitUntil([&] { return (dialog = x.FindWindow(title)).has_value(); }, 30000ms));
         x.MoveTo(*dialog + QPoint(120, 120));
-        x.TypeLine(firmware);
-        ASSERT_TRUE(WaitUntil([&] { return !x.FindWindow("Open BIN File"); }, 30000ms));
-        ASSERT_TRUE(WaitUntil([&] { return (seen = BoxText(at(17 + 27, 347 + 54 + 12), 399)) == "fw.bin"; },
-                              10000ms))
-            << seen;
+        x.TypeLine(path);
+        ASSERT_TRUE(WaitUntil([&] { return !x.FindWindow(title); }, 30000ms));
+        const std::string name = fs::path(path).filename().string();
+        ASSERT_TRUE(WaitUntil([&] { return (seen = BoxText(box, width)) == name; }, 10000ms)) << seen;
     }
+    void ChooseFirmware() { ChooseFile(at(17 + 27, 347 + 54 + 12), 399, "Open BIN File", firmware); }
     QPoint BinUpdate() const { return at(17 + 28 + 72, 347 + 87 + 16); }
     QRect Window() const {
         return QRect(*origin, QSize(BrisvaneGUI::MainWindow::kClientWidth, BrisvaneGUI::MainWindow::kClientHeight));
@@ -390,16 +391,7 @@ TEST_F(ProgramOnXvfb, ConfigurationUpdateAndCompareFromTheWindow) {
     Start();
     ASSERT_TRUE(WaitForModel(kConnected)) << seen << "\n" << Slurp(dir / "tool-err.txt");
 
-    // The document, typed into the dialog.
-    x.Click(at(17 + 25 + 200, 122 + 133 + 12), 2);
-    std::optional<QPoint> dialog;
-    ASSERT_TRUE(WaitUntil([&] { return (dialog = x.FindWindow("Open XML(S) File")).has_value(); }, 30000ms));
-    x.MoveTo(*dialog + QPoint(120, 120));
-    x.TypeLine(document);
-    ASSERT_TRUE(WaitUntil([&] { return !x.FindWindow("Open XML(S) File"); }, 30000ms));
-    ASSERT_TRUE(
-        WaitUntil([&] { return (seen = BoxText(at(17 + 25, 122 + 133 + 12), 399)) == "params.xmls"; }, 10000ms))
-        << seen;
+    ChooseFile(at(17 + 25, 122 + 133 + 12), 399, "Open XML(S) File", document);
 
     // "Update All and Reboot DUT", UPDATE.
     x.Click(at(17 + 165 + 10, 122 + 27 + 10));
