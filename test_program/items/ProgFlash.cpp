@@ -213,22 +213,12 @@ int32_t ProgFlash::UpdateFirmware() {
     // With restore asked for, the parameter store is backed up before the
     // flash is touched; a failed backup changes nothing.
     const bool keepParameters = m_HighLimit > 0;
-    if (keepParameters) {
-        Stage("Backup PFlash ...");
-        if (!BackupConfig(1900)) {
-            m_Result = kResultFail;
-            SetError(kBackup);
-            FullProgress();
-            return static_cast<int32_t>(m_Result);
-        }
-        Progress();
-    }
+    if (keepParameters && !BackUpStore()) return static_cast<int32_t>(m_Result);
 
     // A controller in recovery is programmed as family S.
     m_Result = kResultFail;
     const bool recovery = RecoveryDevice();
     if (recovery) dev.set_ControllerType("S");
-    flash::Flash& engine = dev.get_Flash();
 
     // The sections to program (the image was read above); older firmware
     // gets every section verified.
@@ -236,6 +226,27 @@ int32_t ProgFlash::UpdateFirmware() {
     Progress();
     ChooseSections(dev.get_firmwareId() < kVerifyAllBelow);
 
+    ProgramImage(steps, recovery);
+    // Reset asked for (or implied by a restore).
+    if (m_Result == kResultPass && (m_LowLimit > 0 || m_HighLimit > 1)) ResetAndReconnect(steps);
+    if (keepParameters) RestoreStore(steps);
+    return static_cast<int32_t>(m_Result);
+}
+
+bool ProgFlash::BackUpStore() {
+    Stage("Backup PFlash ...");
+    if (!BackupConfig(1900)) {
+        m_Result = kResultFail;
+        SetError(kBackup);
+        FullProgress();
+        return false;
+    }
+    Progress();
+    return true;
+}
+
+void ProgFlash::ProgramImage(tp::JobSteps& steps, bool recovery) {
+    flash::Flash& engine = Device().get_Flash();
     // Flash access through the debug stream.
     steps.OpenDebugStream();
     bool ok = steps.EnableFlash();
@@ -260,19 +271,21 @@ int32_t ProgFlash::UpdateFirmware() {
     // Flash access closed whatever the outcome.
     steps.DisableFlash();
     steps.CloseDebugStream();
+}
 
-    // Reset asked for (or implied by a restore): the controller restarts,
-    // the window connects it again, and it must still be authentic.
-    if (m_Result == kResultPass && (m_LowLimit > 0 || m_HighLimit > 1)) {
-        const int32_t rounds = p_RunBatchFile && p_RunBatch_Recovery ? kRecoveryBatchRounds : kResetRounds;
-        steps.LongResetWait(kRebootTimeout, rounds, true);
-        ConsoleShow("Reset done !!");
-        steps.CheckAuthenticity(kSecurityKey);
-    }
+void ProgFlash::ResetAndReconnect(tp::JobSteps& steps) {
+    // The controller restarts, the window connects it again, and it must
+    // still be authentic.
+    const int32_t rounds = p_RunBatchFile && p_RunBatch_Recovery ? kRecoveryBatchRounds : kResetRounds;
+    steps.LongResetWait(kRebootTimeout, rounds, true);
+    ConsoleShow("Reset done !!");
+    steps.CheckAuthenticity(kSecurityKey);
+}
 
+void ProgFlash::RestoreStore(tp::JobSteps& steps) {
     // The backed-up parameters written back into the new firmware's store.
     bool restored = false;
-    if (m_Result == kResultPass && keepParameters) {
+    if (m_Result == kResultPass) {
         steps.OpenDebugStream();
         Stage("Restoring the previous PFlash values ...");
         restored = RestoreConfig(true, false, 1900);
@@ -281,9 +294,7 @@ int32_t ProgFlash::UpdateFirmware() {
         steps.CloseDebugStream();
     }
     // The backup outlives a failed job: the operator can restore it later.
-    if (keepParameters && !restored) ConsoleLine("Warning: The previous PFlash values are kept in " + BackupFilePath());
-
-    return static_cast<int32_t>(m_Result);
+    if (!restored) ConsoleLine("Warning: The previous PFlash values are kept in " + BackupFilePath());
 }
 
 int32_t ProgFlash::CompareFirmware() {

@@ -74,4 +74,18 @@ private:
         bool progressFirst = false;
     };
     bool FlashStage(const StageTexts& texts, const std::function<int32_t()>& operation, const ItemCode& code);
+
+    // The update's steps after the image was read, in order.
+    // The parameter store backed up; false (1911, the item failed) when
+    // that fails.
+    bool BackUpStore();
+    // Erase, program, verify and compare the chosen sections with flash
+    // access open; the first failure sets the item's code.
+    void ProgramImage(tp::JobSteps& steps, bool recovery);
+    // Reset the controller, wait for it to be connected again (1909 when it
+    // is not) and check its authenticity (1929).
+    void ResetAndReconnect(tp::JobSteps& steps);
+    // While the update passes, the backup written back (1910 when that
+    // fails); a backup not restored is named on the console and kept.
+    void RestoreStore(tp::JobSteps& steps);
 };
