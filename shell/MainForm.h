@@ -191,8 +191,10 @@ public:
     void CatchExecute(MainForm* sender);
     // Handler of the test program's EventTPMonitorReset (raised on the
     // job's worker once per poll round of a reset wait): on the UI thread
-    // reconnects unless the handshake cell already reads
-    // REBOOT_RECONNECTED; from another thread it posts itself there.
+    // reconnects only while the handshake cell still reads
+    // REBOOT_WAIT_ARRIVAL or REBOOT_RECONNECT_FAILED (a posted request may
+    // find the wait already answered); from another thread it posts itself
+    // there.
     void CatchMonitorReset(TestProgram* sender);
     int add_EventCatchExecute(SenderEvent<MainForm>::Handler h) { return m_EventCatchExecute.Add(std::move(h)); }
     void remove_EventCatchExecute(int token) { m_EventCatchExecute.Remove(token); }

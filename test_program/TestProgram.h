@@ -8,9 +8,10 @@
 // holds the device settings it reads from config.ini beside the executable.
 //
 // Threads: Execute runs on the UI thread. It starts one worker and, while
-// the worker runs, sleeps 30 ms and runs the UI thread's pending work in a
-// loop, so device-change events keep being answered and every view update
-// the worker hands over is carried out. Console text, counters and state
+// the worker runs, waits up to 30 ms on the process clock for work handed
+// to the UI thread and runs it, in a loop, so device-change events keep
+// being answered and every view update the worker hands over is carried
+// out. Console text, counters and state
 // are written by the worker and read by the owner after Execute returns.
 #include <atomic>
 #include <cstdint>

@@ -4,6 +4,9 @@
 // ("Customer PID/VID", sub-type 1, read by TestProgram::getPIDVID) or
 // restarts the controller and waits for it through the reboot handshake
 // ("Reset Device", any other sub-type).
+//
+// The device work is the shared job steps (test_program/JobSteps.h); the
+// class holds their sequence, its id lines and texts.
 #include <cstdint>
 #include <string>
 

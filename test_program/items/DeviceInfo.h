@@ -8,6 +8,9 @@
 // m_StrValue (hardware id, firmware id, width, height: 8 hexadecimal
 // characters each) and leaves them there followed by the 32 characters of
 // the measured values, so a repeated run or a saved program keeps working.
+//
+// The device work is the shared job steps (test_program/JobSteps.h); the
+// class holds their sequence, its id lines and texts.
 #include <cstdint>
 #include <string>
 

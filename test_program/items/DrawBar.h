@@ -8,7 +8,10 @@
 //
 // The touches reach the touch channel through the touch feed
 // (items/TouchFeed.h). Reading them and drawing run on the UI thread, the
-// thread the reports are delivered on, while the worker waits.
+// thread the reports are delivered on, while the worker waits. A report is
+// taken only when the channel's new-data flag says one arrived
+// (isActive(true)), so none is decoded twice; the stroke geometry is in
+// views/TouchStrokes.h.
 #include <array>
 #include <memory>
 #include <string>

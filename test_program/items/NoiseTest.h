@@ -4,6 +4,12 @@
 // active area against fixed limits (sub-types 0 and 1) or limits around the
 // golden sample (10 and 11). It also captures the golden sample's noise
 // tables for the golden-limit file.
+//
+// The item sequences device calls, waits, texts and codes; the arithmetic
+// over frames is in measure/FrameMeasure.h, the golden tables and their
+// file in measure/GoldenFile.h. A failed frame read, an active area outside
+// the frame or (golden sub-types) outside the golden tables fails the item
+// with its image-error code, or the golden capture.
 #include <memory>
 #include <string>
 #include <vector>

@@ -6,6 +6,14 @@
 // values (20 and 21). On request it then shows the failing columns, rows
 // or cells on the full-screen window until Esc. It also captures the golden
 // sample's open/short tables for the golden-limit file.
+//
+// The item sequences device calls, waits, texts and codes; the arithmetic
+// over frames is in measure/FrameMeasure.h, the golden tables and their
+// file in measure/GoldenFile.h, the matrix window in items/MatrixWindow.h.
+// A failed frame read, or an active area outside the frame, outside the
+// golden tables (golden sub-types) or outside the window's label grid (the
+// cell matrix) fails the item with its image-error code, or the golden
+// capture.
 #include <memory>
 #include <string>
 #include <vector>

@@ -15,6 +15,12 @@
 // Touch samples arrive through CatchTouch on the UI thread while the worker
 // waits on the process clock: a mutex guards the sample ring, the counter
 // is atomic.
+//
+// The spot modes draw on a target window of the item's own, not the
+// device's shared one. The edge-corner mode shows a PSEdgeForm (views/)
+// and copies its eight values before the window goes. The fit, inverse,
+// fixed point and bounds are in measure/PanelShiftMath.h, which the
+// device-access library shares.
 #include <array>
 #include <atomic>
 #include <memory>

@@ -12,6 +12,12 @@
 // (when it was unlocked), the debug stream closed and touch reporting as it
 // was; a backup taken before a failure stays on disk and is named in the
 // console text.
+//
+// The update runs the firmware engine's steps (OpenForUpdate,
+// StoreEraseForUpdate, EraseForUpdate, ProgramForUpdate, VerifyForUpdate),
+// which each flash protocol carries out in its own way, without a family
+// branch here; its reset wait is JobSteps::LongResetWait with the
+// handshake cell left as it ended.
 #include <cstdint>
 #include <functional>
 #include <string>

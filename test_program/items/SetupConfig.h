@@ -11,6 +11,10 @@
 // controller afterwards, 2 keep the controller's calibration. Of a compare:
 // above 0 leaves the calibration rows out of the device-side record;
 // m_HighLimit above 0 leaves "AUTOCAL_GEN_CONF" out as well.
+//
+// The device work is the shared job steps (test_program/JobSteps.h); a
+// document that did not load writes nothing to the controller. The
+// keep-calibration values are read by items/CalibrationValues.h.
 #include <array>
 #include <cstdint>
 #include <string>

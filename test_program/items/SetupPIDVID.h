@@ -12,6 +12,9 @@
 // kind (1 hexadecimal "0x" + four digits, 2 decimal); a parameter of any
 // other kind is refused before anything is written, and a value text that
 // is no 16-bit number of its kind counts as not found.
+//
+// The device work is the shared job steps (test_program/JobSteps.h); the
+// class holds their sequence, its id lines and texts.
 #include <cstdint>
 #include <string>
 

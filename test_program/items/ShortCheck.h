@@ -6,6 +6,10 @@
 // the measurement (and written back at every way out); sub-type 1 checks
 // third-order differences along the CD rows against a fixed limit. An
 // optional matrix view shows the failing pairs until Esc.
+//
+// The arithmetic (reference step, row differences) is in
+// measure/FrameMeasure.h. A failed frame read or an active area outside the
+// frame fails the item with its image-error code.
 #include <memory>
 #include <string>
 #include <vector>

@@ -12,7 +12,10 @@
 // Calibration and DX/DY change the controller's parameters and store them
 // in its parameter flash with one store-and-verify procedure
 // (TouchPanel_Calibration.cpp). The views and the calibration screen run
-// on the UI thread; the item waits on the worker.
+// on the UI thread; the item waits on the worker. The views are headless
+// models with a window interface (views/ShowTouchData.h, views/DxDyEntry.h)
+// that InstallQtTouchViews (qt/TouchDataDialog.h) makes Qt dialogs; the
+// calibration numbers are in measure/Calibration.h.
 #include <functional>
 #include <memory>
 #include <string>

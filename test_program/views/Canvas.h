@@ -1,7 +1,7 @@
 #pragma once
 // The drawing surface of the test program's views. The full-screen window
-// draws through it on a QImage (views/qt/); the tests use the recording
-// canvas, so that coordinates, colours and texts are asserted without fonts
+// draws through it on a QImage (test_program/qt/); the tests use the
+// recording canvas, so that coordinates, colours and texts are asserted without fonts
 // or pixels. All coordinates are canvas pixels.
 #include <cstdint>
 #include <string>

@@ -6,7 +6,7 @@
 //
 // DxDyEntry holds the behaviour (the typing rule, the OK logic); the
 // window that shows it is a DxDyEntryWindow made by the installed factory
-// (the Qt dialog of views/qt/ in the windowed program, a headless window
+// (the Qt dialog of test_program/qt/ in the windowed program, a headless window
 // otherwise). Numbers are read with "." as the decimal point.
 #include <cstdint>
 #include <functional>

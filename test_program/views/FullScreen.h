@@ -6,7 +6,7 @@
 // ends a view.
 //
 // FullScreen holds the behaviour; the on-screen side is a FullScreenWindow
-// made by the installed factory (the Qt window of views/qt/ in the windowed
+// made by the installed factory (the Qt window of test_program/qt/ in the windowed
 // program; a headless window with a recording canvas otherwise). Every
 // operation runs on the GUI thread: items on the worker thread reach it
 // through plat::dispatcher().RunAndWait.

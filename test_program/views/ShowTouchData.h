@@ -9,7 +9,7 @@
 //
 // ShowTouchData holds the behaviour and the texts of its fields; the
 // window is a TouchDataWindow made by the installed factory (the Qt form
-// of views/qt/ in the windowed program, a headless window otherwise). Every
+// of test_program/qt/ in the windowed program, a headless window otherwise). Every
 // operation runs on the UI thread; the timer tick is Tick().
 #include <array>
 #include <cstdint>
