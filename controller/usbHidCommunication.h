@@ -127,6 +127,17 @@ public:
     bool receive_feature_report(int32_t xMode, uint8_t* buf, uint16_t bufsize);
     bool send_feature_KV(int32_t xMode, uint8_t* buf, uint16_t bufsize);
     bool receive_feature_KV(int32_t xMode, uint8_t* buf, uint16_t bufsize);
+    // The same KV transfers carried as one list of feature transfers
+    // (plat::hid::Handle::RunFeatureTransfers), one exchange where the bus
+    // allows: the controller sees the same reports in the same order, and
+    // the first that fails ends the list. The writes send each buffer in
+    // turn.
+    struct KVBuffer {
+        const uint8_t* data = nullptr;
+        uint16_t size = 0;
+    };
+    bool send_feature_KV_list(int32_t xMode, const std::vector<KVBuffer>& bufs);
+    bool receive_feature_KV_list(int32_t xMode, uint8_t* buf, uint16_t bufsize);
     std::string GetManufacturerString();
     bool WakeUp_Device();
 

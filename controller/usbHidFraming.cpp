@@ -42,7 +42,65 @@ bool Receive(usbHidCommunication& ch, hidrep::Framing f, int32_t xMode, uint8_t*
     return res.ok;
 }
 
+// A transfer of the list as hid_set_feature and hid_get_feature make them:
+// the report padded to the feature report length, on the write handle
+// (writes) or the read handle (reads).
+plat::hid::FeatureTransfer Transfer(usbHidCommunication& ch, bool get, const hidrep::Bytes& report) {
+    plat::hid::FeatureTransfer t;
+    t.get = get;
+    t.handle = (get ? ch.ReadHandle() : ch.WriteHandle()).get();
+    t.report = report;
+    t.report.resize(ch.getFeatureByteLength(), 0);
+    return t;
+}
+
+// Runs the list on the channel's handles: how many transfers succeeded.
+size_t RunList(usbHidCommunication& ch, std::vector<plat::hid::FeatureTransfer>& list) {
+    const std::shared_ptr<plat::hid::Handle> w = ch.WriteHandle(), r = ch.ReadHandle();
+    if (list.empty() || !w || !r || ch.getFeatureByteLength() == 0) return 0;
+    return w->RunFeatureTransfers(list);
+}
+
 }  // namespace
+
+bool usbHidCommunication::send_feature_KV_list(int32_t xMode, const std::vector<KVBuffer>& bufs) {
+    if (!isDeviceAttached() || !HandlesOpen(*this)) return false;
+    std::vector<plat::hid::FeatureTransfer> list;
+    bool planned = true;
+    for (const KVBuffer& b : bufs) {
+        const auto frames = hidrep::PlanFramedWrite(hidrep::Framing::KV, xMode, b.data, b.size);
+        if (!frames) {
+            // The buffers before it go out, as one by one.
+            planned = false;
+            break;
+        }
+        for (const auto& f : *frames) list.push_back(Transfer(*this, false, f));
+    }
+    return RunList(*this, list) == list.size() && planned;
+}
+
+bool usbHidCommunication::receive_feature_KV_list(int32_t xMode, uint8_t* buf, uint16_t bufsize) {
+    if (!HandlesOpen(*this)) return false;
+    const auto plan = hidrep::PlanFramedRead(hidrep::Framing::KV, xMode, buf, bufsize);
+    if (!plan) return false;
+    if (bufsize == 0) return true;
+    std::vector<plat::hid::FeatureTransfer> list;
+    list.push_back(Transfer(*this, false, hidrep::Bytes(plan->request.begin(), plan->request.end())));
+    for (size_t k = 0; k < plan->replies; ++k) list.push_back(Transfer(*this, true, {hidrep::kReportEp0Reply}));
+    const size_t done = RunList(*this, list);
+    if (done == 0) {
+        std::memset(buf, 0, bufsize);
+        return false;
+    }
+    size_t next = 1;
+    const auto res = hidrep::CollectFramedRead(hidrep::Framing::KV, bufsize, plan->replies, [&](hidrep::Bytes& report) {
+        if (next >= done) return false;
+        report = list[next++].report;
+        return true;
+    });
+    std::memcpy(buf, res.data.data(), bufsize);
+    return res.ok;
+}
 
 bool usbHidCommunication::send_feature_report(int32_t xMode, uint8_t* buf, uint16_t bufsize) {
     if (!isDeviceAttached() || bufsize == 0) return false;

@@ -203,6 +203,7 @@ struct SimServer::Core {
     Served OnNodeStatus(simproto::Reader& r, simproto::Writer& w);
     Served OnSetStarted(simproto::Reader& r, simproto::Writer& w);
     Served OnTouch(Connection& c, simproto::Reader& r);
+    Served OnFeatures(Connection& c, simproto::Reader& r, simproto::Writer& w);
     // The handle of the connection with a present interface behind it.
     ServerHandle* Usable(Connection& c, uint32_t handle);
     void EndReads(Connection& c, uint32_t handle);

@@ -72,6 +72,7 @@ Served SimServer::Core::Answer(simproto::Msg type, Connection& c, uint32_t reque
     case Msg::NodeStatus: return OnNodeStatus(r, w);
     case Msg::SetStarted: return OnSetStarted(r, w);
     case Msg::Touch: return OnTouch(c, r);
+    case Msg::Features: return OnFeatures(c, r, w);
     case Msg::DeviceEvent:
     case Msg::TouchReport: break;
     }
@@ -144,16 +145,27 @@ Served SimServer::Core::OnRead(Connection& c, uint32_t request, simproto::Reader
     return Served::NoReply;
 }
 
+// A feature read of the handle's model: report sized to the length asked,
+// report[0] the id.
+static bool GetFeatureOf(ServerHandle* sh, Bytes& report) {
+    const size_t length = report.size();
+    const bool ok = sh && sh->iface->model->OnGetFeature(report);
+    report.resize(length, 0);
+    return ok;
+}
+
+static bool SetFeatureOf(ServerHandle* sh, const Bytes& report) {
+    return sh && !report.empty() && sh->iface->model->OnSetFeature(report);
+}
+
 Served SimServer::Core::OnGetFeature(Connection& c, simproto::Reader& r, simproto::Writer& w) {
     uint32_t h, length;
     uint8_t id;
     if (!r.U32(h) || !r.U8(id) || !r.U32(length) || !r.Done() || length == 0 || length > simproto::kMaxReportBytes)
         return Served::Malformed;
-    ServerHandle* sh = Usable(c, h);
     Bytes report(length, 0);
     report[0] = id;
-    const bool ok = sh && sh->iface->model->OnGetFeature(report);
-    report.resize(length, 0);
+    const bool ok = GetFeatureOf(Usable(c, h), report);
     w.U8(ok ? 1 : 0);
     if (ok)
         w.Bytes(report);
@@ -166,8 +178,47 @@ Served SimServer::Core::OnSetFeature(Connection& c, simproto::Reader& r, simprot
     uint32_t h;
     Bytes report;
     if (!r.U32(h) || !r.Bytes(report) || !r.Done()) return Served::Malformed;
-    ServerHandle* sh = Usable(c, h);
-    w.U8(sh && !report.empty() && sh->iface->model->OnSetFeature(report) ? 1 : 0);
+    w.U8(SetFeatureOf(Usable(c, h), report) ? 1 : 0);
+    return Served::Reply;
+}
+
+// The whole list is read before the first transfer runs, so a malformed
+// request changes nothing.
+Served SimServer::Core::OnFeatures(Connection& c, simproto::Reader& r, simproto::Writer& w) {
+    struct Transfer {
+        bool get = false;
+        uint32_t handle = 0;
+        Bytes report;
+    };
+    uint32_t count;
+    if (!r.U32(count) || count > simproto::kMaxFeatureTransfers) return Served::Malformed;
+    std::vector<Transfer> list(count);
+    for (Transfer& t : list) {
+        uint8_t get;
+        if (!r.U8(get) || get > 1 || !r.U32(t.handle)) return Served::Malformed;
+        t.get = get == 1;
+        if (t.get) {
+            uint8_t id;
+            uint32_t length;
+            if (!r.U8(id) || !r.U32(length) || length == 0 || length > simproto::kMaxReportBytes)
+                return Served::Malformed;
+            t.report.assign(length, 0);
+            t.report[0] = id;
+        } else if (!r.Bytes(t.report)) {
+            return Served::Malformed;
+        }
+    }
+    if (!r.Done()) return Served::Malformed;
+    uint32_t done = 0, reads = 0;
+    for (Transfer& t : list) {
+        ServerHandle* sh = Usable(c, t.handle);
+        if (!(t.get ? GetFeatureOf(sh, t.report) : SetFeatureOf(sh, t.report))) break;
+        ++done;
+        reads += t.get ? 1 : 0;
+    }
+    w.U32(done).U32(reads);
+    for (uint32_t i = 0; i < done; ++i)
+        if (list[i].get) w.Bytes(list[i].report);
     return Served::Reply;
 }
 

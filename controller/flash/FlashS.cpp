@@ -315,10 +315,7 @@ bool BridgeProtocol::HexCStringToDecArray(const std::string& text, uint8_t* byte
     return true;
 }
 
-void BridgeProtocol::StepPause(uint32_t* steps) {
-    if (!steps) return;
-    if (++*steps % kStepsPerPause == 0) Sleep(kStepPauseMs);
-}
+bool BridgeProtocol::PauseDue(uint32_t* steps) { return steps && ++*steps % kStepsPerPause == 0; }
 
 bool BridgeProtocol::PageTransfer(usbHidCommunication& channel, uint32_t pStartAddr, uint32_t pEndAddr,
                                   const uint8_t* out, uint8_t* in, uint32_t* steps) {
@@ -326,6 +323,19 @@ bool BridgeProtocol::PageTransfer(usbHidCommunication& channel, uint32_t pStartA
     const uint64_t total = static_cast<uint64_t>(pEndAddr) - pStartAddr + 1;
     std::vector<uint8_t> got;
     if (in) got.reserve(static_cast<size_t>(total));
+    // Write frames go out in lists of up to one pause's worth, sent before
+    // each pause and before anything ends the transfer, so the controller
+    // sees the frames and the pauses in the order it always did.
+    using Frame = std::array<uint8_t, fs::kFrameAddressBytes + fs::kFrameDataBytes>;
+    std::vector<Frame> frames;
+    std::vector<usbHidCommunication::KVBuffer> pending;
+    frames.reserve(kStepsPerPause);
+    auto flush = [&] {
+        const bool ok = pending.empty() || channel.send_feature_KV_list(hidrep::mode::kWriteFlash, pending);
+        pending.clear();
+        frames.clear();
+        return ok;
+    };
     uint64_t done = 0;
     while (done < total) {
         const uint64_t page = std::min<uint64_t>(fs::kPageBytes, total - done);
@@ -337,23 +347,31 @@ bool BridgeProtocol::PageTransfer(usbHidCommunication& channel, uint32_t pStartA
             char hex[16];
             std::snprintf(hex, sizeof hex, "%06llx", static_cast<unsigned long long>(address));
             std::array<uint8_t, 4> digits{};
-            if (!HexCStringToDecArray(hex, digits.data(), digits.size())) return false;
-            std::array<uint8_t, fs::kFrameAddressBytes + fs::kFrameDataBytes> frame{};
+            if (!HexCStringToDecArray(hex, digits.data(), digits.size())) {
+                flush();
+                return false;
+            }
+            Frame& frame = frames.emplace_back();
+            frame.fill(0);
             proto::PutLe32(frame, 0, proto::GetBe(digits, 1, 3));
             if (out) {
                 proto::PutBytes(frame, fs::kFrameAddressBytes, proto::ByteSpan(out + done + inPage, n));
-                if (!channel.send_feature_KV(hidrep::mode::kWriteFlash, frame.data(), static_cast<uint16_t>(n)))
-                    return false;
+                pending.push_back({frame.data(), static_cast<uint16_t>(n)});
             } else {
-                if (!channel.receive_feature_KV(hidrep::mode::kReadFlash, frame.data(), static_cast<uint16_t>(n)))
-                    return false;
+                const bool ok =
+                    channel.receive_feature_KV_list(hidrep::mode::kReadFlash, frame.data(), static_cast<uint16_t>(n));
+                if (!ok) return false;
                 got.insert(got.end(), frame.begin(), frame.begin() + static_cast<ptrdiff_t>(n));
+                frames.clear();
             }
             inPage += n;
-            StepPause(steps);
+            const bool pause = PauseDue(steps);
+            if ((pause || frames.size() == kStepsPerPause) && !flush()) return false;
+            if (pause) Sleep(kStepPauseMs);
         }
         done += page;
     }
+    if (!flush()) return false;
     if (in) std::copy(got.begin(), got.end(), in);
     return true;
 }

@@ -118,8 +118,9 @@ private:
                       uint8_t* in, uint32_t* steps);
     bool ModifyRegister(usbHidCommunication& channel, uint32_t address, int byteIndex, uint8_t set, uint8_t clear);
     bool PollStatus(usbHidCommunication& channel, uint8_t mask, bool setMeansWanted, bool wanted, uint32_t count);
-    // The step pause of the region operations: 10 ms every 50 steps.
-    void StepPause(uint32_t* steps);
+    // The step pause of the region operations: 10 ms every 50 steps. Counts
+    // one step (none without a counter); true when the pause is due.
+    static bool PauseDue(uint32_t* steps);
 };
 
 }  // namespace flash

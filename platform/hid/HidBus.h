@@ -55,6 +55,17 @@ struct Caps {
     uint16_t featureReportLength = 0;
 };
 
+class Handle;
+
+// One feature transfer of a list (Handle::RunFeatureTransfers): a write of
+// report, or a read into report (report[0] the id on entry, its size the
+// length), on handle.
+struct FeatureTransfer {
+    Handle* handle = nullptr;
+    bool get = false;
+    std::vector<uint8_t> report;
+};
+
 // One opened interface (one collection). A handle may be used from several
 // threads at once (a reader thread reads while another thread writes or
 // cancels).
@@ -87,6 +98,11 @@ public:
     }
     // Abandon pending reads and writes of this handle.
     virtual void CancelIo() = 0;
+    // Run the feature transfers in order, each on its own handle (this one
+    // where it names none), and stop at the first that fails: the number
+    // that succeeded (the index of the failed one). A backend that can
+    // carries the list in one exchange; this default runs them one by one.
+    virtual size_t RunFeatureTransfers(std::vector<FeatureTransfer>& list);
 };
 
 // Windows device node status "driver loaded, started, disableable, NT

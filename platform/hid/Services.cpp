@@ -15,6 +15,17 @@
 
 namespace plat::hid {
 
+size_t Handle::RunFeatureTransfers(std::vector<FeatureTransfer>& list) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        FeatureTransfer& t = list[i];
+        Handle& h = t.handle ? *t.handle : *this;
+        const bool ok = !t.report.empty() && (t.get ? h.GetFeature(t.report.data(), t.report.size())
+                                                    : h.SetFeature(t.report.data(), t.report.size()));
+        if (!ok) return i;
+    }
+    return list.size();
+}
+
 namespace {
 
 // A bus without interfaces: what an unusable selection gives, so that the

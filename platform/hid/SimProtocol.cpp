@@ -7,7 +7,7 @@
 namespace plat::hid::simproto {
 
 bool IsRequest(uint8_t type) {
-    return type >= static_cast<uint8_t>(Msg::Hello) && type <= static_cast<uint8_t>(Msg::Touch);
+    return type >= static_cast<uint8_t>(Msg::Hello) && type <= static_cast<uint8_t>(Msg::Features);
 }
 
 bool IsFromServer(uint8_t type) {

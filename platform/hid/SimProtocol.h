@@ -36,6 +36,12 @@
 //   NodeStatus   text path                   -> u8 known, u32 status
 //   SetStarted   text hardware id, u8 started -> u8 ok
 //   Touch        u8 on                       (no reply; touch reports pushed or not)
+//   Features     u32 count, count x (u8 get, u32 handle, then for a write
+//                bytes report, for a read u8 report id, u32 length)
+//                                            -> u32 done, u32 n, n x bytes report
+//                run in order, stopping at the first that fails: done of
+//                them succeeded, and the n reports are those of the reads
+//                among them
 // Events (server to client, id 0):
 //   DeviceEvent  u32 kind (DeviceEvent::Kind), text interface name
 //   TouchReport  u16 vendor id, u16 product id, text device path, bytes report
@@ -53,7 +59,7 @@
 
 namespace plat::hid::simproto {
 
-inline constexpr uint32_t kVersion = 1;
+inline constexpr uint32_t kVersion = 2;
 // Type and id.
 inline constexpr uint32_t kHeaderBytes = 5;
 // Large enough for any report (the largest is under 7 KiB) and for the
@@ -62,6 +68,8 @@ inline constexpr uint32_t kMaxFrameBytes = 1u << 20;
 // Longest report a request may ask for, and longest text.
 inline constexpr uint32_t kMaxReportBytes = 1u << 16;
 inline constexpr uint32_t kMaxTextBytes = 4096;
+// Most transfers in one Features request.
+inline constexpr uint32_t kMaxFeatureTransfers = 1024;
 
 inline constexpr uint8_t kReply = 0x80;
 
@@ -80,6 +88,7 @@ enum class Msg : uint8_t {
     NodeStatus = 12,
     SetStarted = 13,
     Touch = 14,
+    Features = 15,
     DeviceEvent = 0x40,
     TouchReport = 0x41,
 };

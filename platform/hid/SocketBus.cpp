@@ -636,6 +636,33 @@ public:
         return true;
     }
 
+    // The transfers on handles of this connection go in one request per
+    // share of at most kMaxReportBytes; others run one by one.
+    size_t RunFeatureTransfers(std::vector<FeatureTransfer>& list) override {
+        std::vector<uint32_t> ids;
+        for (const FeatureTransfer& t : list) {
+            auto* h = t.handle ? dynamic_cast<SocketHandle*>(t.handle) : this;
+            if (!h || h->m_client != m_client || h->m_epoch != m_epoch || t.report.empty() ||
+                t.report.size() > simproto::kMaxReportBytes)
+                return Handle::RunFeatureTransfers(list);
+            ids.push_back(h->m_handle);
+        }
+        size_t done = 0;
+        while (done < list.size()) {
+            size_t end = done, bytes = 4;
+            while (end < list.size() && end - done < simproto::kMaxFeatureTransfers) {
+                const size_t more = 5 + (list[end].get ? 5 : 4 + list[end].report.size());
+                if (end > done && bytes + more > simproto::kMaxReportBytes) break;
+                bytes += more;
+                ++end;
+            }
+            const size_t ran = RunShare(list, ids, done, end);
+            done += ran;
+            if (done < end) break;
+        }
+        return done;
+    }
+
     void CancelIo() override {
         ++m_cancels;
         m_client->Wake();
@@ -643,6 +670,36 @@ public:
     }
 
 private:
+    // Transfers [from, to) of list in one request: how many succeeded.
+    size_t RunShare(std::vector<FeatureTransfer>& list, const std::vector<uint32_t>& ids, size_t from, size_t to) {
+        auto reply = m_client->Call(m_epoch, Msg::Features, 0, [&](Writer& w) {
+            w.U32(static_cast<uint32_t>(to - from));
+            for (size_t i = from; i < to; ++i) {
+                const FeatureTransfer& t = list[i];
+                w.U8(t.get ? 1 : 0).U32(ids[i]);
+                if (t.get)
+                    w.U8(t.report[0]).U32(static_cast<uint32_t>(t.report.size()));
+                else
+                    w.Bytes(t.report);
+            }
+        });
+        if (!reply) return 0;
+        Reader r(*reply);
+        uint32_t done, n;
+        if (!r.U32(done) || !r.U32(n) || done > to - from) return 0;
+        size_t reads = 0;
+        for (size_t i = from; i < from + done; ++i) reads += list[i].get ? 1 : 0;
+        if (n != reads) return 0;
+        for (size_t i = from; i < from + done; ++i) {
+            if (!list[i].get) continue;
+            Body report;
+            if (!r.Bytes(report)) return 0;
+            report.resize(list[i].report.size(), 0);
+            list[i].report = std::move(report);
+        }
+        return r.Done() ? done : 0;
+    }
+
     static bool OkWithBytes(const std::optional<Body>& reply, Body& bytes) {
         if (!reply) return false;
         Reader r(*reply);

@@ -383,3 +383,75 @@ TEST(SimNetSocket, LivesInAPrivateFolderAndIsRemovedOnStop) {
 }
 
 }  // namespace
+
+namespace {
+
+// Feature reports in the order the device got them; the transfer numbered
+// failAt (from 0) fails, and every later one too. Reads answer their id
+// and their number.
+class CountingModel : public DeviceModel {
+public:
+    explicit CountingModel(size_t failAt) : m_failAt(failAt) {}
+    bool OnOutput(const std::vector<uint8_t>&) override { return false; }
+    bool OnSetFeature(const std::vector<uint8_t>& report) override { return Take("set", report[0]); }
+    bool OnGetFeature(std::vector<uint8_t>& report) override {
+        if (!Take("get", report[0])) return false;
+        report[1] = static_cast<uint8_t>(seen.size());
+        return true;
+    }
+    std::optional<std::vector<uint8_t>> TakeInput() override { return std::nullopt; }
+    std::u16string Manufacturer() override { return u"M"; }
+    std::u16string Product() override { return u"P"; }
+    std::vector<std::string> seen;
+
+private:
+    bool Take(const char* kind, uint8_t id) {
+        seen.push_back(std::string(kind) + " " + std::to_string(id));
+        return seen.size() - 1 < m_failAt;
+    }
+    size_t m_failAt;
+};
+
+}  // namespace
+
+// A list of feature transfers over the socket is one request, and it ends
+// exactly where the same list run one by one on the fixture bus ends: the
+// device gets the same reports in the same order, the failed one last, and
+// the reads before it carry their replies.
+TEST_F(SimNet, AListOfFeatureTransfersEndsAtItsFirstFailureAsOneByOne) {
+    const InterfaceInfo info = FixtureInterface(0x1A2B, 0x0001, 1, 0, 0, 0, 9);
+    struct Case {
+        size_t failAt;
+        size_t done;
+    } cases[] = {{99, 5}, {0, 0}, {2, 2}, {4, 4}};
+    Serve();
+    for (const Case& c : cases) {
+        auto overSocket = std::make_shared<CountingModel>(c.failAt);
+        auto oneByOne = std::make_shared<CountingModel>(c.failAt);
+        server.AddInterface(info, overSocket);
+        FixtureBus fixture;
+        fixture.Add(info, oneByOne);
+        auto socketHandle = Open(info.devicePath);
+        auto readHandle = Open(info.devicePath, Access::Read);
+        OpenResult r;
+        auto fixtureHandle = fixture.Open(info.devicePath, Access::ReadWrite, &r);
+        ASSERT_TRUE(socketHandle && readHandle && fixtureHandle);
+
+        auto list = [](Handle* reads) {
+            std::vector<FeatureTransfer> l;
+            for (uint8_t id : {6, 7, 8, 7, 6}) l.push_back({id == 7 ? reads : nullptr, id == 7, Bytes(9, 0)});
+            for (size_t i = 0; i < l.size(); ++i) l[i].report[0] = l[i].get ? 7 : static_cast<uint8_t>(6 + i);
+            return l;
+        };
+        std::vector<FeatureTransfer> a = list(readHandle.get()), b = list(nullptr);
+        EXPECT_EQ(socketHandle->RunFeatureTransfers(a), c.done) << c.failAt;
+        EXPECT_EQ(fixtureHandle->RunFeatureTransfers(b), c.done) << c.failAt;
+        EXPECT_EQ(overSocket->seen, oneByOne->seen) << c.failAt;
+        EXPECT_EQ(overSocket->seen.size(), std::min<size_t>(c.failAt + 1, 5)) << c.failAt;
+        for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].report, b[i].report) << c.failAt << " " << i;
+        if (c.done > 1) {
+            EXPECT_EQ(a[1].report[1], 2) << "the read's reply";
+        }
+        server.RemoveInterface(info.devicePath);
+    }
+}
