@@ -264,14 +264,11 @@ protected:
 
     // kvx-sim with the controller (and the extra options), then the program.
     void Start(const std::vector<std::string>& simOptions = {}) {
-        std::vector<std::string> args = {"--socket",    socket, "--family", "S",      "--firmware-id",
+        args = {"--socket",    socket, "--family", "S",      "--firmware-id",
                                          "13302025",    "--vid", "1a2b",    "--pid",  "0001",
                                          "--row",       "XMLS_ID1 0012",    "--row",  "XMLS_ID2 ABCD"};
         args.insert(args.end(), simOptions.begin(), simOptions.end());
-        sim = std::make_unique<Child>(KVX_SIM_PROGRAM, args, baseEnv, dir.path(), dir / "sim");
-        ASSERT_TRUE(WaitUntil([&] { return Slurp(dir / "sim-out.txt").starts_with(socket + "\n"); }, 30000ms))
-            << Slurp(dir / "sim-err.txt");
-        simStarted = std::chrono::steady_clock::now();
+        StartSim(args);
 
         const std::string runtime = dir / "run";
         fs::create_directories(runtime);
@@ -285,6 +282,13 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return (origin = x.FindWindow(kTitle)).has_value() || !tool->Running(); },
                               60000ms));
         ASSERT_TRUE(origin) << Slurp(dir / "tool-err.txt");
+    }
+
+    void StartSim(const std::vector<std::string>& args) {
+        sim = std::make_unique<Child>(KVX_SIM_PROGRAM, args, baseEnv, dir.path(), dir / "sim");
+        ASSERT_TRUE(WaitUntil([&] { return Slurp(dir / "sim-out.txt").starts_with(socket + "\n"); }, 30000ms))
+            << Slurp(dir / "sim-err.txt");
+        simStarted = std::chrono::steady_clock::now();
     }
 
     QPoint at(int left, int top) const { return *origin + QPoint(left, top); }
@@ -340,6 +344,7 @@ protected:
     const std::vector<std::string> baseEnv = {"KVX431X_SETTINGS=" + dir / "settings.ini", "HOME=" + dir.path(),
                                               "PATH=/usr/bin:/bin"};
     std::unique_ptr<Child> sim, tool;
+    std::vector<std::string> args;  // kvx-sim's
     std::chrono::steady_clock::time_point simStarted;
     std::optional<QPoint> origin;
 };
@@ -444,6 +449,36 @@ TEST_F(ProgramOnXvfb, ControllerUnpluggedDuringAnUpdateIsConnectedAgainAfterIt) 
     EXPECT_EQ(WaitForLamp(), BrisvaneGUI::MainWindow::kGreenLamp) << Pane() << "\n" << Slurp(dir / "tool-err.txt");
     x.Grab(Window()).save(QString(KVX_SCREENSHOT_DIR) + "/main_window_xvfb_after_return.png");
     EXPECT_EQ(Pane(), ">> PASS <<");
+}
+
+// kvx-sim is stopped under the running window and started again: the
+// window sees the controller go (as an unplugged one) and, once the server
+// serves again, arrive, and connects it without OPEN being pressed.
+TEST_F(ProgramOnXvfb, KvxSimStoppedAndStartedAgainIsAControllerUnpluggedAndPluggedIn) {
+    Start();
+    ASSERT_TRUE(WaitForModel(kConnected)) << seen << "\n" << Slurp(dir / "tool-err.txt");
+    x.Grab(Window()).save(QString(KVX_SCREENSHOT_DIR) + "/kvx_sim_serving.png");
+
+    // Whether the XMLS_ID1 box shows text: a dark pixel in it (an emptied
+    // box leaves no new selection to read back).
+    auto idShown = [&] {
+        const QImage shot = x.Grab(Window());
+        for (int px = 111 + 3; px < 111 + 120; ++px)
+            for (int py = 39 + 6; py < 39 + 18; ++py)
+                if (shot.pixelColor(px, py).lightness() < 100) return true;
+        return false;
+    };
+    ASSERT_TRUE(idShown());
+    sim.reset();  // killed: no removal of its own
+    ASSERT_TRUE(WaitUntil([&] { return !idShown(); }, 30000ms)) << Slurp(dir / "tool-err.txt");
+    x.Grab(Window()).save(QString(KVX_SCREENSHOT_DIR) + "/kvx_sim_stopped.png");
+    EXPECT_TRUE(tool->Running());
+
+    StartSim(args);
+    ASSERT_TRUE(WaitForModel(kConnected)) << seen << "\n" << Slurp(dir / "tool-err.txt");
+    x.Grab(Window()).save(QString(KVX_SCREENSHOT_DIR) + "/kvx_sim_started_again.png");
+    EXPECT_EQ(BoxText(at(111, 39 + 12), 123), "0012");
+    EXPECT_EQ(BoxText(at(347, 40 + 12), 123), "ABCD");
 }
 
 }  // namespace
