@@ -6,6 +6,7 @@
 // "conf" folder, and its random-access channel open.
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,27 @@ inline void LoadTemplate(BrisvaneDevice& device, const XXMLSTRUCT& rec) {
         list.push_back(e);
     }
     device.set_RandomAccessParameters(list);
+}
+
+// A document for the controller of the template: the identification block
+// with values and the default table with the changed values, without the
+// fingerprint rows, so the job checks the fingerprint.
+inline std::string DocumentRows(const std::map<std::string, int32_t>& changed = {}) {
+    std::string text = "header,FirmwareName,S1.3.30\n";
+    const std::vector<std::string> values = {"0x0BADF00D", "4711", "0x1A2B", "0x0001"};
+    size_t i = 0;
+    for (const sim::MemoryField& f : sim::TestTemplateFields())
+        text += "random," + f.group + ",,\"" + f.name + "\",\"" + f.name + "\"," + std::to_string(f.kind) + "," +
+                Hex0x(f.address, 8) + "," + values[i++ % values.size()] + "," + std::to_string(f.size) + ",false\n";
+    for (const DefaultConfigRow& r : DefaultConfigRows()) {
+        const std::string name = r.name;
+        if (name == "XMLS_ID1" || name == "XMLS_ID2") continue;
+        const auto it = changed.find(name);
+        const int32_t data = it != changed.end() ? it->second : r.data;
+        text += "param,Config,,\"" + name + "\",\"" + r.label + "\",1," + std::to_string(r.chip) + "," +
+                Hex0x(r.adr, 4) + "," + Hex0x(data, 4) + ",2,0x0000,0xFFFF,false\n";
+    }
+    return text;
 }
 
 // The template in the device and, for templateId (0: none), in dir/conf;

@@ -41,27 +41,6 @@ constexpr uint32_t kDigit8OldWay = 0x13308000 + 375;
 const std::map<std::string, int32_t> kChanged = {
     {"EDGE_GAIN_R1", 0x0011}, {"EDGE_THRESH_X", 0x0033}, {"Phy_W_mm(x10)", 0x0A1B}};
 
-// The document: the identification block with values and the default table
-// with the changed values, without the fingerprint rows, so the job checks
-// the fingerprint.
-std::string DocumentRows() {
-    std::string text = "header,FirmwareName,S1.3.30\n";
-    const std::vector<std::string> values = {"0x0BADF00D", "4711", "0x1A2B", "0x0001"};
-    size_t i = 0;
-    for (const sim::MemoryField& f : sim::TestTemplateFields())
-        text += "random," + f.group + ",,\"" + f.name + "\",\"" + f.name + "\"," + std::to_string(f.kind) + "," +
-                Hex0x(f.address, 8) + "," + values[i++] + "," + std::to_string(f.size) + ",false\n";
-    for (const DefaultConfigRow& r : DefaultConfigRows()) {
-        const std::string name = r.name;
-        if (name == "XMLS_ID1" || name == "XMLS_ID2") continue;
-        const auto changed = kChanged.find(name);
-        const int32_t data = changed != kChanged.end() ? changed->second : r.data;
-        text += "param,Config,,\"" + name + "\",\"" + r.label + "\",1," + std::to_string(r.chip) + "," +
-                Hex0x(r.adr, 4) + "," + Hex0x(data, 4) + ",2,0x0000,0xFFFF,false\n";
-    }
-    return text;
-}
-
 class ConfigItem : public SetupConfig {
 public:
     ConfigItem(uint32_t subType, BrisvaneDevice* d) : SetupConfig({subType, 0, "config", d}) {}
@@ -73,7 +52,8 @@ protected:
     SetupConfigTest() {
         backuptest::UseBackupSettings(dir.path());
         document = (dir / "params.xmls");
-        plat::WriteFileAtomic(document, cfgdoc::BuildProtectedDocument(DocumentRows(), cfgdoc::KeyRole::Document),
+        plat::WriteFileAtomic(document,
+                              cfgdoc::BuildProtectedDocument(backuptest::DocumentRows(kChanged), cfgdoc::KeyRole::Document),
                               0600);
     }
     ~SetupConfigTest() override { backuptest::DropBackupSettings(); }
