@@ -196,6 +196,25 @@ void Print(const char* what, const Figures& f) {
                 transfers ? 1000.0 * f.cpuMs / transfers : 0.0);
 }
 
+// The one-item job with its file, run as the program runs it; the
+// transfers the controller saw.
+bool RunItem(TestItem& item, const std::string& file, Served& served, Figures& fig) {
+    item.setStrValue(file);
+    served.controller->transcript().Clear();
+    const bool ran = RunAsTheProgramDoes(
+        [&] {
+            item.Execute();
+            return item.get_State() == ItemPass;
+        },
+        fig);
+    if (!ran) {
+        std::fprintf(stderr, "the job failed: %04u %s\n", item.get_Errorcode(), item.get_ErrorMsg().c_str());
+        return false;
+    }
+    served.Count(fig);
+    return true;
+}
+
 bool FirmwareJob(const fs::path& dir, size_t bytes, Figures& fig) {
     const std::string image = dir / "fw.bin";
     const sim::Bytes data = sim::ApplicationImage({0x13302031}, bytes);
@@ -205,19 +224,7 @@ bool FirmwareJob(const fs::path& dir, size_t bytes, Figures& fig) {
     BrisvaneDevice device;
     if (!served.Connect(device)) return false;
     ProgFlash item({0, 0, "Program Firmware", &device});
-    item.setStrValue(image);
-    served.controller->transcript().Clear();
-    const bool ran = RunAsTheProgramDoes(
-        [&] {
-            item.Execute();
-            return item.get_State() == ItemPass;
-        },
-        fig);
-    if (!ran) {
-        std::fprintf(stderr, "the update failed: %04u %s\n", item.get_Errorcode(), item.get_ErrorMsg().c_str());
-        return false;
-    }
-    served.Count(fig);
+    if (!RunItem(item, image, served, fig)) return false;
     auto lock = served.controller->Lock();
     const sim::FlashS& f = *served.controller->state().flashS;
     fig.waitsMs = kJobWaitsMs + flashtest::MandatedWaitsMs(f, f.counters.vendorErases);
@@ -239,22 +246,10 @@ bool ConfigurationJob(const fs::path& dir, Figures& fig) {
     if (!served.Connect(device)) return false;
     backuptest::PrepareTemplate(device, dir, 0, kVid);
     SetupConfig item({0, 0, "Setup Config", &device});
-    item.setStrValue(document);
-    served.controller->transcript().Clear();
-    const bool ran = RunAsTheProgramDoes(
-        [&] {
-            item.Execute();
-            return item.get_State() == ItemPass;
-        },
-        fig);
+    const bool ran = RunItem(item, document, served, fig);
     backuptest::DropBackupSettings();
     plat::SetSettings(plat::Settings::FromText(kSettings));
-    if (!ran) {
-        std::fprintf(stderr, "the configuration job failed: %04u %s\n", item.get_Errorcode(),
-                     item.get_ErrorMsg().c_str());
-        return false;
-    }
-    served.Count(fig);
+    if (!ran) return false;
     fig.waitsMs = fig.sleptMs;
     return true;
 }
