@@ -216,7 +216,8 @@ bool RunItem(TestItem& item, const std::string& file, Served& served, Figures& f
 }
 
 bool FirmwareJob(const fs::path& dir, size_t bytes, Figures& fig) {
-    const std::string image = dir / "fw.bin";
+    // One file per size: the job keeps a checksum sidecar beside each.
+    const std::string image = dir / ("fw-" + std::to_string(bytes) + ".bin");
     const sim::Bytes data = sim::ApplicationImage({0x13302031}, bytes);
     plat::WriteFileAtomic(image, std::string(data.begin(), data.end()));
     Served served(dir / "sim/kvx-sim.sock");
@@ -287,7 +288,8 @@ pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, const s
 
 // The program's batch firmware command against a kvx-sim process.
 bool ProgramRun(const fs::path& dir, const std::string& programSource, const std::string& kvxSim, size_t bytes) {
-    const std::string image = dir / "fw.bin";
+    // One file per size: the job keeps a checksum sidecar beside each.
+    const std::string image = dir / ("fw-" + std::to_string(bytes) + ".bin");
     const sim::Bytes data = sim::ApplicationImage({0x13302031}, bytes);
     plat::WriteFileAtomic(image, std::string(data.begin(), data.end()));
     const std::string settings = dir / "settings.ini";
