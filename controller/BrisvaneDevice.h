@@ -298,6 +298,28 @@ public:
     // block, at most 5164 (set by ResizeArrays).
     int32_t get_rawDataBufSize() const { return m_rawDataBufSize; }
 
+    // ---- The channels and tables as the items and job steps use them ----
+    bool TouchAttached() const { return m_HidTouch.isDeviceAttached(); }
+    bool DebugAttached() const { return m_HidCustom.isDeviceAttached(); }
+    // Wake the controller through the touch channel; false when it did not
+    // answer.
+    bool WakeUpTouch() { return m_HidTouch.WakeUp_Device(); }
+    // A touch report arrived since the last call (the new-data flag is
+    // taken).
+    bool TakeTouchReport() { return m_HidTouch.isActive(true); }
+    // The debug channel reader's period in milliseconds.
+    uint32_t StreamPeriodMs() const { return m_HidCustom.get_ThreadPeriod(); }
+    // The headed parameter of a UID, null when there is none.
+    HeadedParameter* FindHeaded(uint16_t uid) { return m_HeadedParameters.Find(uid); }
+    // A handler called on the UI thread for each touch report the touch
+    // channel receives; the token removes it.
+    int add_EventTouchReport(usbHidCommunication::EventHandler h) { return m_HidTouch.add_EventNewData(std::move(h)); }
+    void remove_EventTouchReport(int token) { m_HidTouch.remove_EventNewData(token); }
+    // The touch channel takes the platform's raw touch reports into its
+    // input buffer (its raw-input hook registered); false when the hook
+    // cannot be registered.
+    bool ReceiveTouchReports();
+
     // ---- Owned channels and tables ----
     usbHidCommunication m_HidTouch{0, 2, 8, 65, 0};      // touch channel (interface 0)
     usbHidCommunication m_HidCustom{1, 2, 1531, 65, 0};  // debug channel (interface 1)

@@ -45,3 +45,12 @@ bool BrisvaneDevice::ControllerGetTouches(TouchesContainer& p_Touches) {
     m_EventNewTouch.Raise(this);
     return true;
 }
+
+bool BrisvaneDevice::ReceiveTouchReports() {
+    usbHidCommunication* channel = &m_HidTouch;
+    // The channel removes its registration when it is disposed, so the
+    // pointer never outlives it.
+    return channel->RegisterIF0([channel](const Message& m) {
+        if (m.Msg == WM_INPUT) channel->GetIF0Data(m.RawInput.get());
+    });
+}

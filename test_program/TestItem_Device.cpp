@@ -52,8 +52,8 @@ bool TestItem::CheckDevice() {
         // The family the device object holds (set from the firmware id, or
         // by a job that knows better, such as the recovery device's "S").
         const family::FamilyStrategy& f = dev.get_Family();
-        usable = f.known() && dev.m_HidTouch.isDeviceAttached() && dev.get_DeviceBootReady() &&
-                 (!f.needsDebugChannel() || dev.m_HidCustom.isDeviceAttached());
+        usable = f.known() && dev.TouchAttached() && dev.get_DeviceBootReady() &&
+                 (!f.needsDebugChannel() || dev.DebugAttached());
     }
     if (usable) return true;
     m_Console += std::string("No Brisvane device connected") + kLineEnd;
@@ -166,7 +166,7 @@ namespace {
 
 HeadedParameter* HeadedOf(BrisvaneDevice* dev, int32_t index) {
     if (!dev || index < 0 || index > 0xFFFF) return nullptr;
-    return dev->m_HeadedParameters.Find(static_cast<uint16_t>(index));
+    return dev->FindHeaded(static_cast<uint16_t>(index));
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ bool TestItem::LoadXMLSText(const std::string& p_FileName, const std::string& pl
     rq.fileName = p_FileName;
     rq.plain = plain;
     rq.storedBytes = storedBytes;
-    rq.attached = dev.m_HidTouch.isDeviceAttached();
+    rq.attached = dev.TouchAttached();
     rq.protocol = dev.get_ProtocolVersion();
     rq.calibData = CalibData;
     rq.bypassRefImg = m_BypassRefImg;

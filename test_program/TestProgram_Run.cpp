@@ -126,7 +126,7 @@ void TestProgram::WorkerThread() {
 }
 
 bool TestProgram::RunItem(TestItem& item, bool& logWritten, bool& failed) {
-    if (m_BrisvaneDevice) m_BrisvaneDevice->m_HidTouch.WakeUp_Device();
+    if (m_BrisvaneDevice) m_BrisvaneDevice->WakeUpTouch();
     item.GetVidPid(m_DefinedVID, m_DefinedPID);
     ExecuteGuarded(item);
     const std::string time = GetTimeNow(true, 1);

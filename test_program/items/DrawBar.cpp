@@ -147,7 +147,7 @@ void DrawBar::update_touches_tab(WindowHandle) {
     // The touch channel keeps the last report until another one comes; a
     // report taken once reads as zeros, which the 62-byte layout would
     // decode as a frame without contacts. Only a new report is a new frame.
-    if (!dev.m_HidTouch.isActive(true)) return;
+    if (!dev.TakeTouchReport()) return;
     if (!dev.ControllerGetTouches(*m_Touches)) return;
     const std::shared_ptr<FullScreen> fs = Window();
     if (!fs) return;

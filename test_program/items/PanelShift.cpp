@@ -357,8 +357,8 @@ void PanelShift::startSequence(uint16_t spot) {
         fs->Refresh();
     });
     m_TouchesReceived = 0;
-    usbHidCommunication& touch = Device().m_HidTouch;
-    const int token = touch.add_EventNewData([this](usbHidCommunication* s) { CatchTouch(s); });
+    BrisvaneDevice& dev = Device();
+    const int token = dev.add_EventTouchReport([this](usbHidCommunication* s) { CatchTouch(s); });
 
     plat::Clock& clock = plat::processClock();
     int64_t deadline = clock.SteadyMs() + kCaptureMs;
@@ -379,7 +379,7 @@ void PanelShift::startSequence(uint16_t spot) {
         PumpMessages();
         if (!m_SequenceFinished) Pause(kPollMs);
     }
-    touch.remove_EventNewData(token);
+    dev.remove_EventTouchReport(token);
 }
 
 void PanelShift::AskAfterTarget(uint16_t spot, uint16_t received) {
@@ -559,7 +559,7 @@ int PanelShift::MeasureSpot() {
     }
 
     Progress();
-    dev.m_HidTouch.WakeUp_Device();
+    dev.WakeUpTouch();
     if (m_Result == kResultPass) {
         Stage("Write results to device RAM.");
         if (!WriteCalibration({q[0].q, q[1].q, q[2].q, q[3].q, m_B0, m_B1})) {

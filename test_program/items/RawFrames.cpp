@@ -44,7 +44,7 @@ bool Capture(TestItem& item, const measure::ActiveArea& area, int n, bool paced,
         plat::processClock().SleepMs(200);
         samples.push_back(measure::CopyArea(frame, area));
         if (!paced) continue;
-        plat::processClock().SleepMs(int64_t(dev.m_HidCustom.get_ThreadPeriod()) + 50);
+        plat::processClock().SleepMs(int64_t(dev.StreamPeriodMs()) + 50);
         if (k < 8) item.SetProgress(1, 100);
     }
     return true;

@@ -143,7 +143,7 @@ void ShowTouchData::MOD_GetPhyParams(uint16_t& firstCS, uint16_t& lastCS, uint16
 
 uint16_t ShowTouchData::MOD_GetUInt16(int32_t Index) {
     if (!m_BrisvaneDevice || Index < 0 || Index > 0xFFFF) return 0;
-    const HeadedParameter* h = m_BrisvaneDevice->m_HeadedParameters.Find(static_cast<uint16_t>(Index));
+    const HeadedParameter* h = m_BrisvaneDevice->FindHeaded(static_cast<uint16_t>(Index));
     if (!h) return 0;
     const std::string& text = h->get_Value();
     if (text.starts_with("0x")) return ParseHex<uint16_t>(std::string_view(text).substr(2)).value_or(0);
@@ -185,10 +185,10 @@ void ShowTouchData::Tick() {
     }
     if (m_closed || !m_BrisvaneDevice) return;
     BrisvaneDevice& dev = *m_BrisvaneDevice;
-    if (ProtocolOne(dev) && !dev.m_HidTouch.isDeviceAttached()) return;
+    if (ProtocolOne(dev) && !dev.TouchAttached()) return;
     // A report taken once reads as zeros, which the 62-byte layout decodes
     // as no touches: only a new report replaces the touches shown.
-    if (m_Display && dev.m_HidTouch.isActive(true)) dev.ControllerGetTouches(*m_Touches);
+    if (m_Display && dev.TakeTouchReport()) dev.ControllerGetTouches(*m_Touches);
     dev.ControllerGetImg(touchImg);
     const bool blank = std::all_of(touchImg.begin(), touchImg.end(), [](uint16_t v) { return v == 0; });
     if (blank || m_window->IsMinimized()) return;
