@@ -388,6 +388,24 @@ protected:
 private:
     friend class tp::JobSteps;
 
+    // The steps of BackupConfig and RestoreConfig (TestItem_Backup.cpp).
+    // base is the operation's code base: a step that fails sets the code
+    // base + its offset, with the console line when there is one.
+    void FailBackupStep(int32_t base, int32_t offset, const char* message, const std::string& line);
+    void FailStoreStep(int32_t base, int32_t offset, const char* message, const char* text, int32_t n);
+    bool BackupControllerIsAuthentic();
+    bool LoadBackupTemplate(int32_t base, XXMLSTRUCT& templateRecord);
+    void ReadStoreIntoMemory(int32_t base, tp::JobSteps& steps);
+    void ReadWorkingParametersTwice(int32_t base);
+    void SaveBackupDocument(int32_t base, const XXMLSTRUCT& templateRecord);
+    void LoadBackupDocument(int32_t base, bool CalibData, bool pChkID, XXMLSTRUCT& backup);
+    void WriteWorkingParameters(int32_t base);
+    void RewriteStore(int32_t base, tp::JobSteps& steps);
+    void ReadStoreBack(int32_t base, tp::JobSteps& steps);
+    void ReadRamImageBack(int32_t base);
+    void SaveReadBackDocument(int32_t base, bool CalibData, const XXMLSTRUCT& backup, XXMLSTRUCT& readBack);
+    void CompareReadBackWithBackup(int32_t base, bool checkedId, const XXMLSTRUCT& backup, const XXMLSTRUCT& readBack);
+
     // Flash mode on (true) or off through the family's command, then the wait.
     int32_t SwitchFlash(bool on);
     int32_t WaitFlashMode(bool on);
@@ -402,8 +420,9 @@ private:
         std::string text;
     };
     PlainCopy m_PlainCopy;
-    // LoadXMLS from step 2 on over a document's plain text; storedBytes is
-    // what the fingerprint is taken over.
+    // What LoadXMLS does once it holds a document's plain text (the file
+    // read and decrypted): the document planned and applied to the device
+    // table; storedBytes is what the fingerprint is taken over.
     bool LoadXMLSText(const std::string& p_FileName, const std::string& plain, const std::string& storedBytes,
                       bool CalibData, bool pChkID, const std::string& p_AuthenticationHash, XXMLSTRUCT& p_NewStruct);
     // A box through the prompt service, on the UI thread.

@@ -52,7 +52,8 @@ public:
     std::string DocumentPath() const;
 
 private:
-    // Step 1 of the update: with keep-calibration, the values remembered.
+    // With keep-calibration (low limit 2) the update starts by reading the
+    // controller's calibration values into m_KeptCalibration.
     void RememberCalibration();
     // Up to two attempts of loading the document and writing the image and
     // the identification parameters.
