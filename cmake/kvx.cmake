@@ -36,6 +36,7 @@ function(kvx_tests name)
     KVX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  kvx_long_tests_first()
 endfunction()
 
 # kvx_discover_qt_tests(<target>)
@@ -46,6 +47,13 @@ function(kvx_discover_qt_tests target)
   set_target_properties(${target} PROPERTIES
     CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;QT_QPA_PLATFORM=offscreen")
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST)
+  kvx_long_tests_first()
+endfunction()
+
+# The long program tests (cmake/test_costs.cmake) start first; read after
+# the folder's discovered tests, so call it after their registration.
+function(kvx_long_tests_first)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${PROJECT_SOURCE_DIR}/cmake/test_costs.cmake")
 endfunction()
 
 option(KVX_FUZZ "Build the fuzz targets (clang's libFuzzer; see tools/fuzz.sh)" OFF)
