@@ -8,6 +8,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "editors/ItemDetail.h"
+#include "test_program/TestItem.h"
+
 namespace editors_test {
 
 // Saves the window's picture as <build folder>/<name>.png.
@@ -27,5 +30,17 @@ inline void WhenDialogShows(std::function<void(QDialog*)> act) {
         }
     });
 }
+
+// A "Short Check - Std" item and the detail grid showing it, the page the
+// detail view tests draw.
+struct ShortCheckDetail {
+    ShortCheckDetail() {
+        item.set_XML_TestType("ShortCheck");
+        item.set_XML_TestName("Short Check - Std");
+        grid.getItemDetail(&item);
+    }
+    TestItem item{{0, 0, "Short Check - Std"}};
+    detail::ItemDetailGrid grid;
+};
 
 }  // namespace editors_test

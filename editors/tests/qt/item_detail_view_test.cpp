@@ -16,11 +16,8 @@
 namespace {
 
 TEST(ItemDetailView, PageColumnsAndEdits) {
-    TestItem item({0, 0, "Short Check - Std"});
-    item.set_XML_TestType("ShortCheck");
-    item.set_XML_TestName("Short Check - Std");
-    detail::ItemDetailGrid grid;
-    grid.getItemDetail(&item);
+    editors_test::ShortCheckDetail shown;
+    detail::ItemDetailGrid& grid = shown.grid;
     editors_qt::ItemDetailView view(grid);
     bool updateEnabled = false;
     view.onUpdateEnabled = [&](bool on) { updateEnabled = on; };

@@ -169,12 +169,8 @@ TEST(TextFit, PleaseWaitPickerAndDetailGrid) {
     editors_qt::ItemListDialog picker;
     ExpectWholeTexts(picker, "item_picker");
 
-    TestItem item({0, 0, "Short Check - Std"});
-    item.set_XML_TestType("ShortCheck");
-    item.set_XML_TestName("Short Check - Std");
-    detail::ItemDetailGrid grid;
-    grid.getItemDetail(&item);
-    editors_qt::ItemDetailView view(grid);
+    editors_test::ShortCheckDetail shown;
+    editors_qt::ItemDetailView view(shown.grid);
     view.resize(580, 240);
     view.Rebuild();
     ExpectWholeTexts(view, "item_detail");
