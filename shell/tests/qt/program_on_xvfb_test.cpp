@@ -476,9 +476,14 @@ TEST_F(ProgramOnXvfb, KvxSimStoppedAndStartedAgainIsAControllerUnpluggedAndPlugg
 
     StartSim(args);
     ASSERT_TRUE(WaitForModel(kConnected)) << seen << "\n" << Slurp(dir / "tool-err.txt");
+    // The ids are read after the firmware id is shown; an empty box selects
+    // nothing and would read the previous selection back, so wait for them.
+    std::string id1, id2;
+    WaitUntil([&] { return (id1 = BoxText(at(111, 39 + 12), 123)) == "0012"; }, 10000ms);
+    WaitUntil([&] { return (id2 = BoxText(at(347, 40 + 12), 123)) == "ABCD"; }, 10000ms);
     x.Grab(Window()).save(QString(KVX_SCREENSHOT_DIR) + "/kvx_sim_started_again.png");
-    EXPECT_EQ(BoxText(at(111, 39 + 12), 123), "0012");
-    EXPECT_EQ(BoxText(at(347, 40 + 12), 123), "ABCD");
+    EXPECT_EQ(id1, "0012");
+    EXPECT_EQ(id2, "ABCD");
 }
 
 }  // namespace
