@@ -327,7 +327,7 @@ uint16_t ShareSum(const uint8_t* reply, size_t len, size_t share) {
 }
 
 bool ReplySumMatches(const uint8_t* reply, size_t len, size_t share) {
-    return proto::GetLe16({reply, len}, proto::ep0::kSumAt) == ShareSum(reply, len, share);
+    return proto::ep0::ReplyShareIntact({reply, len}, share);
 }
 
 std::optional<std::vector<Bytes>> PlanFramedWrite(Framing f, int32_t xMode, const uint8_t* buf, uint16_t bufsize) {

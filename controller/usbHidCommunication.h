@@ -130,14 +130,20 @@ public:
     // The same KV transfers carried as one list of feature transfers
     // (plat::hid::Handle::RunFeatureTransfers), one exchange where the bus
     // allows: the controller sees the same reports in the same order, and
-    // the first that fails ends the list. The writes send each buffer in
-    // turn.
+    // the first that fails ends the list, a reply whose sum does not match
+    // its data included. Each buffer is sent, or read (its first bytes the
+    // address on entry, as receive_feature_KV takes it), in turn; true when
+    // every buffer was.
     struct KVBuffer {
         const uint8_t* data = nullptr;
         uint16_t size = 0;
     };
+    struct KVReadBuffer {
+        uint8_t* data = nullptr;
+        uint16_t size = 0;
+    };
     bool send_feature_KV_list(int32_t xMode, const std::vector<KVBuffer>& bufs);
-    bool receive_feature_KV_list(int32_t xMode, uint8_t* buf, uint16_t bufsize);
+    bool receive_feature_KV_list(int32_t xMode, const std::vector<KVReadBuffer>& bufs);
     std::string GetManufacturerString();
     bool WakeUp_Device();
 

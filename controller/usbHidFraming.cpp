@@ -79,27 +79,45 @@ bool usbHidCommunication::send_feature_KV_list(int32_t xMode, const std::vector<
     return RunList(*this, list) == list.size() && planned;
 }
 
-bool usbHidCommunication::receive_feature_KV_list(int32_t xMode, uint8_t* buf, uint16_t bufsize) {
+bool usbHidCommunication::receive_feature_KV_list(int32_t xMode, const std::vector<KVReadBuffer>& bufs) {
     if (!HandlesOpen(*this)) return false;
-    const auto plan = hidrep::PlanFramedRead(hidrep::Framing::KV, xMode, buf, bufsize);
-    if (!plan) return false;
-    if (bufsize == 0) return true;
+    // Per buffer: its request, then one reply per share, each checked
+    // against its sum where the list runs.
     std::vector<plat::hid::FeatureTransfer> list;
-    list.push_back(Transfer(*this, false, hidrep::Bytes(plan->request.begin(), plan->request.end())));
-    for (size_t k = 0; k < plan->replies; ++k) list.push_back(Transfer(*this, true, {hidrep::kReportEp0Reply}));
-    const size_t done = RunList(*this, list);
-    if (done == 0) {
-        std::memset(buf, 0, bufsize);
-        return false;
+    std::vector<std::pair<size_t, size_t>> reads;  // index of the request, replies
+    bool planned = true;
+    for (const KVReadBuffer& b : bufs) {
+        const auto plan = hidrep::PlanFramedRead(hidrep::Framing::KV, xMode, b.data, b.size);
+        if (!plan || !b.data) {
+            // The buffers before it are read, as one by one.
+            planned = false;
+            break;
+        }
+        reads.emplace_back(list.size(), b.size == 0 ? 0 : plan->replies);
+        if (b.size == 0) continue;
+        list.push_back(Transfer(*this, false, hidrep::Bytes(plan->request.begin(), plan->request.end())));
+        for (size_t k = 0; k < plan->replies; ++k) {
+            plat::hid::FeatureTransfer& t = list.emplace_back(Transfer(*this, true, {hidrep::kReportEp0Reply}));
+            t.intactShare = static_cast<uint8_t>(std::min<size_t>(hidrep::kEp0Share, b.size - k * hidrep::kEp0Share));
+        }
     }
-    size_t next = 1;
-    const auto res = hidrep::CollectFramedRead(hidrep::Framing::KV, bufsize, plan->replies, [&](hidrep::Bytes& report) {
-        if (next >= done) return false;
-        report = list[next++].report;
-        return true;
-    });
-    std::memcpy(buf, res.data.data(), bufsize);
-    return res.ok;
+    const size_t done = list.empty() ? 0 : RunList(*this, list);
+    for (size_t i = 0; i < reads.size(); ++i) {
+        const KVReadBuffer& b = bufs[i];
+        if (b.size == 0) continue;
+        // What was read is handed over whatever the outcome, as
+        // receive_feature_KV does: nothing when the request failed.
+        const auto [request, replies] = reads[i];
+        size_t next = request + 1;
+        const auto res = hidrep::CollectFramedRead(hidrep::Framing::KV, b.size, replies, [&](hidrep::Bytes& report) {
+            if (request >= done || next >= done) return false;
+            report = list[next++].report;
+            return true;
+        });
+        std::memcpy(b.data, res.data.data(), b.size);
+        if (!res.ok) return false;
+    }
+    return planned && done == list.size();
 }
 
 bool usbHidCommunication::send_feature_report(int32_t xMode, uint8_t* buf, uint16_t bufsize) {

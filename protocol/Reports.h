@@ -177,6 +177,14 @@ inline uint16_t ShareSum(ByteSpan data) {
     for (uint8_t b : data) sum += b;
     return static_cast<uint16_t>(sum);
 }
+
+// A report 7 whose sum field matches its first share data bytes (bytes
+// beyond the report count as 0).
+inline bool ReplyShareIntact(ByteSpan reply, size_t share) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < share && i < kShare; ++i) sum += GetU8(reply, kDataAt + i);
+    return GetLe16(reply, kSumAt) == static_cast<uint16_t>(sum);
+}
 }  // namespace ep0
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "platform/text/Helpers.h"
 #include "platform/text/Utf.h"
+#include "protocol/Reports.h"
 #include "simulator/ServerCore.h"
 
 namespace sim {
@@ -188,6 +189,7 @@ Served SimServer::Core::OnFeatures(Connection& c, simproto::Reader& r, simproto:
     struct Transfer {
         bool get = false;
         uint32_t handle = 0;
+        uint8_t intactShare = 0;
         Bytes report;
     };
     uint32_t count;
@@ -200,7 +202,8 @@ Served SimServer::Core::OnFeatures(Connection& c, simproto::Reader& r, simproto:
         if (t.get) {
             uint8_t id;
             uint32_t length;
-            if (!r.U8(id) || !r.U32(length) || length == 0 || length > simproto::kMaxReportBytes)
+            if (!r.U8(id) || !r.U32(length) || !r.U8(t.intactShare) || length == 0 ||
+                length > simproto::kMaxReportBytes)
                 return Served::Malformed;
             t.report.assign(length, 0);
             t.report[0] = id;
@@ -213,6 +216,7 @@ Served SimServer::Core::OnFeatures(Connection& c, simproto::Reader& r, simproto:
     for (Transfer& t : list) {
         ServerHandle* sh = Usable(c, t.handle);
         if (!(t.get ? GetFeatureOf(sh, t.report) : SetFeatureOf(sh, t.report))) break;
+        if (t.get && t.intactShare != 0 && !proto::ep0::ReplyShareIntact(t.report, t.intactShare)) break;
         ++done;
         reads += t.get ? 1 : 0;
     }

@@ -323,16 +323,24 @@ bool BridgeProtocol::PageTransfer(usbHidCommunication& channel, uint32_t pStartA
     const uint64_t total = static_cast<uint64_t>(pEndAddr) - pStartAddr + 1;
     std::vector<uint8_t> got;
     if (in) got.reserve(static_cast<size_t>(total));
-    // Write frames go out in lists of up to one pause's worth, sent before
-    // each pause and before anything ends the transfer, so the controller
-    // sees the frames and the pauses in the order it always did.
+    // Frames go out in lists of up to one pause's worth, run before each
+    // pause and before anything ends the transfer, so the controller sees
+    // the frames and the pauses in the order it always did; a read list
+    // stops at the first reply that fails, as one read after another does.
     using Frame = std::array<uint8_t, fs::kFrameAddressBytes + fs::kFrameDataBytes>;
     std::vector<Frame> frames;
-    std::vector<usbHidCommunication::KVBuffer> pending;
+    std::vector<usbHidCommunication::KVBuffer> writes;
+    std::vector<usbHidCommunication::KVReadBuffer> reads;
+    // Reserved once: the pending buffers point into it.
     frames.reserve(kStepsPerPause);
     auto flush = [&] {
-        const bool ok = pending.empty() || channel.send_feature_KV_list(hidrep::mode::kWriteFlash, pending);
-        pending.clear();
+        bool ok = writes.empty() || channel.send_feature_KV_list(hidrep::mode::kWriteFlash, writes);
+        if (ok && !reads.empty()) {
+            ok = channel.receive_feature_KV_list(hidrep::mode::kReadFlash, reads);
+            for (const auto& r : reads) got.insert(got.end(), r.data, r.data + r.size);
+        }
+        writes.clear();
+        reads.clear();
         frames.clear();
         return ok;
     };
@@ -356,13 +364,10 @@ bool BridgeProtocol::PageTransfer(usbHidCommunication& channel, uint32_t pStartA
             proto::PutLe32(frame, 0, proto::GetBe(digits, 1, 3));
             if (out) {
                 proto::PutBytes(frame, fs::kFrameAddressBytes, proto::ByteSpan(out + done + inPage, n));
-                pending.push_back({frame.data(), static_cast<uint16_t>(n)});
+                writes.push_back({frame.data(), static_cast<uint16_t>(n)});
             } else {
-                const bool ok =
-                    channel.receive_feature_KV_list(hidrep::mode::kReadFlash, frame.data(), static_cast<uint16_t>(n));
-                if (!ok) return false;
-                got.insert(got.end(), frame.begin(), frame.begin() + static_cast<ptrdiff_t>(n));
-                frames.clear();
+                // The read overwrites the address with the data.
+                reads.push_back({frame.data(), static_cast<uint16_t>(n)});
             }
             inPage += n;
             const bool pause = PauseDue(steps);

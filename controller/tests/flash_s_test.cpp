@@ -226,6 +226,37 @@ TEST_F(FlashS, PageFramesSplitPerPage) {
     EXPECT_FALSE(engine().Bridge().EP0_SF_PageWrite(touch(), 0x1000000, 0x1000000, &one));
 }
 
+// A read-back goes out in lists of frames, yet the controller sees what a
+// read of one frame after another shows it: a reply damaged on its way
+// ends the read-back before the next frame is asked for.
+TEST_F(FlashS, ReadBackEndsAtTheFirstDamagedReply) {
+    ASSERT_EQ(engine().UnlockFlash(touch()), 0);
+    Bytes data(4096);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
+    std::copy(data.begin(), data.end(), nor().nor.begin() + 0x4000);
+    const auto readRequests = [&] {
+        std::vector<uint32_t> out;
+        for (const auto& e : dev->transcript().Of(sim::Transfer::SetFeature, 6))
+            if (proto::GetU8(e.data, 1) == 0x63) out.push_back(proto::GetLe32(e.data, 4));
+        return out;
+    };
+    Bytes back(data.size(), 0);
+    dev->transcript().Clear();
+    ASSERT_TRUE(engine().Bridge().EP0_SF_PageRead(touch(), 0x4000, 0x4000 + 4095, back.data()));
+    EXPECT_EQ(back, data);
+    const std::vector<uint32_t> whole = readRequests();
+    ASSERT_EQ(whole.size(), 80u);
+
+    for (int damaged : {1, 50, 51, 80}) {
+        dev->transcript().Clear();
+        dev->faults().Arm(sim::Fault::CorruptReply(7, 4, damaged));
+        EXPECT_FALSE(engine().Bridge().EP0_SF_PageRead(touch(), 0x4000, 0x4000 + 4095, back.data())) << damaged;
+        EXPECT_EQ(readRequests(), std::vector<uint32_t>(whole.begin(), whole.begin() + damaged)) << damaged;
+        EXPECT_EQ(dev->transcript().Of(sim::Transfer::GetFeature, 7).size(), static_cast<size_t>(damaged)) << damaged;
+        dev->faults().Clear();
+    }
+}
+
 TEST_F(FlashS, VendorWriteFramesAndAnEarlierFailedFrame) {
     ASSERT_EQ(engine().UnlockFlash(touch()), 0);
     Bytes image(8192);

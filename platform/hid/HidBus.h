@@ -59,12 +59,19 @@ class Handle;
 
 // One feature transfer of a list (Handle::RunFeatureTransfers): a write of
 // report, or a read into report (report[0] the id on entry, its size the
-// length), on handle.
+// length), on handle. A read with a nonzero intactShare also fails when the
+// report it read is not a framed reply whose sum matches its first
+// intactShare data bytes, so a damaged reply ends the list before the
+// controller is sent anything after it.
 struct FeatureTransfer {
     Handle* handle = nullptr;
     bool get = false;
+    uint8_t intactShare = 0;
     std::vector<uint8_t> report;
 };
+
+// Whether a read transfer's report passes its intactShare check.
+bool ReplyIntact(const FeatureTransfer& t);
 
 // One opened interface (one collection). A handle may be used from several
 // threads at once (a reader thread reads while another thread writes or

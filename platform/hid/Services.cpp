@@ -6,6 +6,7 @@
 #include "platform/hid/HidBus.h"
 #include "platform/hid/SocketBus.h"
 #include "platform/hid/Trace.h"
+#include "protocol/Reports.h"
 
 #include <atomic>
 #include <cstdio>
@@ -15,13 +16,17 @@
 
 namespace plat::hid {
 
+bool ReplyIntact(const FeatureTransfer& t) {
+    return !t.get || t.intactShare == 0 || proto::ep0::ReplyShareIntact(t.report, t.intactShare);
+}
+
 size_t Handle::RunFeatureTransfers(std::vector<FeatureTransfer>& list) {
     for (size_t i = 0; i < list.size(); ++i) {
         FeatureTransfer& t = list[i];
         Handle& h = t.handle ? *t.handle : *this;
         const bool ok = !t.report.empty() && (t.get ? h.GetFeature(t.report.data(), t.report.size())
                                                     : h.SetFeature(t.report.data(), t.report.size()));
-        if (!ok) return i;
+        if (!ok || !ReplyIntact(t)) return i;
     }
     return list.size();
 }

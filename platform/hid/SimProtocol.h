@@ -37,11 +37,14 @@
 //   SetStarted   text hardware id, u8 started -> u8 ok
 //   Touch        u8 on                       (no reply; touch reports pushed or not)
 //   Features     u32 count, count x (u8 get, u32 handle, then for a write
-//                bytes report, for a read u8 report id, u32 length)
+//                bytes report, for a read u8 report id, u32 length,
+//                u8 intact share)
 //                                            -> u32 done, u32 n, n x bytes report
 //                run in order, stopping at the first that fails: done of
 //                them succeeded, and the n reports are those of the reads
-//                among them
+//                among them; a read with a nonzero intact share fails when
+//                its report is not a framed reply whose sum matches that
+//                many data bytes (FeatureTransfer::intactShare)
 // Events (server to client, id 0):
 //   DeviceEvent  u32 kind (DeviceEvent::Kind), text interface name
 //   TouchReport  u16 vendor id, u16 product id, text device path, bytes report
@@ -59,7 +62,7 @@
 
 namespace plat::hid::simproto {
 
-inline constexpr uint32_t kVersion = 2;
+inline constexpr uint32_t kVersion = 3;
 // Type and id.
 inline constexpr uint32_t kHeaderBytes = 5;
 // Large enough for any report (the largest is under 7 KiB) and for the

@@ -651,7 +651,7 @@ public:
         while (done < list.size()) {
             size_t end = done, bytes = 4;
             while (end < list.size() && end - done < simproto::kMaxFeatureTransfers) {
-                const size_t more = 5 + (list[end].get ? 5 : 4 + list[end].report.size());
+                const size_t more = 5 + (list[end].get ? 6 : 4 + list[end].report.size());
                 if (end > done && bytes + more > simproto::kMaxReportBytes) break;
                 bytes += more;
                 ++end;
@@ -678,7 +678,7 @@ private:
                 const FeatureTransfer& t = list[i];
                 w.U8(t.get ? 1 : 0).U32(ids[i]);
                 if (t.get)
-                    w.U8(t.report[0]).U32(static_cast<uint32_t>(t.report.size()));
+                    w.U8(t.report[0]).U32(static_cast<uint32_t>(t.report.size())).U8(t.intactShare);
                 else
                     w.Bytes(t.report);
             }

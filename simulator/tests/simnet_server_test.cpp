@@ -388,15 +388,17 @@ namespace {
 
 // Feature reports in the order the device got them; the transfer numbered
 // failAt (from 0) fails, and every later one too. Reads answer their id
-// and their number.
+// and their number, and the read numbered damagedAt a data byte its sum
+// field does not count.
 class CountingModel : public DeviceModel {
 public:
-    explicit CountingModel(size_t failAt) : m_failAt(failAt) {}
+    CountingModel(size_t failAt, size_t damagedAt) : m_failAt(failAt), m_damagedAt(damagedAt) {}
     bool OnOutput(const std::vector<uint8_t>&) override { return false; }
     bool OnSetFeature(const std::vector<uint8_t>& report) override { return Take("set", report[0]); }
     bool OnGetFeature(std::vector<uint8_t>& report) override {
         if (!Take("get", report[0])) return false;
         report[1] = static_cast<uint8_t>(seen.size());
+        if (seen.size() - 1 == m_damagedAt) report[8] = 1;
         return true;
     }
     std::optional<std::vector<uint8_t>> TakeInput() override { return std::nullopt; }
@@ -410,6 +412,7 @@ private:
         return seen.size() - 1 < m_failAt;
     }
     size_t m_failAt;
+    size_t m_damagedAt;
 };
 
 }  // namespace
@@ -417,17 +420,20 @@ private:
 // A list of feature transfers over the socket is one request, and it ends
 // exactly where the same list run one by one on the fixture bus ends: the
 // device gets the same reports in the same order, the failed one last, and
-// the reads before it carry their replies.
+// the reads before it carry their replies. A read whose reply fails its
+// sum check fails there too, before anything after it is sent.
 TEST_F(SimNet, AListOfFeatureTransfersEndsAtItsFirstFailureAsOneByOne) {
     const InterfaceInfo info = FixtureInterface(0x1A2B, 0x0001, 1, 0, 0, 0, 9);
     struct Case {
         size_t failAt;
+        size_t damagedAt;
         size_t done;
-    } cases[] = {{99, 5}, {0, 0}, {2, 2}, {4, 4}};
+        size_t seen;
+    } cases[] = {{99, 99, 5, 5}, {0, 99, 0, 1}, {2, 99, 2, 3}, {4, 99, 4, 5}, {99, 3, 3, 4}, {99, 1, 1, 2}};
     Serve();
     for (const Case& c : cases) {
-        auto overSocket = std::make_shared<CountingModel>(c.failAt);
-        auto oneByOne = std::make_shared<CountingModel>(c.failAt);
+        auto overSocket = std::make_shared<CountingModel>(c.failAt, c.damagedAt);
+        auto oneByOne = std::make_shared<CountingModel>(c.failAt, c.damagedAt);
         server.AddInterface(info, overSocket);
         FixtureBus fixture;
         fixture.Add(info, oneByOne);
@@ -439,7 +445,13 @@ TEST_F(SimNet, AListOfFeatureTransfersEndsAtItsFirstFailureAsOneByOne) {
 
         auto list = [](Handle* reads) {
             std::vector<FeatureTransfer> l;
-            for (uint8_t id : {6, 7, 8, 7, 6}) l.push_back({id == 7 ? reads : nullptr, id == 7, Bytes(9, 0)});
+            for (uint8_t id : {6, 7, 8, 7, 6}) {
+                FeatureTransfer& t = l.emplace_back();
+                t.handle = id == 7 ? reads : nullptr;
+                t.get = id == 7;
+                t.intactShare = t.get ? 1 : 0;
+                t.report = Bytes(9, 0);
+            }
             for (size_t i = 0; i < l.size(); ++i) l[i].report[0] = l[i].get ? 7 : static_cast<uint8_t>(6 + i);
             return l;
         };
@@ -447,8 +459,8 @@ TEST_F(SimNet, AListOfFeatureTransfersEndsAtItsFirstFailureAsOneByOne) {
         EXPECT_EQ(socketHandle->RunFeatureTransfers(a), c.done) << c.failAt;
         EXPECT_EQ(fixtureHandle->RunFeatureTransfers(b), c.done) << c.failAt;
         EXPECT_EQ(overSocket->seen, oneByOne->seen) << c.failAt;
-        EXPECT_EQ(overSocket->seen.size(), std::min<size_t>(c.failAt + 1, 5)) << c.failAt;
-        for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].report, b[i].report) << c.failAt << " " << i;
+        EXPECT_EQ(overSocket->seen.size(), c.seen) << c.failAt;
+        for (size_t i = 0; i < c.done; ++i) EXPECT_EQ(a[i].report, b[i].report) << c.failAt << " " << i;
         if (c.done > 1) {
             EXPECT_EQ(a[1].report[1], 2) << "the read's reply";
         }
