@@ -107,7 +107,7 @@ bool usbHidCommunication::receive_feature_KV_list(int32_t xMode, const std::vect
         if (b.size == 0) continue;
         // What was read is handed over whatever the outcome, as
         // receive_feature_KV does: nothing when the request failed.
-        const auto [request, replies] = reads[i];
+        const size_t request = reads[i].first, replies = reads[i].second;
         size_t next = request + 1;
         const auto res = hidrep::CollectFramedRead(hidrep::Framing::KV, b.size, replies, [&](hidrep::Bytes& report) {
             if (request >= done || next >= done) return false;
