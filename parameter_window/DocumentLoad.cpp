@@ -3,8 +3,6 @@
 #include <cctype>
 #include <map>
 
-#include <pugixml.hpp>
-
 #include "controller/family/FamilyStrategy.h"
 #include "parameter_window/LoaderValues.h"
 #include "parameter_window/PasswordDigest.h"
@@ -18,9 +16,7 @@ namespace loader {
 
 namespace {
 
-using cfgdoc::ElementAt;
-using cfgdoc::ElementCount;
-using cfgdoc::TextAt;
+using cfgdoc::ElementRow;
 using pgrid::GridKind;
 using pgrid::ParameterGrid;
 
@@ -34,18 +30,6 @@ constexpr const char* kUnknownGrid = "Unknown";
 constexpr size_t kParamMinChildren = cfgdoc::kParamRequiredChildren;    // 12
 constexpr size_t kRandomMinChildren = cfgdoc::kRandomRequiredChildren;  // 9
 
-std::string ElementName(const pugi::xml_node& n) { return n ? n.name() : ""; }
-
-bool FirstChildIsGroup(const pugi::xml_node& p) { return ElementName(ElementAt(p, 0)) == "Group"; }
-
-// A DisplayName child at its position that holds a name. Writers put an
-// empty DisplayName where a parameter has none, so an empty one means the
-// Name is shown.
-bool HasDisplayName(const pugi::xml_node& p, size_t position) {
-    const pugi::xml_node n = ElementAt(p, position);
-    return ElementName(n) == "DisplayName" && !TrimBlanks(cfgdoc::InnerText(n)).empty();
-}
-
 // A document parameter that is not in the model: left out silently when
 // the user could not see it anyway.
 bool HiddenByProtection(const std::string& protect, bool passwordValid, bool rootMode) {
@@ -55,9 +39,9 @@ bool HiddenByProtection(const std::string& protect, bool passwordValid, bool roo
 }
 
 // An element too short for the positions the loader reads.
-void RequireChildren(const pugi::xml_node& p, size_t n, size_t nameIndex) {
-    if (ElementCount(p) < n)
-        throw ValueTextError("Parameter '" + TrimBlanks(TextAt(p, nameIndex)) + "' has fewer than " +
+void RequireChildren(const ElementRow& p, size_t n, size_t nameIndex) {
+    if (p.ChildCount() < n)
+        throw ValueTextError("Parameter '" + TrimBlanks(p.TextAt(nameIndex)) + "' has fewer than " +
                              std::to_string(n) + " children.");
 }
 
@@ -92,12 +76,12 @@ public:
 private:
     enum class Step { Next, Skip, EndLoad };
 
-    void ReadHeader(const pugi::xml_node& header);
+    void ReadHeader(const cfgdoc::DocumentReading& doc);
     void TakeDocumentHash(const std::string& text);
-    bool LoadParametersSection(const pugi::xml_node& section);
-    Step LoadParameter(const pugi::xml_node& p);
-    Step FindUpdateRow(const pugi::xml_node& p, const std::string& docName, int& slot, int& row);
-    void LoadRandomSection(const pugi::xml_node& section);
+    bool LoadParametersSection(const std::vector<ElementRow>& section);
+    Step LoadParameter(const ElementRow& p);
+    Step FindUpdateRow(const ElementRow& p, const std::string& docName, int& slot, int& row);
+    void LoadRandomSection(const std::vector<ElementRow>& section);
     size_t SelectGroup(const std::string& group, GridKind kind);
     void HashFromShownText(const std::string& shown);
     HeadedParameter* FindHeaded(uint16_t uid) const;
@@ -161,10 +145,9 @@ void Parse::Run() {
         Warn("File not found", "", plat::Icon::None);
         m_out.table.create_default_config();
     } else {
-        const auto doc = cfgdoc::ConfigDocument::Parse(m_in.bytes);
+        const cfgdoc::DocumentReading doc = cfgdoc::ReadDocument(cfgdoc::ConfigDocument::Parse(m_in.bytes));
         if (!doc.HasFirmwareName()) throw cfgdoc::DocumentError("FirmwareName not defined");
-        const pugi::xml_node header = doc.Header();
-        const std::string firmwareName = cfgdoc::InnerText(ElementAt(header, 0));
+        const std::string& firmwareName = doc.header.TextAt(0);
 
         // Which kind of load: a document describing a controller that is not
         // there, the first load for a protocol-1 controller, or an update of
@@ -200,22 +183,21 @@ void Parse::Run() {
             }
         }
 
-        ReadHeader(header);
+        ReadHeader(doc);
 
-        if (const pugi::xml_node params = doc.ParametersSection()) {
+        if (doc.hasParameters) {
             if (cfgdoc::NeedsConversion(doc, dev.touchAttached, m_protocol)) {
                 Warn(cfgdoc::kMsgNeedsConversion, "File conversion needed", plat::Icon::Information);
                 throw std::exception();
             }
-            if (!LoadParametersSection(params)) return;
+            if (!LoadParametersSection(doc.parameters)) return;
         }
         m_model.Control("button_saveFile").enabled = true;
         m_model.Control("button_loadXML").enabled = true;
 
         updateFlag = !m_initial;
-        const pugi::xml_node randoms = doc.RandomSection();
-        if ((m_protocol == 1 || !dev.touchAttached) && randoms) {
-            LoadRandomSection(randoms);
+        if ((m_protocol == 1 || !dev.touchAttached) && doc.hasRandoms) {
+            LoadRandomSection(doc.randoms);
             updateFlag = !m_initial;
         }
     }
@@ -234,28 +216,23 @@ void Parse::Run() {
         if (ParameterGrid* g = m_model.Grid(slot)) g->RecolourRows();
 }
 
-void Parse::ReadHeader(const pugi::xml_node& header) {
-    const size_t n = ElementCount(header);
-    size_t i = 1;
-    const auto nameAt = [&](size_t k) { return k < n ? ElementName(ElementAt(header, k)) : std::string(); };
-
-    if (nameAt(i) == cfgdoc::kMoreInfo) {
-        if (m_initial) m_out.moreInfo = cfgdoc::InnerText(ElementAt(header, i));
-        ++i;
-    } else if (n > 1) {
+// The header's children after FirmwareName, each at its place in the order.
+void Parse::ReadHeader(const cfgdoc::DocumentReading& doc) {
+    const cfgdoc::HeaderInOrder& header = doc.headerInOrder;
+    if (header.moreInfo) {
+        if (m_initial) m_out.moreInfo = *header.moreInfo;
+    } else if (doc.header.ChildCount() > 1) {
         m_model.toolTip = kNoMoreInfo;
     }
-    if (nameAt(i) == cfgdoc::kHash) {
-        TakeDocumentHash(cfgdoc::InnerText(ElementAt(header, i)));
-        ++i;
+    if (header.hash) {
+        TakeDocumentHash(*header.hash);
     } else if (m_initial) {
         // A document loaded anew without a customer digest has none: the
         // previous document's digest must not unlock its rows.
         m_win.hashFromXml.clear();
     }
-    if (nameAt(i) == cfgdoc::kGuiVersion) ++i;
-    if (nameAt(i) == cfgdoc::kAuthenticationHash) {
-        const std::string text = cfgdoc::InnerText(ElementAt(header, i));
+    if (header.authenticationHash) {
+        const std::string& text = *header.authenticationHash;
         if (!m_in.expectedHash.empty() && !pwd::DigestEquals(text, m_in.expectedHash))
             throw cfgdoc::DocumentError("Wrong password.");
     }
@@ -302,11 +279,9 @@ void Parse::HashFromShownText(const std::string& shown) {
 }
 
 // Returns false when the load ends here.
-bool Parse::LoadParametersSection(const pugi::xml_node& section) {
-    for (const pugi::xml_node p : section.children()) {
-        if (p.type() != pugi::node_element) continue;
+bool Parse::LoadParametersSection(const std::vector<ElementRow>& section) {
+    for (const ElementRow& p : section)
         if (LoadParameter(p) == Step::EndLoad) return false;
-    }
     if (m_protocol == 1) {
         m_out.table.create_label_vector_map();
         if (m_initial) {
@@ -318,21 +293,21 @@ bool Parse::LoadParametersSection(const pugi::xml_node& section) {
     return true;
 }
 
-Parse::Step Parse::LoadParameter(const pugi::xml_node& p) {
+Parse::Step Parse::LoadParameter(const ElementRow& p) {
     using namespace pgrid;
-    if (!FirstChildIsGroup(p)) {
+    if (!p.FirstChildIsGroup()) {
         WarnNoGroup();
         return Step::Skip;
     }
     RequireChildren(p, kParamMinChildren, cfgdoc::kParamName);
-    const size_t children = ElementCount(p);
-    const std::string name = TrimBlanks(TextAt(p, cfgdoc::kParamName));
-    const bool hasDisplayName = HasDisplayName(p, cfgdoc::kParamDisplayName);
+    const size_t children = p.ChildCount();
+    const std::string name = TrimBlanks(p.TextAt(cfgdoc::kParamName));
+    const bool hasDisplayName = p.HasDisplayName(cfgdoc::kParamDisplayName);
     const bool wide = children > cfgdoc::kParamUID;  // AsHexa and UID present
-    const std::string data = TextAt(p, cfgdoc::kParamData);
-    const std::string protect = TextAt(p, cfgdoc::kParamProtect);
+    const std::string data = p.TextAt(cfgdoc::kParamData);
+    const std::string protect = p.TextAt(cfgdoc::kParamProtect);
 
-    SelectGroup(TextAt(p, cfgdoc::kParamGroup), GridKind::LegacyParameters);
+    SelectGroup(p.TextAt(cfgdoc::kParamGroup), GridKind::LegacyParameters);
 
     int slot = static_cast<int>(m_win.selectedTab);
     int row = -1;
@@ -341,19 +316,19 @@ Parse::Step Parse::LoadParameter(const pugi::xml_node& p) {
         row = static_cast<int>(g.AddRow());
         const size_t r = static_cast<size_t>(row);
         const std::string uid =
-            wide ? std::to_string(ParseDecimal<uint16_t>(TextAt(p, cfgdoc::kParamUID)).value_or(0)) : "0";
+            wide ? std::to_string(ParseDecimal<uint16_t>(p.TextAt(cfgdoc::kParamUID)).value_or(0)) : "0";
         g.SetText(r, kColUID, uid);
-        g.SetText(r, kColSubGroup, TextAt(p, cfgdoc::kParamSubGroup));
-        g.SetText(r, kColParamName, hasDisplayName ? TextAt(p, cfgdoc::kParamDisplayName) : name);
+        g.SetText(r, kColSubGroup, p.TextAt(cfgdoc::kParamSubGroup));
+        g.SetText(r, kColParamName, hasDisplayName ? p.TextAt(cfgdoc::kParamDisplayName) : name);
         g.SetText(r, kColOriginalName, name);
-        g.SetText(r, kColDescription, TextAt(p, cfgdoc::kParamDescription));
-        g.SetText(r, kColUIType, TextAt(p, cfgdoc::kParamUIType));
-        g.SetText(r, kColChip, TextAt(p, cfgdoc::kParamChip));
-        g.SetText(r, kColAddress, TextAt(p, cfgdoc::kParamAddress));
-        g.SetText(r, kColNbBytes, TextAt(p, cfgdoc::kParamNbBytes));
-        g.SetText(r, kColLowLimit, TextAt(p, cfgdoc::kParamLowLimit));
-        g.SetText(r, kColHighLimit, TextAt(p, cfgdoc::kParamHighLimit));
-        if (wide) g.SetText(r, kColAsHexa, TextAt(p, cfgdoc::kParamAsHexa));
+        g.SetText(r, kColDescription, p.TextAt(cfgdoc::kParamDescription));
+        g.SetText(r, kColUIType, p.TextAt(cfgdoc::kParamUIType));
+        g.SetText(r, kColChip, p.TextAt(cfgdoc::kParamChip));
+        g.SetText(r, kColAddress, p.TextAt(cfgdoc::kParamAddress));
+        g.SetText(r, kColNbBytes, p.TextAt(cfgdoc::kParamNbBytes));
+        g.SetText(r, kColLowLimit, p.TextAt(cfgdoc::kParamLowLimit));
+        g.SetText(r, kColHighLimit, p.TextAt(cfgdoc::kParamHighLimit));
+        if (wide) g.SetText(r, kColAsHexa, p.TextAt(cfgdoc::kParamAsHexa));
         if (!m_win.hashFromXml.empty()) {
             g.SetText(r, kColProtection, protect);
             const bool shown = EqualsNoCase(protect, "false");
@@ -366,8 +341,8 @@ Parse::Step Parse::LoadParameter(const pugi::xml_node& p) {
     }
 
     const auto value = ForParameter(name, [&] {
-        const int kind = DecimalOf(TextAt(p, cfgdoc::kParamUIType), "UIType");
-        return FormatParameterValue(kind, children, TextAt(p, cfgdoc::kParamAsHexa), data);
+        const int kind = DecimalOf(p.TextAt(cfgdoc::kParamUIType), "UIType");
+        return FormatParameterValue(kind, children, p.TextAt(cfgdoc::kParamAsHexa), data);
     });
     ParameterGrid& g = *m_model.Grid(static_cast<size_t>(slot));
     const size_t r = static_cast<size_t>(row);
@@ -394,28 +369,28 @@ Parse::Step Parse::LoadParameter(const pugi::xml_node& p) {
                 v = 0;
             else
                 v = HexAfterPrefix(value.data, "Data");
-            m_out.table.insertEntry(netStr2CppStr(name), netStr2CppStr(TextAt(p, cfgdoc::kParamDescription)),
-                                    DecimalOf(TextAt(p, cfgdoc::kParamUIType), "UIType"),
-                                    DecimalOf(TextAt(p, cfgdoc::kParamChip), "Chip"),
-                                    HexAfterPrefix(TextAt(p, cfgdoc::kParamAddress), "Address"), v,
-                                    DecimalOf(TextAt(p, cfgdoc::kParamNbBytes), "NbBytes"),
-                                    HexAfterPrefix(TextAt(p, cfgdoc::kParamLowLimit), "LowLimit"),
-                                    HexAfterPrefix(TextAt(p, cfgdoc::kParamHighLimit), "HighLimit"));
+            m_out.table.insertEntry(netStr2CppStr(name), netStr2CppStr(p.TextAt(cfgdoc::kParamDescription)),
+                                    DecimalOf(p.TextAt(cfgdoc::kParamUIType), "UIType"),
+                                    DecimalOf(p.TextAt(cfgdoc::kParamChip), "Chip"),
+                                    HexAfterPrefix(p.TextAt(cfgdoc::kParamAddress), "Address"), v,
+                                    DecimalOf(p.TextAt(cfgdoc::kParamNbBytes), "NbBytes"),
+                                    HexAfterPrefix(p.TextAt(cfgdoc::kParamLowLimit), "LowLimit"),
+                                    HexAfterPrefix(p.TextAt(cfgdoc::kParamHighLimit), "HighLimit"));
             return 0;
         });
     } else if (m_protocol == 2) {
-        const uint16_t uid = wide ? ParseDecimal<uint16_t>(TextAt(p, cfgdoc::kParamUID)).value_or(0) : 0;
+        const uint16_t uid = wide ? ParseDecimal<uint16_t>(p.TextAt(cfgdoc::kParamUID)).value_or(0) : 0;
         if (HeadedParameter* added = m_out.headedAdded.Find(uid)) {
             added->set_Value(data);
         } else if (m_in.device.headed.Contains(uid)) {
             m_out.headedUpdates.push_back({uid, data});
         } else {
-            const bool asHexa = children > cfgdoc::kParamAsHexa && EqualsNoCase(TextAt(p, cfgdoc::kParamAsHexa), "yes");
+            const bool asHexa = children > cfgdoc::kParamAsHexa && EqualsNoCase(p.TextAt(cfgdoc::kParamAsHexa), "yes");
             HeadedParameter hp;
             hp.Name = name;
-            hp.Description = TextAt(p, cfgdoc::kParamDescription);
-            hp.Length = ParseDecimal<uint16_t>(TextAt(p, cfgdoc::kParamNbBytes)).value_or(0);
-            hp.ParamType = HeadedTypeOf(ParseDecimal<int>(TextAt(p, cfgdoc::kParamUIType)), hp.Length, asHexa);
+            hp.Description = p.TextAt(cfgdoc::kParamDescription);
+            hp.Length = ParseDecimal<uint16_t>(p.TextAt(cfgdoc::kParamNbBytes)).value_or(0);
+            hp.ParamType = HeadedTypeOf(ParseDecimal<int>(p.TextAt(cfgdoc::kParamUIType)), hp.Length, asHexa);
             hp.set_Value(data);
             hp.AsHexa = asHexa;
             hp.UpToDate = true;
@@ -431,12 +406,12 @@ Parse::Step Parse::LoadParameter(const pugi::xml_node& p) {
 // Update mode: the row a document parameter updates, found by name among
 // the Parameters grids (with the renames of older documents and the Phy
 // questions), or Skip / EndLoad.
-Parse::Step Parse::FindUpdateRow(const pugi::xml_node& p, const std::string& docName, int& slot, int& row) {
+Parse::Step Parse::FindUpdateRow(const ElementRow& p, const std::string& docName, int& slot, int& row) {
     using namespace pgrid;
     if (family::StrategyForLetter(m_in.device.controllerType).parametersReadOnly()) return Step::EndLoad;
 
-    const bool hasDisplayName = HasDisplayName(p, cfgdoc::kParamDisplayName);
-    const std::string display = hasDisplayName ? TrimBlanks(TextAt(p, cfgdoc::kParamDisplayName)) : "";
+    const bool hasDisplayName = p.HasDisplayName(cfgdoc::kParamDisplayName);
+    const std::string display = hasDisplayName ? TrimBlanks(p.TextAt(cfgdoc::kParamDisplayName)) : "";
     std::string name = m_names.Map(docName);
     if (m_phyFirstAccepted) {
         static const std::map<std::string, std::string> first = {
@@ -497,16 +472,15 @@ Parse::Step Parse::FindUpdateRow(const pugi::xml_node& p, const std::string& doc
     }
     if (row >= 0) return Step::Next;
 
-    if (!HiddenByProtection(TextAt(p, cfgdoc::kParamProtect), m_win.passwordValid, m_win.rootMode))
+    if (!HiddenByProtection(p.TextAt(cfgdoc::kParamProtect), m_win.passwordValid, m_win.rootMode))
         WarnMissing(display.empty() ? docName : display);
     return Step::Skip;
 }
 
-void Parse::LoadRandomSection(const pugi::xml_node& section) {
+void Parse::LoadRandomSection(const std::vector<ElementRow>& section) {
     using namespace pgrid;
-    const auto counts = [](const pugi::xml_node& p) {
-        return p.type() == pugi::node_element && FirstChildIsGroup(p) &&
-               !cfgdoc::IsIgnoredRandomGroup(TextAt(p, cfgdoc::kRandomGroup));
+    const auto counts = [](const ElementRow& p) {
+        return p.FirstChildIsGroup() && !cfgdoc::IsIgnoredRandomGroup(p.TextAt(cfgdoc::kRandomGroup));
     };
     std::vector<RandomAccessParameter>& entries = m_out.randoms;
     if (!entries.empty()) {
@@ -514,7 +488,7 @@ void Parse::LoadRandomSection(const pugi::xml_node& section) {
     } else if (m_protocol == 1) {
         m_initial = true;
         size_t slots = 0;
-        for (const pugi::xml_node p : section.children())
+        for (const ElementRow& p : section)
             if (counts(p)) ++slots;
         entries = std::vector<RandomAccessParameter>(slots);
         m_out.randomsReplaced = true;
@@ -526,23 +500,22 @@ void Parse::LoadRandomSection(const pugi::xml_node& section) {
     size_t next = 0;
     size_t counted = 0;
     int lastTab = -1;
-    for (const pugi::xml_node p : section.children()) {
-        if (p.type() != pugi::node_element) continue;
-        if (!FirstChildIsGroup(p)) {
+    for (const ElementRow& p : section) {
+        if (!p.FirstChildIsGroup()) {
             WarnNoGroup();
             continue;
         }
-        const std::string group = TextAt(p, cfgdoc::kRandomGroup);
+        const std::string group = p.TextAt(cfgdoc::kRandomGroup);
         if (cfgdoc::IsIgnoredRandomGroup(group)) continue;
         RequireChildren(p, kRandomMinChildren, cfgdoc::kRandomName);
 
         const size_t tab = SelectGroup(group, GridKind::RandomAccessParameters);
         lastTab = static_cast<int>(tab);
-        const std::string name = TrimBlanks(TextAt(p, cfgdoc::kRandomName));
-        const bool hasDisplayName = HasDisplayName(p, cfgdoc::kRandomDisplayName);
-        const std::string displayName = hasDisplayName ? TextAt(p, cfgdoc::kRandomDisplayName) : "";
-        const std::string data = TextAt(p, cfgdoc::kRandomData);
-        const std::string uiType = TextAt(p, cfgdoc::kRandomUIType);
+        const std::string name = TrimBlanks(p.TextAt(cfgdoc::kRandomName));
+        const bool hasDisplayName = p.HasDisplayName(cfgdoc::kRandomDisplayName);
+        const std::string displayName = hasDisplayName ? p.TextAt(cfgdoc::kRandomDisplayName) : "";
+        const std::string data = p.TextAt(cfgdoc::kRandomData);
+        const std::string uiType = p.TextAt(cfgdoc::kRandomUIType);
 
         ParameterGrid* g = nullptr;
         size_t r = 0;
@@ -550,16 +523,16 @@ void Parse::LoadRandomSection(const pugi::xml_node& section) {
         if (m_initial) {
             g = m_model.Grid(tab);
             r = g->AddRow();
-            g->SetText(r, kColSubGroup, TextAt(p, cfgdoc::kRandomSubGroup));
+            g->SetText(r, kColSubGroup, p.TextAt(cfgdoc::kRandomSubGroup));
             g->SetText(r, kColParamName, hasDisplayName ? displayName : name);
             g->SetText(r, kColOriginalName, name);
-            g->SetText(r, kColDescription, TextAt(p, cfgdoc::kRandomDescription));
+            g->SetText(r, kColDescription, p.TextAt(cfgdoc::kRandomDescription));
             g->SetText(r, kColUIType, uiType);
-            g->SetText(r, kColAddress, TextAt(p, cfgdoc::kRandomAddress));
-            g->SetText(r, kColNbBytes, TextAt(p, cfgdoc::kRandomNbBytes));
+            g->SetText(r, kColAddress, p.TextAt(cfgdoc::kRandomAddress));
+            g->SetText(r, kColNbBytes, p.TextAt(cfgdoc::kRandomNbBytes));
             g->SetText(r, kColIndex, std::to_string(next));
             if (!m_win.hashFromXml.empty()) {
-                const std::string protect = TextAt(p, cfgdoc::kRandomProtect);
+                const std::string protect = p.TextAt(cfgdoc::kRandomProtect);
                 g->SetText(r, kColProtection, protect);
                 const bool shown = EqualsNoCase(protect, "false");
                 g->Row(r).visible = shown;
@@ -579,7 +552,7 @@ void Parse::LoadRandomSection(const pugi::xml_node& section) {
                 }
             }
             if (!g) {
-                if (!HiddenByProtection(TextAt(p, cfgdoc::kRandomProtect), m_win.passwordValid, m_win.rootMode))
+                if (!HiddenByProtection(p.TextAt(cfgdoc::kRandomProtect), m_win.passwordValid, m_win.rootMode))
                     WarnMissing(hasDisplayName ? displayName : name);
                 continue;
             }
@@ -592,7 +565,7 @@ void Parse::LoadRandomSection(const pugi::xml_node& section) {
         const std::string shown = ForParameter(name, [&] { return FormatRandomValue(kind, m_protocol, data); });
 
         if (m_initial) {
-            const auto nbBytes = ParseDecimal<uint16_t>(TextAt(p, cfgdoc::kRandomNbBytes)).value_or(0);
+            const auto nbBytes = ParseDecimal<uint16_t>(p.TextAt(cfgdoc::kRandomNbBytes)).value_or(0);
             std::string refusal;
             if ((kind == 0 || kind == 1) && nbBytes % 2 != 0)
                 refusal = "Parameter '" + name + "' is an Hex. Its 'NbBytes' must be even, not odd.";
@@ -608,9 +581,9 @@ void Parse::LoadRandomSection(const pugi::xml_node& section) {
                 continue;
             }
             const uint32_t address =
-                ForParameter(name, [&] { return UHexAfterPrefix(TextAt(p, cfgdoc::kRandomAddress), "Address"); });
-            entries.at(next) = RandomAccessParameter(name, TextAt(p, cfgdoc::kRandomDescription), group,
-                                                     TextAt(p, cfgdoc::kRandomSubGroup), address,
+                ForParameter(name, [&] { return UHexAfterPrefix(p.TextAt(cfgdoc::kRandomAddress), "Address"); });
+            entries.at(next) = RandomAccessParameter(name, p.TextAt(cfgdoc::kRandomDescription), group,
+                                                     p.TextAt(cfgdoc::kRandomSubGroup), address,
                                                      static_cast<uint16_t>(kind), nbBytes, data);
             m_out.randomsReplaced = true;
             g->SetText(r, kColValueText, shown);

@@ -6,7 +6,9 @@
 // touches neither the device object nor the window: DeviceParameters
 // applies the result in one step and shows the messages afterwards, so a
 // failed document never leaves a question answered half-way through a
-// device write.
+// device write. The document's header, Parameter rows and random-access
+// rows come from cfgdoc::ReadDocument, the reading the configuration job's
+// load plan (parameters/DocumentPlan.h) is built on.
 //
 // The Phy renaming questions decide how the rest of the document is read.
 // The parse takes the answers given so far, one per question in document

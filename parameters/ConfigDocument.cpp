@@ -361,26 +361,109 @@ std::array<const std::string*, kRandomChildCount> Fields(const XXMLRANDOM& r) {
     return RandomFields<const XXMLRANDOM, const std::string>(r);
 }
 
-XXMLHEAD ReadHeader(const ConfigDocument& doc) {
-    const auto header = doc.Header();
-    XXMLHEAD h;
-    h.FirmwareName = InnerText(header.child(kFirmwareName));
-    h.MoreInfo = InnerText(header.child(kMoreInfo));
-    h.Hash = InnerText(header.child(kHash));
-    h.AuthenticationHash = InnerText(header.child(kAuthenticationHash));
+// ---- The reading ---------------------------------------------------------
+
+namespace {
+
+const std::string kNone;
+
+ElementRow RowOf(pugi::xml_node node) {
+    ElementRow row;
+    for (auto c = node.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element) row.children.push_back({c.name(), InnerText(c)});
+    return row;
+}
+
+std::vector<ElementRow> RowsOf(pugi::xml_node section) {
+    std::vector<ElementRow> rows;
+    for (auto c = section.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element) rows.push_back(RowOf(c));
+    return rows;
+}
+
+// The inner markup of a node: its children as they are written.
+std::string InnerMarkup(pugi::xml_node node) {
+    struct Collect : pugi::xml_writer {
+        std::string out;
+        void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+    } writer;
+    for (pugi::xml_node child : node.children()) child.print(writer, "", pugi::format_raw);
+    return writer.out;
+}
+
+HeaderInOrder InOrder(const ElementRow& header) {
+    HeaderInOrder h;
+    size_t i = 1;
+    const auto take = [&](const char* name, std::optional<std::string>& field) {
+        if (header.NameAt(i) != name) return;
+        field = header.TextAt(i);
+        ++i;
+    };
+    take(kMoreInfo, h.moreInfo);
+    take(kHash, h.hash);
+    take(kGuiVersion, h.guiVersion);
+    take(kAuthenticationHash, h.authenticationHash);
     return h;
 }
 
-XXMLPARAMS ReadParameter(pugi::xml_node parameter) {
-    std::vector<pugi::xml_node> kids;
-    for (auto c : parameter.children())
-        if (c.type() == pugi::node_element) kids.push_back(c);
+// The first header child of each name.
+XXMLHEAD HeadOf(const ElementRow& header) {
+    const auto first = [&](const char* name) -> const std::string& {
+        for (const auto& c : header.children)
+            if (c.name == name) return c.text;
+        return kNone;
+    };
+    XXMLHEAD h;
+    h.FirmwareName = first(kFirmwareName);
+    h.MoreInfo = first(kMoreInfo);
+    h.Hash = first(kHash);
+    h.AuthenticationHash = first(kAuthenticationHash);
+    return h;
+}
+
+}  // namespace
+
+const std::string& ElementRow::NameAt(size_t i) const { return i < children.size() ? children[i].name : kNone; }
+
+const std::string& ElementRow::TextAt(size_t i) const { return i < children.size() ? children[i].text : kNone; }
+
+bool ElementRow::FirstChildIsGroup() const { return NameAt(0) == kParamChildNames[kParamGroup]; }
+
+bool ElementRow::HasDisplayName(size_t position) const {
+    return NameAt(position) == kParamChildNames[kParamDisplayName] && !TrimBlanks(TextAt(position)).empty();
+}
+
+bool DocumentReading::HasFirmwareName() const { return header.NameAt(0) == kFirmwareName; }
+
+bool DocumentReading::HasProtocol2Layout() const {
+    return !parameters.empty() && parameters.front().ChildCount() >= kParamChildCount;
+}
+
+DocumentReading ReadDocument(const ConfigDocument& doc) {
+    DocumentReading r;
+    const pugi::xml_node header = doc.Header();
+    r.header = RowOf(header);
+    r.headerMarkup = InnerMarkup(header);
+    r.headerInOrder = InOrder(r.header);
+    const pugi::xml_node params = doc.ParametersSection();
+    r.hasParameters = static_cast<bool>(params);
+    r.parameters = RowsOf(params);
+    const pugi::xml_node randoms = doc.RandomSection();
+    r.hasRandoms = static_cast<bool>(randoms);
+    r.randoms = RowsOf(randoms);
+    return r;
+}
+
+XXMLHEAD ReadHeader(const ConfigDocument& doc) { return HeadOf(RowOf(doc.Header())); }
+
+XXMLPARAMS ReadParameter(const ElementRow& parameter) {
+    const auto& kids = parameter.children;
     if (kids.size() < kParamRequiredChildren)
-        throw DocumentError("Parameter '" + TrimBlanks(TextAt(parameter, kParamName)) + "' has fewer than " +
+        throw DocumentError("Parameter '" + TrimBlanks(parameter.TextAt(kParamName)) + "' has fewer than " +
                             std::to_string(kParamRequiredChildren) + " children.");
     XXMLPARAMS p;
     const auto fields = Fields(p);
-    for (size_t i = 0; i < kParamRequiredChildren; ++i) *fields[i] = InnerText(kids[i]);
+    for (size_t i = 0; i < kParamRequiredChildren; ++i) *fields[i] = kids[i].text;
 
     // The optional children: by name where they carry one of theirs, by
     // position otherwise.
@@ -388,8 +471,8 @@ XXMLPARAMS ReadParameter(pugi::xml_node parameter) {
     std::vector<bool> used(kids.size(), false);
     for (size_t i = kParamRequiredChildren; i < kids.size(); ++i) {
         for (size_t f = kParamDisplayName; f < kParamChildCount; ++f) {
-            if (!taken[f] && std::string_view(kids[i].name()) == kParamChildNames[f]) {
-                *fields[f] = InnerText(kids[i]);
+            if (!taken[f] && kids[i].name == kParamChildNames[f]) {
+                *fields[f] = kids[i].text;
                 taken[f] = used[i] = true;
                 break;
             }
@@ -397,7 +480,7 @@ XXMLPARAMS ReadParameter(pugi::xml_node parameter) {
     }
     for (size_t i = kParamRequiredChildren; i < kids.size() && i < kParamChildCount; ++i) {
         if (!used[i] && !taken[i]) {
-            *fields[i] = InnerText(kids[i]);
+            *fields[i] = kids[i].text;
             taken[i] = true;
         }
     }
@@ -405,32 +488,25 @@ XXMLPARAMS ReadParameter(pugi::xml_node parameter) {
     return p;
 }
 
-XXMLRANDOM ReadRandomParameter(pugi::xml_node parameter) {
-    const size_t n = ElementCount(parameter);
+XXMLRANDOM ReadRandomParameter(const ElementRow& parameter) {
+    const size_t n = parameter.ChildCount();
     if (n < kRandomRequiredChildren)
-        throw DocumentError("Random-access parameter '" + TrimBlanks(TextAt(parameter, kRandomName)) +
+        throw DocumentError("Random-access parameter '" + TrimBlanks(parameter.TextAt(kRandomName)) +
                             "' has fewer than " + std::to_string(kRandomRequiredChildren) + " children.");
     XXMLRANDOM r;
     const auto fields = Fields(r);
-    size_t i = 0;
-    for (auto c : parameter.children()) {
-        if (c.type() != pugi::node_element) continue;
-        if (i >= kRandomChildCount) break;
-        *fields[i++] = InnerText(c);
-    }
+    for (size_t i = 0; i < n && i < kRandomChildCount; ++i) *fields[i] = parameter.children[i].text;
     r.Name = TrimBlanks(r.Name);
     return r;
 }
 
-XXMLSTRUCT ReadRecord(const ConfigDocument& doc, bool withRandoms) {
+XXMLSTRUCT RecordOf(const DocumentReading& reading, bool withRandoms) {
     XXMLSTRUCT rec;
-    rec.Head = ReadHeader(doc);
-    for (auto p : doc.ParametersSection().children())
-        if (p.type() == pugi::node_element) rec.Params.push_back(ReadParameter(p));
+    rec.Head = HeadOf(reading.header);
+    for (const ElementRow& p : reading.parameters) rec.Params.push_back(ReadParameter(p));
     if (withRandoms) {
-        for (auto p : doc.RandomSection().children()) {
-            if (p.type() != pugi::node_element) continue;
-            if (IsIgnoredRandomGroup(TextAt(p, kRandomGroup))) continue;
+        for (const ElementRow& p : reading.randoms) {
+            if (IsIgnoredRandomGroup(p.TextAt(kRandomGroup))) continue;
             rec.Randoms.push_back(ReadRandomParameter(p));
         }
     }
@@ -438,6 +514,8 @@ XXMLSTRUCT ReadRecord(const ConfigDocument& doc, bool withRandoms) {
     rec.RandomCount = static_cast<int32_t>(rec.Randoms.size());
     return rec;
 }
+
+XXMLSTRUCT ReadRecord(const ConfigDocument& doc, bool withRandoms) { return RecordOf(ReadDocument(doc), withRandoms); }
 
 pugi::xml_document BuildDocument(const XXMLSTRUCT& record, const WriteOptions& options) {
     pugi::xml_document doc;

@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -178,6 +179,65 @@ std::array<const std::string*, kParamChildCount> Fields(const XXMLPARAMS& p);
 std::array<std::string*, kRandomChildCount> Fields(XXMLRANDOM& r);
 std::array<const std::string*, kRandomChildCount> Fields(const XXMLRANDOM& r);
 
+// ---- The reading every loader starts from --------------------------------
+
+// An element as the loaders see it: its element children in order (text
+// and comments skipped), each with its name and all the text below it.
+// Positions count element children only, as ElementAt does.
+struct ElementRow {
+    struct Child {
+        std::string name;
+        std::string text;
+        bool operator==(const Child&) const = default;
+    };
+    std::vector<Child> children;
+
+    size_t ChildCount() const { return children.size(); }
+    // The name and the text of the i-th child; "" when there are fewer.
+    const std::string& NameAt(size_t i) const;
+    const std::string& TextAt(size_t i) const;
+    // True when the first child is named "Group".
+    bool FirstChildIsGroup() const;
+    // A child named DisplayName at that position whose text is not blank.
+    // Writers put an empty DisplayName where a parameter has none, so an
+    // empty one means the Name is shown.
+    bool HasDisplayName(size_t position) const;
+    bool operator==(const ElementRow&) const = default;
+};
+
+// The header's children after FirmwareName as the parameter window walks
+// them: MoreInfo, Hash, GUIVersion and AuthenticationHash, each optional
+// but only in this order from position 1 on; the text of each one found at
+// its place.
+struct HeaderInOrder {
+    std::optional<std::string> moreInfo;
+    std::optional<std::string> hash;
+    std::optional<std::string> guiVersion;
+    std::optional<std::string> authenticationHash;
+    bool operator==(const HeaderInOrder&) const = default;
+};
+
+// A parsed document read once into plain values: what the configuration
+// job's plan (DocumentPlan.h) and the parameter window's loader both take
+// the header, the Parameter rows and the random-access rows from.
+struct DocumentReading {
+    ElementRow header;          // the root's first child element
+    std::string headerMarkup;   // the header's children as they are written
+    HeaderInOrder headerInOrder;
+    bool hasParameters = false;        // a "Parameters" section is there
+    std::vector<ElementRow> parameters;  // its element children, in order
+    bool hasRandoms = false;           // a "RandomAccessParameters" section is there
+    std::vector<ElementRow> randoms;     // its element children, ignored groups included
+
+    // As ConfigDocument::HasFirmwareName and HasProtocol2Layout.
+    bool HasFirmwareName() const;
+    bool HasProtocol2Layout() const;
+};
+
+// Never throws for what the document holds; the readers below decide
+// what is refused.
+DocumentReading ReadDocument(const ConfigDocument& doc);
+
 // The header texts: the first header child of each name.
 XXMLHEAD ReadHeader(const ConfigDocument& doc);
 // The texts of one Parameter of the "Parameters" section. Children 0..11
@@ -185,13 +245,15 @@ XXMLHEAD ReadHeader(const ConfigDocument& doc);
 // AsHexa or UID fills that field, so that a Parameter written without an
 // empty DisplayName keeps its AsHexa and UID; other names go by position.
 // Name is trimmed. Throws DocumentError for fewer than 12 children.
-XXMLPARAMS ReadParameter(pugi::xml_node parameter);
+XXMLPARAMS ReadParameter(const ElementRow& parameter);
 // The texts of one random-access Parameter (children 0..8, DisplayName when
 // present). Name is trimmed. Throws DocumentError for fewer than 9 children.
-XXMLRANDOM ReadRandomParameter(pugi::xml_node parameter);
+XXMLRANDOM ReadRandomParameter(const ElementRow& parameter);
 // The whole record: header, every Parameter of "Parameters" in order and,
 // when withRandoms, every random-access Parameter outside the ignored
 // groups. Missing sections give empty lists; the digest stays zero.
+XXMLSTRUCT RecordOf(const DocumentReading& reading, bool withRandoms = true);
+// RecordOf(ReadDocument(doc), withRandoms).
 XXMLSTRUCT ReadRecord(const ConfigDocument& doc, bool withRandoms = true);
 
 // ---- Writing -------------------------------------------------------------

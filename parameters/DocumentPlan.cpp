@@ -1,7 +1,5 @@
 #include "parameters/DocumentPlan.h"
 
-#include <pugixml.hpp>
-
 #include "platform/text/Helpers.h"
 #include "platform/text/Utf.h"
 
@@ -16,16 +14,6 @@ constexpr const char* kLoadFailCaption = "Load XMLS Fail";
 // A Data text holds at most this many UTF-16 units.
 constexpr size_t kMaxDataUnits = 1023;
 
-// The inner markup of a node: its children as they are written.
-std::string InnerMarkup(pugi::xml_node node) {
-    struct Collect : pugi::xml_writer {
-        std::string out;
-        void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
-    } writer;
-    for (pugi::xml_node child : node.children()) child.print(writer, "", pugi::format_raw);
-    return writer.out;
-}
-
 // The plan fails with one box.
 DocumentPlan& Fail(DocumentPlan& plan, const std::string& text, const std::string& caption, bool error) {
     plat::MessageBoxRequest box;
@@ -39,7 +27,7 @@ DocumentPlan& Fail(DocumentPlan& plan, const std::string& text, const std::strin
 
 }  // namespace
 
-bool NeedsConversion(const ConfigDocument& doc, bool attached, int protocol) {
+bool NeedsConversion(const DocumentReading& doc, bool attached, int protocol) {
     return attached && protocol == 1 && doc.HasProtocol2Layout();
 }
 
@@ -76,16 +64,16 @@ DocumentPlan PlanDocumentLoad(const LoadRequest& rq, const Parameters& table) {
     DocumentPlan plan;
     XXMLSTRUCT& record = plan.record;
     try {
-        ConfigDocument doc;
+        DocumentReading doc;
         try {
-            doc = ConfigDocument::Parse(rq.plain);
+            doc = ReadDocument(ConfigDocument::Parse(rq.plain));
         } catch (const DocumentParseError& e) {
             // The parser's own message: what is wrong, and where.
             return Fail(plan, e.parserMessage(), kCorruptedCaption, true);
         }
 
         // Header: the texts between the tags of its inner markup.
-        const std::string header = InnerMarkup(doc.Header());
+        const std::string& header = doc.headerMarkup;
         XXMLHEAD head;
         head.Hash = TaggedText(header, kHash);
         head.FirmwareName = TaggedText(header, kFirmwareName);
@@ -96,7 +84,7 @@ DocumentPlan PlanDocumentLoad(const LoadRequest& rq, const Parameters& table) {
 
         if (NeedsConversion(doc, rq.attached, rq.protocol))
             return Fail(plan, kMsgNeedsConversion, kConversionCaption, true);
-        record = ReadRecord(doc, rq.protocol == 1 || !rq.attached);
+        record = RecordOf(doc, rq.protocol == 1 || !rq.attached);
         record.Head = head;
         for (XXMLPARAMS& p : record.Params) p.Data = KeepDataText(p.Data);
         for (XXMLRANDOM& r : record.Randoms) r.Data = KeepDataText(r.Data);

@@ -6,7 +6,9 @@
 // nothing and shows nothing: the caller applies the plan in one step and
 // shows the messages after it. A refused row ends the plan; the rows
 // before it are still part of it (a load that fails there leaves them
-// set, as it always has).
+// set, as it always has). The document is read through ReadDocument
+// (ConfigDocument.h), the reading the parameter window's loader takes its
+// rows from as well.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,7 +25,7 @@ namespace cfgdoc {
 
 // Whether a document must be converted before it is loaded: an attached
 // protocol-1 controller is offered a document of protocol-2 firmware.
-bool NeedsConversion(const ConfigDocument& doc, bool attached, int protocol);
+bool NeedsConversion(const DocumentReading& doc, bool attached, int protocol);
 
 struct LoadRequest {
     std::string fileName;       // named in a failure text
