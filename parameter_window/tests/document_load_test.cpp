@@ -5,6 +5,7 @@
 
 #include "parameter_window/DocumentLoad.h"
 #include "parameter_window/tests/loader_rig.h"
+#include "parameters/DocumentPlan.h"
 
 using loadertest::DocumentOf;
 using loadertest::LoaderRig;
@@ -58,4 +59,48 @@ TEST(LoaderUpdate, WarningsAroundAQuestionKeepTheirOrder) {
     const pgrid::ParameterGrid& panel = rig.GridOf("Panel");
     EXPECT_EQ(panel.Text(static_cast<size_t>(panel.FindRow(pgrid::kColOriginalName, "Phy_X1")), pgrid::kColValueText),
               "0x0005");
+}
+
+// The window's loader and the configuration job's plan read one document
+// through the same rows: a comment between a Parameter's children moves
+// no position in either, and a Parameter too short for its positions is
+// named with the same text by both.
+TEST(LoaderParse, ReadsTheSameRowsAsTheLoadPlan) {
+    const std::string gain =
+        "<Parameter><Group>Touch</Group><!-- c --><SubGroup/><Name> GAIN </Name><Description>g</Description>"
+        "<UIType>1</UIType><Chip>0</Chip><Address>0x0</Address>\n<Data>0x0005</Data><NbBytes>2</NbBytes>"
+        "<LowLimit>0x0</LowLimit><HighLimit>0xFF</HighLimit><Protect>false</Protect></Parameter>";
+    const std::string shortRow = "<Parameter><Group>Touch</Group><SubGroup/><Name> Short </Name></Parameter>";
+    const auto document = [](const std::string& params) {
+        return "<Configuration><Header><FirmwareName>T1.3.31</FirmwareName></Header><Parameters><!-- p -->" +
+               params + "</Parameters></Configuration>";
+    };
+    Parameters table;
+    table.insertEntry("GAIN", "g", 1, 0, 0, 7, 2, 0, 0xFF);
+    table.create_label_vector_map();
+    cfgdoc::LoadRequest rq;
+    rq.fileName = "doc.xmls";
+
+    loadertest::UseSettings();
+    loader::LoadInput in;  // no controller: the document names one of protocol 1
+    in.bytes = rq.plain = document(gain);
+    const loader::LoadResult r = loader::ParseDocument(in, {});
+    ASSERT_FALSE(r.error);
+    EXPECT_EQ(r.table.get("GAIN"), 5);
+    const cfgdoc::DocumentPlan plan = cfgdoc::PlanDocumentLoad(rq, table);
+    ASSERT_TRUE(plan.ok);
+    EXPECT_EQ(plan.rows, (std::vector<std::pair<std::string, int32_t>>{{"GAIN", 5}}));
+
+    in.bytes = rq.plain = document(gain + shortRow);
+    const loader::LoadResult failed = loader::ParseDocument(in, {});
+    ASSERT_TRUE(failed.error);
+    try {
+        std::rethrow_exception(failed.error);
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Parameter 'Short' has fewer than 12 children.");
+    }
+    const cfgdoc::DocumentPlan refused = cfgdoc::PlanDocumentLoad(rq, table);
+    EXPECT_FALSE(refused.ok);
+    ASSERT_EQ(refused.messages.size(), 1u);
+    EXPECT_EQ(refused.messages[0].text, "Parameter 'Short' has fewer than 12 children.");
 }

@@ -414,3 +414,43 @@ TEST(DocumentReader, ChildTextIsAllTextBelowItHoweverDeep) {
     deep += "</MoreInfo></Header></Configuration>";
     EXPECT_EQ(ReadHeader(ConfigDocument::Parse(deep)).MoreInfo, "x");
 }
+
+// The reading both loaders start from: positions count elements only, a
+// section may be there and empty, and the header's optional children are
+// taken in order (the record finds them by name instead).
+TEST(DocumentReading, PositionsHeaderOrderAndSectionsAsTheLoadersSeeThem) {
+    const auto doc = ConfigDocument::Parse(
+        "<Configuration><Header><FirmwareName>T1.3.31</FirmwareName><Hash>h</Hash><MoreInfo>m</MoreInfo>"
+        "<AuthenticationHash>a</AuthenticationHash></Header><RandomAccessParameters> </RandomAccessParameters>"
+        "<Parameters><!-- before -->"
+        "<Parameter> <Group>G</Group><!-- note --><SubGroup/><Name> N </Name>text<DisplayName> </DisplayName>"
+        "</Parameter>"
+        "<Parameter><SubGroup/><Group>G</Group><Name>M</Name></Parameter>"
+        "</Parameters></Configuration>");
+    const DocumentReading r = ReadDocument(doc);
+
+    EXPECT_TRUE(r.HasFirmwareName());
+    EXPECT_EQ(r.header.ChildCount(), 4u);
+    EXPECT_EQ(r.headerInOrder, (HeaderInOrder{std::nullopt, "h", std::nullopt, std::nullopt}));
+    EXPECT_EQ(ReadHeader(doc), (XXMLHEAD{"T1.3.31", "m", "h", "a"}));
+    EXPECT_NE(r.headerMarkup.find("<Hash>h</Hash>"), std::string::npos);
+
+    EXPECT_TRUE(r.hasRandoms);
+    EXPECT_TRUE(r.randoms.empty());
+    ASSERT_TRUE(r.hasParameters);
+    ASSERT_EQ(r.parameters.size(), 2u);
+    const ElementRow& first = r.parameters[0];
+    EXPECT_EQ(first.ChildCount(), 4u);  // neither comment nor text is a child
+    EXPECT_TRUE(first.FirstChildIsGroup());
+    EXPECT_EQ(first.NameAt(3), "DisplayName");
+    EXPECT_FALSE(first.HasDisplayName(3));  // blank: the Name is shown
+    EXPECT_EQ(first.TextAt(kParamName), " N ");
+    EXPECT_EQ(first.TextAt(kParamData), "");  // past the last child
+    EXPECT_FALSE(r.parameters[1].FirstChildIsGroup());
+    EXPECT_FALSE(r.HasProtocol2Layout());
+
+    const auto bare = ReadDocument(ConfigDocument::Parse("<Configuration><Header/></Configuration>"));
+    EXPECT_FALSE(bare.hasParameters);
+    EXPECT_FALSE(bare.hasRandoms);
+    EXPECT_FALSE(bare.HasFirmwareName());
+}
