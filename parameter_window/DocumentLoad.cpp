@@ -41,8 +41,8 @@ bool HiddenByProtection(const std::string& protect, bool passwordValid, bool roo
 // An element too short for the positions the loader reads.
 void RequireChildren(const ElementRow& p, size_t n, size_t nameIndex) {
     if (p.ChildCount() < n)
-        throw ValueTextError("Parameter '" + TrimBlanks(p.TextAt(nameIndex)) + "' has fewer than " +
-                             std::to_string(n) + " children.");
+        throw ValueTextError("Parameter '" + TrimBlanks(p.TextAt(nameIndex)) + "' has fewer than " + std::to_string(n) +
+                             " children.");
 }
 
 // Runs a value rule; its error names the parameter.

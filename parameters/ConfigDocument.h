@@ -1,7 +1,8 @@
 #pragma once
 // Parameter configuration documents (XML): reading the bytes of a document
 // in any of the encodings it may come in, addressing header, sections and
-// Parameter children the way every reader does, the record image
+// Parameter children the way every reader does, the one reading of a
+// parsed document both loaders take their rows from, the record image
 // XXMLSTRUCT, the writer in the indented layout the tools have always
 // produced, and the name mapping for documents of older firmware.
 //
@@ -221,12 +222,12 @@ struct HeaderInOrder {
 // job's plan (DocumentPlan.h) and the parameter window's loader both take
 // the header, the Parameter rows and the random-access rows from.
 struct DocumentReading {
-    ElementRow header;          // the root's first child element
-    std::string headerMarkup;   // the header's children as they are written
+    ElementRow header;         // the header: the root's first child element
+    std::string headerMarkup;  // the header's children as they are written
     HeaderInOrder headerInOrder;
-    bool hasParameters = false;        // a "Parameters" section is there
+    bool hasParameters = false;          // a "Parameters" section is there
     std::vector<ElementRow> parameters;  // its element children, in order
-    bool hasRandoms = false;           // a "RandomAccessParameters" section is there
+    bool hasRandoms = false;             // a "RandomAccessParameters" section is there
     std::vector<ElementRow> randoms;     // its element children, ignored groups included
 
     // As ConfigDocument::HasFirmwareName and HasProtocol2Layout.

@@ -72,8 +72,8 @@ TEST(LoaderParse, ReadsTheSameRowsAsTheLoadPlan) {
         "<LowLimit>0x0</LowLimit><HighLimit>0xFF</HighLimit><Protect>false</Protect></Parameter>";
     const std::string shortRow = "<Parameter><Group>Touch</Group><SubGroup/><Name> Short </Name></Parameter>";
     const auto document = [](const std::string& params) {
-        return "<Configuration><Header><FirmwareName>T1.3.31</FirmwareName></Header><Parameters><!-- p -->" +
-               params + "</Parameters></Configuration>";
+        return "<Configuration><Header><FirmwareName>T1.3.31</FirmwareName></Header><Parameters><!-- p -->" + params +
+               "</Parameters></Configuration>";
     };
     Parameters table;
     table.insertEntry("GAIN", "g", 1, 0, 0, 7, 2, 0, 0xFF);
