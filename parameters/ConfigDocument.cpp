@@ -276,15 +276,7 @@ ConfigDocument ConfigDocument::Parse(std::string_view bytes) {
 
 pugi::xml_node ConfigDocument::Header() const { return ElementAt(Root(), 0); }
 
-bool ConfigDocument::HasFirmwareName() const {
-    return std::string_view(ElementAt(Header(), 0).name()) == kFirmwareName;
-}
-
 pugi::xml_node ConfigDocument::Section(const char* name) const { return Root().child(name); }
-
-bool ConfigDocument::HasProtocol2Layout() const {
-    return ElementCount(ElementAt(ParametersSection(), 0)) >= kParamChildCount;
-}
 
 // ---- Node access ---------------------------------------------------------
 

@@ -139,16 +139,10 @@ public:
     pugi::xml_node Root() const { return m_doc.document_element(); }
     // The root's first child element (null when the root has none).
     pugi::xml_node Header() const;
-    // True when the header's first child is named "FirmwareName".
-    bool HasFirmwareName() const;
     // The first child element of the root with that name (null when none).
     pugi::xml_node Section(const char* name) const;
     pugi::xml_node ParametersSection() const { return Section(kParamSectionName); }
     pugi::xml_node RandomSection() const { return Section(kRandomSectionName); }
-    // True when the first Parameter of the "Parameters" section has 15 or
-    // more children (a document of protocol-2 firmware); only that first
-    // Parameter is looked at.
-    bool HasProtocol2Layout() const;
 
     pugi::xml_document& Xml() { return m_doc; }
     const pugi::xml_document& Xml() const { return m_doc; }
@@ -230,8 +224,11 @@ struct DocumentReading {
     bool hasRandoms = false;             // a "RandomAccessParameters" section is there
     std::vector<ElementRow> randoms;     // its element children, ignored groups included
 
-    // As ConfigDocument::HasFirmwareName and HasProtocol2Layout.
+    // True when the header's first child is named "FirmwareName".
     bool HasFirmwareName() const;
+    // True when the first Parameter of the "Parameters" section has 15 or
+    // more children (a document of protocol-2 firmware); only that first
+    // Parameter is looked at.
     bool HasProtocol2Layout() const;
 };
 

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         (void)cfgdoc::DecodeDocumentBytes(bytes);
         const cfgdoc::ConfigDocument doc = cfgdoc::ConfigDocument::Parse(bytes);
-        (void)doc.HasFirmwareName();
+        (void)cfgdoc::ReadDocument(doc).HasFirmwareName();
         (void)cfgdoc::ReadRecord(doc, true);
     } catch (const cfgdoc::DocumentError&) {
         // A refused document: the expected way out.

@@ -161,7 +161,7 @@ TEST(DocumentWriter, RoundTripKeepsEveryTextIncludingMarkupAndLineBreaks) {
     for (bool bom : {true, false}) {
         const auto doc = ConfigDocument::Parse(WriteDocumentText(rec, {}, bom));
         EXPECT_EQ(ReadRecord(doc), rec) << "bom " << bom;
-        EXPECT_TRUE(doc.HasProtocol2Layout() == false);  // the first Parameter has 12 children
+        EXPECT_TRUE(ReadDocument(doc).HasProtocol2Layout() == false);  // the first Parameter has 12 children
     }
 }
 
@@ -174,7 +174,7 @@ TEST(DocumentWriter, EmptyDisplayNameIsWrittenWhenAsHexaOrUidFollowSoPositionsHo
     EXPECT_STREQ(ElementAt(first, kParamDisplayName).name(), "DisplayName");
     EXPECT_STREQ(ElementAt(first, kParamAsHexa).name(), "AsHexa");
     EXPECT_EQ(TextAt(first, kParamUID), "7");
-    EXPECT_TRUE(doc.HasProtocol2Layout());
+    EXPECT_TRUE(ReadDocument(doc).HasProtocol2Layout());
 }
 
 TEST(DocumentReader, AcceptsEveryEncodingAndLineEndTheToolsMet) {
@@ -251,7 +251,7 @@ TEST(DocumentReader, ExpandsNoDtdEntities) {
 TEST(DocumentReader, HeaderIsTheRootsFirstChildAndOnlyFirmwareNameIsRequired) {
     const auto onlyName =
         ConfigDocument::Parse("<Configuration><Head><FirmwareName>T1.2.03</FirmwareName></Head></Configuration>");
-    EXPECT_TRUE(onlyName.HasFirmwareName());
+    EXPECT_TRUE(ReadDocument(onlyName).HasFirmwareName());
     const auto rec = ReadRecord(onlyName);
     EXPECT_EQ(rec.Head, (XXMLHEAD{"T1.2.03", "", "", ""}));
     EXPECT_EQ(rec.ParamCount, 0);   // no Parameters section: no rows
@@ -260,7 +260,7 @@ TEST(DocumentReader, HeaderIsTheRootsFirstChildAndOnlyFirmwareNameIsRequired) {
     const auto wrongFirst = ConfigDocument::Parse(
         "<Configuration><Header><MoreInfo>x</MoreInfo><FirmwareName>T</FirmwareName></Header>"
         "</Configuration>");
-    EXPECT_FALSE(wrongFirst.HasFirmwareName());
+    EXPECT_FALSE(ReadDocument(wrongFirst).HasFirmwareName());
 
     // Header children are found by name; GUIVersion is read past.
     const auto full = ConfigDocument::Parse(
@@ -344,9 +344,9 @@ TEST(DocumentReader, ProtocolTwoLayoutLooksAtTheFirstParameterOnly) {
     rec.Params.push_back(Param("Touch", "B", "0x1"));
     rec.Params[1].UID = "3";
     rec.ParamCount = 2;
-    EXPECT_FALSE(ConfigDocument::Parse(WriteDocumentText(rec)).HasProtocol2Layout());
+    EXPECT_FALSE(ReadDocument(ConfigDocument::Parse(WriteDocumentText(rec))).HasProtocol2Layout());
     std::swap(rec.Params[0], rec.Params[1]);
-    EXPECT_TRUE(ConfigDocument::Parse(WriteDocumentText(rec)).HasProtocol2Layout());
+    EXPECT_TRUE(ReadDocument(ConfigDocument::Parse(WriteDocumentText(rec))).HasProtocol2Layout());
 }
 
 TEST(DocumentValues, DataTextByKindAndSize) {

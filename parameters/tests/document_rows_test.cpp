@@ -75,7 +75,7 @@ TEST_F(DocumentRowsProtected, BuiltTemplateDecryptsToTheListsRecord) {
     const std::string plain = DecryptDocument(stored, KeyRole::Template);
     EXPECT_EQ(plain.rfind("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>\r\n", 0), 0u);
     const auto doc = ConfigDocument::Parse(plain);
-    EXPECT_TRUE(doc.HasFirmwareName());
+    EXPECT_TRUE(ReadDocument(doc).HasFirmwareName());
     EXPECT_EQ(ReadRecord(doc), ParseRowList(rows));
 
     // Without random rows there is no random-access section.

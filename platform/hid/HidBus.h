@@ -70,8 +70,6 @@ struct FeatureTransfer {
     std::vector<uint8_t> report;
 };
 
-// Whether a read transfer's report passes its intactShare check.
-bool ReplyIntact(const FeatureTransfer& t);
 
 // One opened interface (one collection). A handle may be used from several
 // threads at once (a reader thread reads while another thread writes or

@@ -16,9 +16,14 @@
 
 namespace plat::hid {
 
+namespace {
+
+// Whether a read transfer's report passes its intactShare check.
 bool ReplyIntact(const FeatureTransfer& t) {
     return !t.get || t.intactShare == 0 || proto::ep0::ReplyShareIntact(t.report, t.intactShare);
 }
+
+}  // namespace
 
 size_t Handle::RunFeatureTransfers(std::vector<FeatureTransfer>& list) {
     for (size_t i = 0; i < list.size(); ++i) {
